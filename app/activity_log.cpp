@@ -1,0 +1,66 @@
+// The activity log Quorlin.Log and the offer to download it.
+#include "app/flow.h"
+#include "app/log_blocks.h"
+#include "platform/dos_path.h"
+#include "platform/file_store.h"
+
+namespace quorlin {
+namespace {
+
+constexpr char kActivityLogName[] = "Quorlin.Log";
+
+char UpperCase(const std::string& key) {
+  const char character = key[0];
+  return character >= 'a' && character <= 'z' ? char(character - 'a' + 'A') : character;
+}
+
+}  // namespace
+
+bool LogoffMessageApp::AppendRecord(bool& created, std::string& reason) {
+  const std::string header =
+      BannerBox() + kStarLine + "User Activity Log Created from " + control_[2] + "\r\n";
+  std::string record;
+  if (!message_[1].empty()) {
+    record = kStarLine + MessageHeader(door_.Now(), door_.state.userFullName) + MessageLinesText(message_);
+  }
+  return AppendWithHeader(ResolveDosPath(kActivityLogName), header, record, created, reason);
+}
+
+Step LogoffMessageApp::RecordInActivityLog() {
+  recordPending_ = false;
+  bool created = false;
+  std::string reason;
+  // The existence test, the creation and the append happen under one lock, so
+  // nodes sharing the log never cut or interleave each other's records.
+  const bool appended = AppendRecord(created, reason);
+  if (created) door_.NewLines(1);
+  if (!appended) ConfigurationError();
+  return Step::kFarewell;
+}
+
+Step LogoffMessageApp::OfferLogDownload() {
+  for (;;) {
+    door_.SendColor("\x1b[1;37m");
+    door_.SendText("Would you like to download the user activity log? (Y/n): ");
+    const std::string key = door_.GetKey();
+    if (key == "\r" || (key.size() == 1 && UpperCase(key) == 'Y')) return Step::kDownloadActivityLog;
+    if (key.size() == 1 && UpperCase(key) == 'N') return Step::kRecordInActivityLog;
+    door_.NewLines(1);
+  }
+}
+
+Step LogoffMessageApp::DownloadActivityLog() {
+  door_.ClearScreen();
+  door_.SendColor("\x1b[1;33m");
+  door_.SendText("Preparing ZModem Download of QUORLIN.LOG");
+  door_.NewLines(1);
+  door_.SendLocal("\x1b[1;1H");
+  door_.SendColor("\x1b[0;37m");
+  door_.RunOnLine("dsz sz quorlin.log");
+  door_.ClearScreen();
+  door_.SendColor("\x1b[1;37m");
+  door_.SendText("Download Complete!");
+  return Step::kRecordInActivityLog;
+}
+
+}  // namespace quorlin

@@ -1,0 +1,122 @@
+// Saving the message: the colour choice, the two bulletin files, and the screen
+// that ends the door when a file cannot be written.
+#include <array>
+
+#include "app/flow.h"
+#include "app/log_blocks.h"
+#include "platform/dos_path.h"
+#include "platform/file_store.h"
+
+namespace quorlin {
+namespace {
+
+struct MessageColor {
+  const char* escape;
+  const char* label;
+};
+
+constexpr std::array<MessageColor, 16> kMessageColorTable = {{
+    {"", ""},
+    {"\x1b[0;34m", "1  "},
+    {"\x1b[0;32m", "2  "},
+    {"\x1b[0;36m", "3  "},
+    {"\x1b[0;31m", "4  "},
+    {"\x1b[0;35m", "5  "},
+    {"\x1b[0;33m", "6  "},
+    {"\x1b[0;37m", "7  "},
+    {"\x1b[1;30m", "8  "},
+    {"\x1b[1;34m", "9  "},
+    {"\x1b[1;32m", "10  "},
+    {"\x1b[1;36m", "11  "},
+    {"\x1b[1;31m", "12  "},
+    {"\x1b[1;35m", "13  "},
+    {"\x1b[1;33m", "14  "},
+    {"\x1b[1;37m", "15  "},
+}};
+
+bool IsMessageColor(int number) { return number >= 1 && number <= 15; }
+
+}  // namespace
+
+Step LogoffMessageApp::SaveMessage() {
+  messageColor_ = TruncatedInt16(control_[5]);
+  if (door_.state.ansiEnabled == 1) ChooseMessageColor();
+  door_.SendColor("\x1b[1;31m");
+  door_.NewLines(2);
+  door_.SendText("Saving your logoff message ....");
+  WriteAnsiBulletin(control_[3]);
+  WritePlainBulletin(control_[4]);
+  // From here the message must reach the log even if the call ends before the log step.
+  recordPending_ = true;
+  door_.SetClosingHook([this] {
+    if (!recordPending_) return;
+    recordPending_ = false;
+    bool created = false;
+    std::string reason;
+    if (!AppendRecord(created, reason)) door_.SendLocal("\r\nQuorlin.Log: " + reason + "\r\n");
+  });
+  door_.SendColor("\x1b[1;5;35m");
+  door_.SendText(" Done!");
+  door_.SendColor("\x1b[0m");
+  door_.Pause(1000);
+  door_.NewLines(1);
+  return Step::kOfferLogDownload;
+}
+
+void LogoffMessageApp::ChooseMessageColor() {
+  door_.NewLines(1);
+  door_.SendText("\x1b[1;37mChoose your message text color ...");
+  door_.NewLines(1);
+  for (int number = 1; number <= 15; ++number) {
+    door_.SendText(std::string(kMessageColorTable[number].escape) + kMessageColorTable[number].label);
+  }
+  const int chosen = TruncatedInt16(door_.GetLine(2, 3));
+  if (IsMessageColor(chosen)) messageColor_ = chosen;
+}
+
+void LogoffMessageApp::WriteAnsiBulletin(const std::string& path) {
+  const std::string bar(69, '\xcd');
+  const LocalDateTime now = door_.Now();
+  const std::string header = MessageHeader(now, door_.state.userFullName);
+  // The plain header's lines, each behind its colour.
+  const size_t fromAt = header.find("From: "), toAt = header.find("To:   "),
+               subjectAt = header.find("Subj: "), emptyAt = header.rfind("\r\n\r\n") + 2;
+  std::string text = "\x0c\x1b[1;37m\xd5\x1b[1;37m" + bar + "\x1b[1;37m\xb8\r\n";
+  text += std::string("\x1b[1;37m\xb3\x1b[1;33m\x1b[44m ") + kProductName + kCreditsText +
+          "\x1b[1;33m\x1b[44m " + kMakerText + "  \x1b[0m\x1b[1;37m\xb3\r\n";
+  text += "\x1b[1;37m\xd4" + bar + "\xbe\r\n";
+  text += "\x1b[1;36m" + header.substr(0, fromAt);
+  text += "\x1b[1;33m" + header.substr(fromAt, toAt - fromAt);
+  text += "\x1b[1;32m" + header.substr(toAt, subjectAt - toAt);
+  text += "\x1b[1;35m" + header.substr(subjectAt, emptyAt - subjectAt);
+  text += "\r\n";
+  if (IsMessageColor(messageColor_)) {
+    text += MessageLinesText(message_, kMessageColorTable[messageColor_].escape);
+  }
+  text += "\r\n\r\n\x1b[1;35m" + control_[6] + "\r\n";
+  std::string reason;
+  if (!ReplaceFileWhole(ResolveDosPath(path), text, reason)) ConfigurationError();
+}
+
+void LogoffMessageApp::WritePlainBulletin(const std::string& path) {
+  std::string text = "\x0c" + BannerBox() + MessageHeader(door_.Now(), door_.state.userFullName) +
+                     MessageLinesText(message_) + "\r\n\r\n" + control_[6] + "\r\n";
+  std::string reason;
+  if (!ReplaceFileWhole(ResolveDosPath(path), text, reason)) ConfigurationError();
+}
+
+void LogoffMessageApp::ConfigurationError() {
+  door_.ClearScreen();
+  door_.SendColor("\x1b[1;31m");
+  door_.SendText("SYSOP ERROR:  You have specified something incorrect in your configuration");
+  door_.NewLines(1);
+  door_.SendText("              file!  You should double check the docs and your config file");
+  door_.NewLines(1);
+  door_.SendText("              to find the error.");
+  door_.NewLines(4);
+  door_.WaitForEnter("\x1b[1;36mPress \x1b[34m[\x1b[37mENTER\x1b[34m]\x1b[36m to continue.");
+  door_.SendColor("\x1b[1;37m");
+  door_.CloseDoor(" ");
+}
+
+}  // namespace quorlin

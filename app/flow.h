@@ -1,0 +1,73 @@
+#pragma once
+// The logoff message application: its control file, its message and its steps.
+#include <array>
+#include <string>
+
+#include "door/door.h"
+
+namespace quorlin {
+
+inline constexpr char kProductName[] = "Quorlin Version 2.10";
+inline constexpr char kControlFileName[] = "Quorlin.Ctl";
+
+// Lines 1 to 10 of Quorlin.Ctl; [0] unused.
+using ControlFile = std::array<std::string, 11>;
+// Lines 1 to 8 of the caller's message; [0] unused. An empty line ends the message.
+using MessageLines = std::array<std::string, 9>;
+
+enum class Step {
+  kGreeting,
+  kMessageEntry,
+  kReviewMenu,
+  kListMessage,
+  kEditLine,
+  kQuitConfirm,
+  kSaveMessage,
+  kOfferLogDownload,
+  kDownloadActivityLog,
+  kRecordInActivityLog,
+  kFarewell,
+};
+
+class LogoffMessageApp {
+ public:
+  explicit LogoffMessageApp(Door& door) : door_(door) {}
+
+  // Reads the control file, starts the door and runs the steps; ends only through
+  // the door's end of the program.
+  [[noreturn]] void Run();
+
+  const ControlFile& Control() const { return control_; }
+  const MessageLines& Message() const { return message_; }
+
+ private:
+  void ReadControlFile();
+  Step Greeting();
+  Step MessageEntry();
+  Step ReviewMenu();
+  Step ListMessage();
+  Step EditLine();
+  Step QuitConfirm();
+  Step SaveMessage();
+  Step OfferLogDownload();
+  Step DownloadActivityLog();
+  Step RecordInActivityLog();
+  [[noreturn]] void Farewell();
+
+  void ChooseMessageColor();
+  void WriteAnsiBulletin(const std::string& path);
+  void WritePlainBulletin(const std::string& path);
+  [[noreturn]] void ConfigurationError();
+  // Appends the record, creating the log first; false (with the reason) on failure.
+  bool AppendRecord(bool& created, std::string& reason);
+  void StartMessageEntryScreen();
+  void SendLinePrefix(int lineNumber);
+
+  Door& door_;
+  ControlFile control_;
+  MessageLines message_;
+  int messageColor_ = 0;
+  bool recordPending_ = false;
+};
+
+}  // namespace quorlin

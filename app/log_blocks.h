@@ -1,0 +1,21 @@
+#pragma once
+// The text blocks that the activity log and the plain bulletin share byte for byte.
+#include <string>
+
+#include "app/flow.h"
+#include "platform/clock.h"
+
+namespace quorlin {
+
+inline constexpr char kCreditsText[] = "    Logoff Message  ";  // 20 characters
+inline constexpr char kMakerText[] = "(c) 2026 by Halcyron Soft";  // 25 characters
+inline constexpr char kStarLine[] =
+    "*****************************************************************************\r\n";
+
+std::string BannerBox();
+// Date, from, to, subject and the empty line, with the date and time given.
+std::string MessageHeader(const LocalDateTime& now, const std::string& userFullName);
+// The message lines up to the first empty one, at most 8, each with CR LF.
+std::string MessageLinesText(const MessageLines& message, const std::string& colorBefore = "");
+
+}  // namespace quorlin

@@ -1,0 +1,21 @@
+// Quorlin: started by the board in the door's directory, with no arguments.
+#include <cstdio>
+#include <memory>
+
+#include "app/flow.h"
+#include "app/system_platform.h"
+#include "platform/signals.h"
+
+int main() {
+  quorlin::InstallSignalHandlers();
+  quorlin::SystemPlatform system;
+  try {
+    quorlin::Door door(system.platform);
+    quorlin::LogoffMessageApp app(door);
+    app.Run();
+  } catch (const quorlin::ProgramEnd& end) {
+    std::fflush(stdout);
+    return end.exitStatus;
+  }
+  return 0;
+}

@@ -1,0 +1,216 @@
+#pragma once
+// The door layer: the frame around a door's own dialogue. It starts the door from
+// the control file and the board's drop file, holds DoorState, services the sysop's
+// hotkeys and the one-minute timer between steps, writes to both screens, reads
+// keys, and ends the call.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fossil/fossil.h"
+#include "platform/clock.h"
+#include "platform/line.h"
+#include "platform/local_screen.h"
+#include "platform/programs.h"
+#include "platform/sysop_terminal.h"
+
+namespace quorlin {
+
+// Exit statuses of the program.
+enum ExitStatus : int {
+  kExitNormal = 0,
+  kExitControlFileUnreadable = 1,
+  kExitNoControlFileName = 2,
+  kExitControlFileMissing = 3,
+  kExitNoDropFilePath = 4,
+  kExitNoBoardName = 5,
+  kExitDropFileMissing = 6,
+  kExitDropFileShort = 7,
+  kExitLineUnusable = 8,
+};
+
+// Thrown by CloseDoor and by start-up failures; only main catches it, so that the
+// stack unwinds and every destructor runs.
+struct ProgramEnd {
+  int exitStatus;
+};
+
+using DorInfoItems = std::array<std::string, 19>;  // items 1 to 18; [0] unused
+
+struct DoorState {
+  int16_t localMode = 0;
+  int16_t carrierLost = 0;
+  int16_t ansiEnabled = 0;
+  int32_t tickCount = 0;
+  int16_t startMinute = 0;
+  int16_t endMinute = 0;
+  DorInfoItems dorInfoItems;
+  int dorInfoItemCount = 0;
+  std::string dorInfoPath;
+  std::string bbsName;
+  std::string doorName;
+  int16_t statusForeground = 0;
+  int16_t statusBackground = 0;
+  int16_t minutesPerKey = 0;
+  int16_t fossilPort = 0;
+  std::string sysopFullName;
+  std::string userFullName;
+  int16_t savedCursorColumn = 0;
+  int16_t savedCursorRow = 0;
+  bool consoleOpen = false;
+};
+
+// What the door is given at start-up: the services of the machine it runs on.
+struct Platform {
+  Clock& clock;
+  LineFactory& lines;
+  Programs& programs;
+  // Chooses the sysop terminal once the door knows whether the caller's line is
+  // standard input and output; returns the headless console when there is none.
+  struct ConsoleChooser {
+    virtual ~ConsoleChooser() = default;
+    virtual void Choose(bool stdioIsCallerLine, Terminal*& terminal, Keyboard*& keyboard) = 0;
+    // Where start-up failures go when no sysop terminal shows them.
+    virtual void ReportHeadless(const std::vector<std::string>& lines) = 0;
+  };
+  ConsoleChooser& consoles;
+};
+
+// Numbers in the files are read as the number at the start of the text, blanks
+// before it skipped; a text that does not start with one gives 0.
+double LeadingNumber(std::string_view text);
+int16_t ClampToInt16(double value);
+int16_t NearestInt16(std::string_view text);
+int16_t TruncatedInt16(std::string_view text);
+
+void CapitaliseWords(std::string& text);
+void AddTrailingBackslash(std::string& directory);
+// Splits a drop file into items at commas and line ends (CR LF, LF or CR); blanks
+// before an item are skipped; an empty line is one empty item.
+std::vector<std::string> SplitDorInfoItems(std::string_view contents);
+
+class Door {
+ public:
+  static constexpr int kInactivitySeconds = 180;
+  static constexpr int64_t kTimerMs = 60000;
+
+  explicit Door(Platform& platform);
+  ~Door();
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+
+  DoorState state;
+  LocalScreen& Screen() { return screen_; }
+  Fossil& Line() { return fossil_; }
+
+  // Start-up and close.
+  void OpenDoor(const std::string& controlFileName);
+  void InitDoor(int16_t statusForeground, int16_t statusBackground, const std::string& doorName,
+                int16_t minutesPerKey);
+  [[noreturn]] void CloseDoor(const std::string& closingText);
+  [[noreturn]] void ReturnToBoard();
+  // A start-up failure: message lines on the cleared local screen from the row
+  // given, then the end of the program with a non-zero status.
+  [[noreturn]] void FailStartup(const std::vector<std::string>& lines, int row, int exitStatus);
+  int16_t FileExists(const std::string& fileName);
+
+  // The minute clock; minutes keep counting past midnight.
+  void ReadTickCount();
+  int16_t MinuteOfDay();
+
+  // The event model: services hotkeys and the timer; called at every step boundary.
+  void Service();
+  // Pauses that keep servicing events.
+  void Pause(int64_t milliseconds);
+
+  // Output.
+  void SendLocal(std::string_view text);
+  void SendRemote(std::string_view text);
+  void SendText(std::string_view text);
+  void SendColor(std::string_view text);
+  void EraseChars(int count);
+  void NewLines(int count);
+  void ClearScreen();
+  void ClearToEndOfLine();
+  void MoveCursor(int column, int row);
+  void SaveCursor();
+  void RestoreCursor();
+  int QueryCursorColumn();
+  int QueryCursorRow();
+  void SyncCursor();
+  void ScrollLocalWindow();
+  void CenterText(std::string_view text);
+  void DrawStatusLine();
+  void TestCarrier();
+  void CheckCarrierAndTime();
+
+  // Input.
+  void FlushLocalKeys();
+  std::string GetKey();
+  std::string GetChatKey(int16_t& source);
+  std::string GetLine(int maximumLength, int mode);
+  // Like GetLine, but takes only the characters a message line may hold (32 to 126).
+  std::string GetMessageText(int maximumLength);
+  void WaitForEnter(std::string_view prompt);
+
+  // Sysop functions (hotkey handlers) and extras for door programs.
+  void SysopChat();
+  void DosShell();
+  void AddTime();
+  void TakeTime();
+  void PageSysop();
+  void ShowTextFile(const std::string& fileName, int16_t paged, int16_t stoppable);
+
+  // Called when the call ends, before the closing text: the application's last
+  // chance to finish what must not be lost (it must not wait for keys).
+  void SetClosingHook(std::function<void()> hook);
+
+  // Runs a program on the caller's line (a file sender) and waits for it; the door
+  // does nothing meanwhile and takes the line back afterwards.
+  void RunOnLine(const std::string& commandLine);
+  LocalDateTime Now() { return platform_.clock.Now(); }
+  bool SysopTerminalPresent() const { return terminal_->Present(); }
+
+ private:
+  enum Handler { kChatHandler, kShellHandler, kAddHandler, kTakeHandler, kTimerHandler,
+                 kCarrierHandler, kHandlerCount };
+  struct HandlerGuard {
+    Door& door;
+    Handler handler;
+    HandlerGuard(Door& d, Handler h) : door(d), handler(h) { door.running_[handler] = true; }
+    ~HandlerGuard() { door.running_[handler] = false; }
+  };
+
+  void ReadDropFile();
+  void ChooseConsole(bool stdioIsCallerLine);
+  void DispatchSysopKey(const std::string& key);
+  void RunHandler(Handler handler, void (Door::*body)());
+  void WaitForInput(int64_t deadlineMs, bool watchLine);
+  std::string ReadEditedLine(int maximumLength, int mode);
+  std::string PopLocalKey();
+  int64_t KeyWaitDeadline(int64_t startedMs) const;
+  void DirectWriteAt(int row, int column, std::string_view text);
+
+  Platform& platform_;
+  LocalScreen screen_;
+  Fossil fossil_;
+  Terminal* terminal_;
+  Keyboard* keyboard_;
+  HeadlessConsole headless_;
+  bool consoleChosen_ = false;
+  bool live_ = false;
+  bool closing_ = false;
+  int64_t lastDayNumber_ = 0;
+  int64_t startDayNumber_ = 0;
+  int64_t nextTimerMs_ = 0;
+  int64_t lastHandlerEndMs_ = -1;
+  std::deque<std::string> localKeys_;
+  std::array<bool, kHandlerCount> running_{};
+  std::function<void()> closingHook_;
+};
+
+}  // namespace quorlin

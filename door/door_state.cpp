@@ -1,0 +1,269 @@
+// Start-up and close, the minute clock and the event model of the door layer.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "door/door.h"
+#include "platform/dos_path.h"
+#include "platform/signals.h"
+#include "platform/text_file.h"
+
+namespace quorlin {
+namespace {
+
+// PC scan codes of the keys the door traps.
+constexpr char kF7 = 65, kF8 = 66, kF10 = 68, kCursorUp = 72, kCursorDown = 80, kAltD = 32;
+
+std::string ExtendedKey(char scanCode) { return std::string(1, '\0') + scanCode; }
+
+}  // namespace
+
+Door::Door(Platform& platform)
+    : platform_(platform), fossil_(platform.lines), terminal_(&headless_), keyboard_(&headless_) {}
+
+Door::~Door() {
+  if (state.localMode == 0 && fossil_.ActiveLine()) fossil_.FossilDeactivate(state.fossilPort);
+}
+
+void Door::ChooseConsole(bool stdioIsCallerLine) {
+  if (consoleChosen_) return;
+  consoleChosen_ = true;
+  platform_.consoles.Choose(stdioIsCallerLine, terminal_, keyboard_);
+  if (!terminal_) terminal_ = &headless_;
+  if (!keyboard_) keyboard_ = &headless_;
+}
+
+void Door::FailStartup(const std::vector<std::string>& lines, int row, int exitStatus) {
+  ChooseConsole(false);
+  screen_.DirectClear();
+  screen_.DirectCursor(row, 1, true);
+  for (const std::string& line : lines) screen_.DirectWrite(line, true);
+  screen_.DirectWrite("", true);
+  if (terminal_->Present()) {
+    terminal_->Finish(screen_);
+  } else {
+    platform_.consoles.ReportHeadless(lines);
+  }
+  throw ProgramEnd{exitStatus};
+}
+
+int16_t Door::FileExists(const std::string& fileName) {
+  if (fileName.empty()) return 0;
+  const std::string path = ResolveDosPath(fileName);
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return 0;
+  if (S_ISDIR(status.st_mode)) return 0;
+  if (status.st_size > 0) return 1;
+  if (S_ISREG(status.st_mode)) unlink(path.c_str());  // an empty file counts as none
+  return 0;
+}
+
+void Door::OpenDoor(const std::string& controlFileName) {
+  if (controlFileName.empty()) {
+    FailStartup({"You must supply this program with the name of the configuration file to use!"}, 5,
+                kExitNoControlFileName);
+  }
+  if (FileExists(controlFileName) == 0) {
+    FailStartup({"ERROR!  Unable to open configuration file: " + controlFileName}, 5,
+                kExitControlFileMissing);
+  }
+  std::string contents, reason;
+  if (!ReadWholeFile(ResolveDosPath(controlFileName), contents, reason)) {
+    FailStartup({"ERROR!  Unable to open configuration file: " + controlFileName}, 5,
+                kExitControlFileMissing);
+  }
+  screen_.DirectClear();
+  const std::vector<std::string> lines = SplitTextLines(contents);
+  state.dorInfoPath = lines.size() > 0 ? lines[0] : "";
+  if (state.dorInfoPath.empty()) {
+    FailStartup({"ERROR!  Unable to read the path to DORINFO.DEF in the config file!"}, 5,
+                kExitNoDropFilePath);
+  }
+  state.bbsName = lines.size() > 1 ? lines[1] : "";
+  if (state.bbsName.empty()) {
+    FailStartup({"ERROR!  Unable to read the BBS name in the config file!"}, 5, kExitNoBoardName);
+  }
+  AddTrailingBackslash(state.dorInfoPath);
+  ReadDropFile();
+
+  DorInfoItems& items = state.dorInfoItems;
+  for (int item : {1, 2, 3, 10, 11, 12}) CapitaliseWords(items[item]);
+  items[13] = items[13].substr(0, 2);
+  CapitaliseWords(items[13]);
+  std::transform(items[4].begin(), items[4].end(), items[4].begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+  state.localMode = items[4] == "COM0" ? 1 : 0;
+
+  startDayNumber_ = platform_.clock.Now().dayNumber;
+  state.startMinute = MinuteOfDay();
+  state.endMinute = ClampToInt16(state.startMinute + std::round(LeadingNumber(items[16])));
+
+  if (state.localMode == 0) {
+    static const char* const kPorts[] = {"COM1", "COM2", "COM3", "COM4"};
+    for (int port = 0; port < 4; ++port) {
+      if (items[4] == kPorts[port]) state.fossilPort = int16_t(port);
+    }
+  }
+  ChooseConsole(state.localMode == 0 && platform_.lines.IsStdio(state.fossilPort));
+  if (state.localMode == 0) {
+    std::string lineReason;
+    if (fossil_.FossilActivate(state.fossilPort, lineReason) != 0) {
+      FailStartup({"Error initializing FOSSIL -- Please make sure a FOSSIL driver such as BNU or",
+                   "                             X00 is installed!", "", lineReason},
+                  1, kExitLineUnusable);
+    }
+    screen_.DirectClear();
+  }
+  state.consoleOpen = true;
+}
+
+void Door::ReadDropFile() {
+  const std::string dropFile = state.dorInfoPath + "DORINFO1.DEF";
+  std::string contents, reason;
+  if (FileExists(dropFile) == 0 || !ReadWholeFile(ResolveDosPath(dropFile), contents, reason)) {
+    FailStartup({"ERROR!", "   Unable to open DORINFO1.DEF as specified in the configuration file!",
+                 "   Please double check the path to make sure it points to a valid DORINFO",
+                 "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
+                 "   Would have this program look in the directory C:\\BBSPROG for a file",
+                 "   called DORINFO1.DEF.", ""},
+                5, kExitDropFileMissing);
+  }
+  const std::vector<std::string> items = SplitDorInfoItems(contents);
+  state.dorInfoItemCount = int(items.size());
+  if (items.size() < 16) {
+    FailStartup({"ERROR!",
+                 "   Unable to read all the lines from DORINFO1.DEF!  Please check that file.."},
+                5, kExitDropFileShort);
+  }
+  for (size_t item = 1; item <= 18 && item <= items.size(); ++item) {
+    state.dorInfoItems[item] = items[item - 1];
+  }
+}
+
+void Door::InitDoor(int16_t statusForeground, int16_t statusBackground,
+                    const std::string& doorName, int16_t minutesPerKey) {
+  live_ = true;
+  nextTimerMs_ = platform_.clock.MonotonicMs() + kTimerMs;
+  state.doorName = doorName.empty() ? "Halcyron Doorware" : doorName;
+  state.statusForeground = statusForeground;
+  state.statusBackground = statusBackground;
+  state.minutesPerKey = minutesPerKey;
+  state.ansiEnabled = LeadingNumber(state.dorInfoItems[14]) > 0 ? 1 : 0;
+  state.sysopFullName = state.dorInfoItems[2] + " " + state.dorInfoItems[3];
+  state.userFullName = state.dorInfoItems[10] + " " + state.dorInfoItems[11];
+  DrawStatusLine();
+  screen_.DirectColor(7, 0);
+}
+
+void Door::SetClosingHook(std::function<void()> hook) { closingHook_ = std::move(hook); }
+
+void Door::CloseDoor(const std::string& closingText) {
+  if (closing_) throw ProgramEnd{kExitNormal};
+  closing_ = true;
+  live_ = false;
+  if (closingHook_) {
+    auto hook = std::move(closingHook_);
+    closingHook_ = nullptr;
+    hook();
+  }
+  SendText(closingText.empty() ? "Now returning to " + state.bbsName + "..." : closingText);
+  state.consoleOpen = false;
+  if (state.localMode == 0) fossil_.FossilDeactivate(state.fossilPort);
+  screen_.DirectColor(7, 0);
+  terminal_->Finish(screen_);
+  throw ProgramEnd{kExitNormal};
+}
+
+void Door::ReturnToBoard() {
+  ClearScreen();
+  if (state.ansiEnabled == 1) SendText("\x1b[1;33m");
+  SendText("Sorry, but a system event is occuring.");
+  NewLines(1);
+  SendText("Please try using this door another time.");
+  NewLines(1);
+  NewLines(3);
+  if (state.ansiEnabled == 1) {
+    CloseDoor("\x1b[37mLoading \x1b[34m" + state.bbsName + "\x1b[37m...");
+  }
+  CloseDoor("Loading " + state.bbsName + "...");
+}
+
+void Door::ReadTickCount() { state.tickCount = int32_t(TicksSinceMidnight(platform_.clock.Now())); }
+
+int16_t Door::MinuteOfDay() {
+  const LocalDateTime now = platform_.clock.Now();
+  state.tickCount = int32_t(TicksSinceMidnight(now));
+  // Minutes go on counting past midnight, so the caller's time stays true.
+  const int64_t midnights = std::max<int64_t>(0, now.dayNumber - startDayNumber_);
+  return ClampToInt16(double(state.tickCount / 1092) + 1440.0 * double(midnights));
+}
+
+// ---- The event model ----
+
+void Door::RunHandler(Handler handler, void (Door::*body)()) {
+  if (running_[handler]) return;  // a handler is never entered twice
+  HandlerGuard guard(*this, handler);
+  (this->*body)();
+  if (handler == kChatHandler || handler == kShellHandler) {
+    lastHandlerEndMs_ = platform_.clock.MonotonicMs();
+  }
+}
+
+void Door::DispatchSysopKey(const std::string& key) {
+  if (key.size() == 2 && key[0] == '\0') {
+    switch (key[1]) {
+      case kF7: RunHandler(kChatHandler, &Door::SysopChat); return;
+      case kF10: ReturnToBoard();
+      case kAltD: RunHandler(kShellHandler, &Door::DosShell); return;
+      case kCursorUp: RunHandler(kAddHandler, &Door::AddTime); return;
+      case kCursorDown: RunHandler(kTakeHandler, &Door::TakeTime); return;
+      case kF8: localKeys_.push_back("\x1b"); return;
+      default: break;
+    }
+  }
+  if (localKeys_.size() < 256) localKeys_.push_back(key);
+}
+
+void Door::Service() {
+  if (!live_) return;
+  if (TerminateSignalled()) CloseDoor("");
+  if (HangupSignalled()) {
+    if (state.localMode == 1) CloseDoor("");
+    fossil_.MarkHungUp();
+  }
+  while (live_) {
+    std::optional<std::string> key = keyboard_->ReadKey();
+    if (!key) break;
+    DispatchSysopKey(*key);
+  }
+  // A hangup is acted on at once rather than at the next minute's check.
+  if (state.localMode == 0 && fossil_.HungUp()) CheckCarrierAndTime();
+  if (platform_.clock.MonotonicMs() >= nextTimerMs_) {
+    nextTimerMs_ = platform_.clock.MonotonicMs() + kTimerMs;
+    RunHandler(kTimerHandler, &Door::DrawStatusLine);
+  }
+}
+
+void Door::WaitForInput(int64_t deadlineMs, bool watchLine) {
+  int64_t until = deadlineMs;
+  if (live_) until = std::min(until, nextTimerMs_);
+  terminal_->Show(screen_);
+  const int descriptors[] = {
+      keyboard_->WaitDescriptor(),
+      watchLine && state.localMode == 0 && fossil_.ActiveLine() ? fossil_.ActiveLine()->WaitDescriptor() : -1};
+  platform_.clock.WaitForInput(descriptors, until - platform_.clock.MonotonicMs());
+}
+
+void Door::Pause(int64_t milliseconds) {
+  const int64_t deadline = platform_.clock.MonotonicMs() + milliseconds;
+  for (;;) {
+    Service();
+    if (platform_.clock.MonotonicMs() >= deadline) return;
+    WaitForInput(deadline, false);
+  }
+}
+
+}  // namespace quorlin

@@ -1,0 +1,16 @@
+// Programs the door hands the line or the terminal to.
+#include "door/door.h"
+
+namespace quorlin {
+
+void Door::RunOnLine(const std::string& commandLine) {
+  terminal_->Show(screen_);
+  terminal_->Release();
+  platform_.programs.RunOnLine(commandLine, state.localMode == 0 ? fossil_.ActiveLine() : nullptr,
+                               terminal_->Present());
+  terminal_->Reclaim(screen_);
+  // Whatever the sender left unread on the line is not a key for the door.
+  if (state.localMode == 0) fossil_.FossilPurgeInput(state.fossilPort);
+}
+
+}  // namespace quorlin

@@ -1,0 +1,144 @@
+// The sysop's hotkey handlers: chat, shell, and the keys that add and take time.
+#include <vector>
+
+#include "door/door.h"
+
+namespace quorlin {
+namespace {
+
+constexpr size_t kChatPlaces = 78;
+constexpr char kSysopChatColor[] = "\x1b[1;37m";
+constexpr char kCallerChatColor[] = "\x1b[0;36m";
+
+bool Shown(const std::string& key) { return static_cast<unsigned char>(key[0]) >= 32; }
+
+}  // namespace
+
+void Door::SysopChat() {
+  CheckCarrierAndTime();
+  const int chatStart = MinuteOfDay();
+  ClearScreen();
+  if (state.ansiEnabled == 1) SendText("\x1b[0m\x1b[1;37m");
+  SendText("This is " + state.sysopFullName + ", and we are now in CHAT mode...");
+  NewLines(1);
+  SendLocal(state.sysopFullName + ", Press [ESC] to end CHAT");
+  NewLines(1);
+  NewLines(1);
+  std::vector<std::string> places;
+  int16_t source = 1;
+  auto show = [this, &source](const std::string& key) {
+    if (state.ansiEnabled == 1) {
+      SendText((source == 1 ? kSysopChatColor : kCallerChatColor) + key);
+    } else {
+      SendText(key);
+    }
+  };
+  for (;;) {
+    const std::string key = GetChatKey(source);
+    places.push_back(key);
+    if (key == "\x1b") break;
+    if (key == "\b") {
+      EraseChars(1);
+      places.pop_back();
+      if (!places.empty()) places.pop_back();
+      continue;
+    }
+    if (Shown(key)) {
+      show(key);
+      SyncCursor();
+    } else if (key == "\r") {
+      NewLines(1);
+      places.clear();
+      continue;
+    }
+    if (places.size() < kChatPlaces) continue;
+    // Word wrap: the word after the last blank (places 2 to 77) moves to the next line.
+    size_t blank = 0;
+    for (size_t place = kChatPlaces - 1; place >= 2; --place) {
+      if (places[place - 1] == " ") {
+        blank = place;
+        break;
+      }
+    }
+    if (blank == 0) {
+      NewLines(1);
+      places.clear();
+      continue;
+    }
+    for (size_t place = blank + 1; place <= kChatPlaces; ++place) EraseChars(1);
+    NewLines(1);
+    std::vector<std::string> carried(places.begin() + long(blank), places.end());
+    for (const std::string& carriedKey : carried) {
+      if (Shown(carriedKey)) show(carriedKey);
+    }
+    places = std::move(carried);
+  }
+  NewLines(2);
+  SendText("You may now resume...");
+  NewLines(1);
+  Pause(1000);
+  state.endMinute = ClampToInt16(double(state.endMinute) + MinuteOfDay() - chatStart);
+  SaveCursor();
+  CheckCarrierAndTime();
+  RestoreCursor();
+}
+
+void Door::DosShell() {
+  ClearScreen();
+  SaveCursor();
+  CheckCarrierAndTime();
+  RestoreCursor();
+  const int shellStart = MinuteOfDay();
+  if (state.ansiEnabled == 1) {
+    SendText("\x1b[1;31mThe SysOp has shelled to DOS, please hold...");
+  } else {
+    SendText("The SysOp has shelled to DOS, please hold...");
+  }
+  NewLines(2);
+  screen_.DirectColor(3, 0);
+  screen_.DirectClear();
+  SendLocal("Type EXIT to return...");
+  NewLines(2);
+  terminal_->Show(screen_);
+  terminal_->Release();
+  const ProgramOutcome outcome = platform_.programs.RunShell();
+  terminal_->Reclaim(screen_);
+  ClearScreen();
+  DrawStatusLine();
+  if (!outcome.started) {
+    // The sysop sees why; the caller just goes on.
+    SendLocal("The shell could not be started: " + outcome.reason);
+    NewLines(1);
+  }
+  if (state.ansiEnabled == 1) {
+    SendText("\x1b[1;31mThe SysOp has returned; You may now continue...");
+  } else {
+    SendText("The SysOp has returned; You may now continue...");
+  }
+  Pause(1000);
+  ClearScreen();
+  state.endMinute = ClampToInt16(double(state.endMinute) + MinuteOfDay() - shellStart);
+  SaveCursor();
+  CheckCarrierAndTime();
+  RestoreCursor();
+}
+
+void Door::AddTime() {
+  state.endMinute = ClampToInt16(double(state.endMinute) + state.minutesPerKey);
+  SaveCursor();
+  CheckCarrierAndTime();
+  RestoreCursor();
+}
+
+void Door::TakeTime() {
+  if (state.endMinute - state.minutesPerKey <= 0) {
+    ClearScreen();
+    CloseDoor("Time limit expired!  Now returning to " + state.bbsName + " ...");
+  }
+  state.endMinute = ClampToInt16(double(state.endMinute) - state.minutesPerKey);
+  SaveCursor();
+  CheckCarrierAndTime();
+  RestoreCursor();
+}
+
+}  // namespace quorlin

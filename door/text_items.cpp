@@ -1,0 +1,85 @@
+// Small text helpers of start-up: numbers in files, names, drop-file items.
+#include <cmath>
+#include <limits>
+
+#include "door/door.h"
+
+namespace quorlin {
+
+double LeadingNumber(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+  double value = 0;
+  bool anyDigit = false;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    value = value * 10 + (text[at] - '0');
+    anyDigit = true;
+    if (value > 1e12) value = 1e12;  // far beyond any 16-bit field; stops overflow
+  }
+  if (at < text.size() && text[at] == '.') {
+    double scale = 0.1;
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10) {
+      value += (text[at] - '0') * scale;
+      anyDigit = true;
+    }
+  }
+  if (!anyDigit) return 0;
+  return negative ? -value : value;
+}
+
+int16_t ClampToInt16(double value) {
+  if (value >= std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+  if (value <= std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
+  return int16_t(value);
+}
+
+int16_t NearestInt16(std::string_view text) { return ClampToInt16(std::round(LeadingNumber(text))); }
+
+int16_t TruncatedInt16(std::string_view text) { return ClampToInt16(std::trunc(LeadingNumber(text))); }
+
+void CapitaliseWords(std::string& text) {
+  for (char& character : text) {
+    if (character >= 'A' && character <= 'Z') character = char(character - 'A' + 'a');
+  }
+  for (size_t at = 0; at < text.size(); ++at) {
+    const bool startsWord = at == 0 || text[at - 1] == ' ';
+    if (startsWord && text[at] >= 'a' && text[at] <= 'z') text[at] = char(text[at] - 'a' + 'A');
+  }
+}
+
+void AddTrailingBackslash(std::string& directory) {
+  if (!directory.empty() && directory.back() != '\\') directory += '\\';
+}
+
+std::vector<std::string> SplitDorInfoItems(std::string_view contents) {
+  std::vector<std::string> items;
+  std::string item;
+  bool inItem = false;   // something of the current line has been seen
+  bool skipping = true;  // blanks before an item are skipped
+  for (size_t at = 0; at < contents.size(); ++at) {
+    const char character = contents[at];
+    if (character == '\r' || character == '\n') {
+      if (character == '\r' && at + 1 < contents.size() && contents[at + 1] == '\n') ++at;
+      items.push_back(item);
+      item.clear();
+      inItem = false;
+      skipping = true;
+    } else if (character == ',') {
+      items.push_back(item);
+      item.clear();
+      inItem = true;
+      skipping = true;
+    } else {
+      if (skipping && character == ' ') continue;
+      skipping = false;
+      inItem = true;
+      item += character;
+    }
+  }
+  if (inItem || !item.empty()) items.push_back(item);
+  return items;
+}
+
+}  // namespace quorlin

@@ -1,0 +1,35 @@
+#pragma once
+// The clock the door runs on: local wall time for dates and the BIOS-style tick
+// count, a monotonic clock for deadlines, and the one place where the door blocks.
+#include <cstdint>
+#include <span>
+
+namespace quorlin {
+
+struct LocalDateTime {
+  int year = 1980, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+  int64_t dayNumber = 0;  // days since 1970-01-01 in local time; counts midnights
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalDateTime Now() = 0;
+  virtual int64_t MonotonicMs() = 0;
+  // Blocks until one of the descriptors is readable or hung up, a signal the door
+  // watches arrives, or timeoutMs passes. A negative descriptor is skipped.
+  virtual void WaitForInput(std::span<const int> descriptors, int64_t timeoutMs) = 0;
+};
+
+// Timer ticks since local midnight, as the PC counted them: 1 573 040 a day.
+uint32_t TicksSinceMidnight(const LocalDateTime& time);
+
+class SystemClock : public Clock {
+ public:
+  LocalDateTime Now() override;
+  int64_t MonotonicMs() override;
+  void WaitForInput(std::span<const int> descriptors, int64_t timeoutMs) override;
+};
+
+}  // namespace quorlin

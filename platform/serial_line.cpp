@@ -1,0 +1,58 @@
+#include "platform/serial_line.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace quorlin {
+
+SerialLine::SerialLine(std::string path) : DescriptorLine(-1, -1), path_(std::move(path)) {}
+
+SerialLine::~SerialLine() { SerialLine::Close(); }
+
+bool SerialLine::Open(std::string& reason) {
+  if (fd_ >= 0) return DescriptorLine::Open(reason);
+  // O_NONBLOCK so that opening does not wait for carrier on a modem port.
+  fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    reason = "cannot open " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  // Blocking again afterwards: a child program handed the line expects that, and
+  // the door itself polls before every read.
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags != -1) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  UseDescriptors(fd_, fd_);
+  if (!DescriptorLine::Open(reason)) {
+    reason = path_ + ": " + reason;
+    close(fd_);
+    fd_ = -1;
+    UseDescriptors(-1, -1);
+    return false;
+  }
+  return true;
+}
+
+void SerialLine::Close() {
+  DescriptorLine::Close();
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+  UseDescriptors(-1, -1);
+}
+
+bool SerialLine::CarrierPresent() {
+  if (!DescriptorLine::CarrierPresent()) return false;
+  int modemLines = 0;
+  // A pty has no modem lines; there the hangup seen by the descriptor line decides.
+  if (ioctl(fd_, TIOCMGET, &modemLines) != 0) return true;
+  if ((modemLines & TIOCM_CAR) != 0) return true;
+  MarkGone();
+  return false;
+}
+
+}  // namespace quorlin

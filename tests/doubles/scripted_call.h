@@ -1,0 +1,189 @@
+#pragma once
+// Test doubles for every platform service, driven by one script of what the caller
+// and the sysop do, on a test clock that only moves when the door waits.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+
+namespace quorlin::testing {
+
+struct ScriptedEvent {
+  enum Side { kCaller, kSysop, kHangup, kAction } side;
+  std::string bytes;
+  int64_t delayMs = 0;  // after the door starts waiting for it
+  std::function<void()> action;
+};
+
+// What has reached the door's side so far, and what is still to come.
+struct Script {
+  std::deque<ScriptedEvent> pending;
+  std::string callerReceived;
+  std::deque<std::string> sysopKeys;
+  bool hungUp = false;
+  int64_t headReadyAt = -1;
+
+  Script& Caller(std::string bytes, int64_t delayMs = 0);
+  // Each character typed as its own key, one after the other.
+  Script& CallerTypes(const std::string& text);
+  Script& Sysop(std::string key, int64_t delayMs = 0);
+  Script& Hangup(int64_t delayMs = 0);
+  Script& Then(std::function<void()> action, int64_t delayMs = 0);
+  void Release();
+};
+
+class FakeClock : public Clock {
+ public:
+  static constexpr int kLineDescriptor = 1000;
+  static constexpr int kKeyboardDescriptor = 1001;
+
+  explicit FakeClock(Script& script) : script_(script) {}
+  LocalDateTime Now() override;
+  int64_t MonotonicMs() override { return monotonicMs_; }
+  void WaitForInput(std::span<const int> descriptors, int64_t timeoutMs) override;
+
+  void SetTime(int year, int month, int day, int hour, int minute, int second);
+  void Advance(int64_t milliseconds);
+  int64_t waits = 0;
+
+ private:
+  Script& script_;
+  int64_t monotonicMs_ = 1000000;
+  int64_t wallMs_ = 0;  // since 1970-01-01 00:00 local
+};
+
+struct FakeLineState {
+  std::string sent;
+  bool openFails = false;
+  std::string openFailure = "No such device";
+  bool opened = false;
+  bool closed = false;
+  bool dcd = true;
+  int drains = 0;
+};
+
+class FakeLine : public Line {
+ public:
+  FakeLine(Script& script, FakeLineState& state) : script_(script), state_(state) {}
+  bool Open(std::string& reason) override;
+  void Close() override { state_.closed = true; }
+  bool ReadAvailable(std::string& received) override;
+  bool Write(std::string_view bytes) override;
+  void Drain() override { ++state_.drains; }
+  bool CarrierPresent() override { return state_.dcd && !script_.hungUp; }
+  int WaitDescriptor() const override { return FakeClock::kLineDescriptor; }
+  int ChildDescriptor() const override { return -1; }
+  void SuspendForChild() override {}
+  void ResumeAfterChild() override {}
+
+ private:
+  Script& script_;
+  FakeLineState& state_;
+};
+
+class FakeLineFactory : public LineFactory {
+ public:
+  FakeLineFactory(Script& script, FakeLineState& state) : script_(script), state_(state) {}
+  std::unique_ptr<Line> Make(int port) override;
+  bool IsStdio(int) override { return stdio; }
+  bool stdio = false;
+  int madePort = -1;
+
+ private:
+  Script& script_;
+  FakeLineState& state_;
+};
+
+class FakeConsole : public Terminal, public Keyboard {
+ public:
+  explicit FakeConsole(Script& script) : script_(script) {}
+  bool Present() const override { return present; }
+  void Show(const LocalScreen&) override { ++shows; }
+  void Release() override { ++releases; }
+  void Reclaim(const LocalScreen&) override { ++reclaims; }
+  void Finish(const LocalScreen&) override { finished = true; }
+  std::optional<std::string> ReadKey() override;
+  int WaitDescriptor() const override { return present ? FakeClock::kKeyboardDescriptor : -1; }
+
+  bool present = true;
+  int shows = 0, releases = 0, reclaims = 0;
+  bool finished = false;
+
+ private:
+  Script& script_;
+};
+
+class FakeConsoles : public Platform::ConsoleChooser {
+ public:
+  explicit FakeConsoles(FakeConsole& console) : console_(console) {}
+  void Choose(bool stdioIsCallerLine, Terminal*& terminal, Keyboard*& keyboard) override;
+  void ReportHeadless(const std::vector<std::string>& lines) override { headlessReport = lines; }
+  std::vector<std::string> headlessReport;
+  bool stdioWasCallerLine = false;
+  int chosen = 0;
+
+ private:
+  FakeConsole& console_;
+};
+
+class FakePrograms : public Programs {
+ public:
+  ProgramOutcome RunShell() override;
+  ProgramOutcome RunOnLine(const std::string& commandLine, Line* line, bool sysopTerminalPresent) override;
+  std::vector<std::string> commands;
+  int shells = 0;
+  ProgramOutcome shellOutcome{true, 0, ""};
+  std::function<void()> whileRunning;
+};
+
+// A door directory in a fresh temporary directory, made the current directory.
+class DoorDirectory {
+ public:
+  DoorDirectory();
+  ~DoorDirectory();
+  std::string Path() const { return path_; }
+  void Write(const std::string& name, const std::string& contents) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  // A control file whose drop-file directory is this one.
+  static std::vector<std::string> DefaultControlLines();
+  void WriteControlFile(const std::vector<std::string>& lines) const;
+  void WriteDropFile(const std::vector<std::string>& lines, const std::string& lineEnd = "\r\n") const;
+  static std::vector<std::string> DropFileLines(const std::string& port, const std::string& graphics,
+                                                const std::string& minutes);
+
+ private:
+  std::string path_;
+  std::string previousDirectory_;
+};
+
+// One whole call of the application over the test doubles.
+class ScriptedCall {
+ public:
+  ScriptedCall();
+  Script script;
+  FakeClock clock{script};
+  FakeLineState lineState;
+  FakeLineFactory lines{script, lineState};
+  FakePrograms programs;
+  FakeConsole console{script};
+  FakeConsoles consoles{console};
+  Platform platform{clock, lines, programs, consoles};
+  DoorDirectory directory;
+
+  // Runs the application to its end; returns the exit status.
+  int RunApp();
+  // Runs a door-level body between OpenDoor/InitDoor and a CloseDoor.
+  int RunDoor(const std::function<void(Door&)>& body);
+  std::unique_ptr<Door> door;
+  std::string CallerBytes() const { return lineState.sent; }
+  std::string ScreenRow(int row) const;
+};
+
+// The whole text of the screen, each row with its trailing blanks removed.
+std::string ScreenText(const LocalScreen& screen);
+
+}  // namespace quorlin::testing
