@@ -248,6 +248,8 @@ void Door::Service() {
 }
 
 void Door::WaitForInput(int64_t deadlineMs, bool watchLine) {
+  // A line that has gone is acted on at the next step, not after a wait.
+  if (live_ && state.localMode == 0 && fossil_.HungUp()) return;
   int64_t until = deadlineMs;
   if (live_) until = std::min(until, nextTimerMs_);
   terminal_->Show(screen_);

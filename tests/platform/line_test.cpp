@@ -475,7 +475,8 @@ TEST_F(PtyLineTest, OpenSwitchesToRawModeKeepingTheSpeed) {
   ASSERT_EQ(Rawness(), kCooked);
   std::unique_ptr<Line> line = OpenLine();
   EXPECT_EQ(Rawness(), kRaw);
-  const std::string keys = "ab\r\n\x03\x1a\x11\x13\x7f"s;
+  // XOFF before XON, so that flow control left on fails the test rather than stops it.
+  const std::string keys = "ab\r\n\x03\x1a\x13\x11\x7f"s;
   WriteToDescriptor(master.Get(), keys);
   EXPECT_EQ(ReadFromLine(*line, keys.size()), keys);
   // Anything echoed would reach the master ahead of what the line writes.

@@ -597,9 +597,6 @@ TEST(LocalScreenVersion, GrowsWithEveryChange) {
   }
 }
 
-}  // namespace
-}  // namespace quorlin
-
 TEST(LocalScreenDirect, WritingTheLastRowToItsLastColumnDoesNotScroll) {
   LocalScreen screen;
   screen.WriteConsole("top");
@@ -609,3 +606,6 @@ TEST(LocalScreenDirect, WritingTheLastRowToItsLastColumnDoesNotScroll) {
   EXPECT_EQ(screen.RowText(25), std::string(79, '-') + "Y");
   EXPECT_EQ(Cursor(screen), (CursorAt{25, 80}));
 }
+
+}  // namespace
+}  // namespace quorlin

@@ -1,0 +1,430 @@
+// Key waits, edited lines and the ENTER prompt, from both sides of the call.
+#include <gtest/gtest.h>
+
+#include "doubles/scripted_call.h"
+
+namespace quorlin::testing {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr int64_t kLimitMs = 180000;
+const std::string kF7 = "\0\x41"s, kAltD = "\0\x20"s, kLeftArrow = "\0\x4b"s, kF8 = "\0\x42"s;
+
+const std::string kPlainIdleNotice =
+    "\x0c"
+    "Sorry, but a system event is occuring.\r\n"
+    "Please try using this door another time.\r\n"
+    "\r\n\r\n\r\n"
+    "Loading Test Board...";
+
+std::string WithoutStatusSaves(std::string bytes) {
+  for (const std::string sequence : {"\x1b[s", "\x1b[u"}) {
+    for (size_t at; (at = bytes.find(sequence)) != std::string::npos;) bytes.erase(at, sequence.size());
+  }
+  return bytes;
+}
+
+std::string Erased(int count) {
+  std::string erase;
+  for (int i = 0; i < count; ++i) erase += "\b \b";
+  return erase;
+}
+
+// Bytes are shown escaped so that a failing comparison shows control characters.
+std::string Visible(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      shown += char(c);
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02x", c);
+      shown += hex;
+    }
+  }
+  return shown;
+}
+
+void UseDropFile(ScriptedCall& call, const std::string& port, const std::string& graphics) {
+  call.directory.WriteDropFile(DoorDirectory::DropFileLines(port, graphics, "60"));
+}
+
+TEST(GetKey, ReturnsOneKeyPerWaitFromEitherSide) {
+  struct Case {
+    const char* name;
+    const char* port;
+    std::function<void(ScriptedCall&)> arrange;
+    std::vector<std::string> keys;  // what successive GetKey calls return
+  } cases[] = {
+      {"a caller key", "COM1", [](ScriptedCall& c) { c.script.Caller("a"); }, {"a"}},
+      {"a sysop key", "COM1", [](ScriptedCall& c) { c.script.Sysop("s"); }, {"s"}},
+      {"a local extended key is two characters", "COM1", [](ScriptedCall& c) { c.script.Sysop(kLeftArrow); },
+       {kLeftArrow}},
+      {"F8 yields Escape", "COM1", [](ScriptedCall& c) { c.script.Sysop(kF8); }, {"\x1b"}},
+      {"two caller characters together are one key", "COM1",
+       [](ScriptedCall& c) { c.script.Caller("ab").Caller("c"); }, {"a", "c"}},
+      {"a NUL in front of a character does not hold it back", "COM1",
+       [](ScriptedCall& c) { c.script.Caller("\0a"s); }, {"a"}},
+      {"a NUL alone is no key", "COM1", [](ScriptedCall& c) { c.script.Caller("\0"s).Caller("b", 5000); },
+       {"b"}},
+      {"NULs between keys", "COM1", [](ScriptedCall& c) { c.script.Caller("\0\0x"s).Caller("\0"s).Caller("y"); },
+       {"x", "y"}},
+      {"caller and sysop in the same pass: the caller's key wins", "COM1",
+       [](ScriptedCall& c) {
+         c.script.Then([&c] {
+           c.script.callerReceived += "c";
+           c.script.sysopKeys.push_back("l");
+         });
+         c.script.Caller("d");
+       },
+       {"c", "d"}},
+      {"codes 1 and 255 from the line are keys", "COM1",
+       [](ScriptedCall& c) { c.script.Caller("\x01").Caller("\xff"); }, {"\x01", "\xff"}},
+      {"local mode reads the keyboard alone", "COM0", [](ScriptedCall& c) { c.script.Sysop("q"); }, {"q"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCall call;
+    UseDropFile(call, c.port, "0");
+    c.arrange(call);
+    std::vector<std::string> keys;
+    EXPECT_EQ(call.RunDoor([&](Door& door) {
+      for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(door.GetKey());
+    }), 0);
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(call.CallerBytes(), std::string(call.door->state.localMode == 0 ? " " : "")) << "nothing is echoed";
+  }
+}
+
+TEST(GetKey, DropsWhatWasTypedBeforeTheWaitOnBothSides) {
+  for (const char* port : {"COM1", "COM0"}) {
+    SCOPED_TRACE(port);
+    ScriptedCall call;
+    UseDropFile(call, port, "0");
+    const bool remote = std::string(port) == "COM1";
+    if (remote) {
+      call.script.Caller("k");
+    } else {
+      call.script.Sysop("k");
+    }
+    std::string key;
+    EXPECT_EQ(call.RunDoor([&](Door& door) {
+      call.script.callerReceived += "zz";
+      call.script.sysopKeys.push_back("q");
+      call.script.sysopKeys.push_back(kLeftArrow);
+      key = door.GetKey();
+      // Without a caller on line the line is never read.
+      EXPECT_EQ(call.script.callerReceived, remote ? "" : "zz");
+    }), 0);
+    EXPECT_EQ(key, "k");
+    EXPECT_EQ(call.lines.madePort, remote ? 0 : -1);
+  }
+}
+
+// The inactivity limit, measured on the door's monotonic clock through the closing hook.
+TEST(GetKey, EndsTheCallAfter180SecondsWithoutAKey) {
+  struct Case {
+    const char* name;
+    int hour, minute, second;
+    int64_t keyDelayMs;  // -1: no key
+    bool keyTaken;
+  } cases[] = {
+      {"idle at noon", 12, 0, 0, -1, false},
+      {"idle across midnight", 23, 59, 0, -1, false},
+      {"idle starting a second before midnight", 23, 59, 59, -1, false},
+      {"a key a moment before the limit", 12, 0, 0, kLimitMs - 1, true},
+      {"a key across midnight before the limit", 23, 58, 30, kLimitMs - 1000, true},
+      {"a key in the pass that reaches the limit is lost", 12, 0, 0, kLimitMs, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCall call;
+    UseDropFile(call, "COM1", "0");
+    call.clock.SetTime(2026, 12, 22, c.hour, c.minute, c.second);
+    if (c.keyDelayMs >= 0) call.script.Caller("k", c.keyDelayMs);
+    int64_t startedAt = 0, endedAt = -1, waitsBefore = 0;
+    size_t bytesBefore = 0;
+    std::string key;
+    EXPECT_EQ(call.RunDoor([&](Door& door) {
+      door.SetClosingHook([&] { endedAt = call.clock.MonotonicMs(); });
+      startedAt = call.clock.MonotonicMs();
+      waitsBefore = call.clock.waits;
+      bytesBefore = call.CallerBytes().size();
+      key = door.GetKey();
+      door.SetClosingHook(nullptr);
+    }), 0);
+    if (c.keyTaken) {
+      EXPECT_EQ(key, "k");
+      EXPECT_EQ(endedAt, -1);
+      continue;
+    }
+    EXPECT_EQ(key, "");
+    EXPECT_EQ(endedAt - startedAt, kLimitMs);
+    // The wait blocks: a few wake-ups for the minute timer, not a spin.
+    EXPECT_LE(call.clock.waits - waitsBefore, 10);
+    EXPECT_EQ(Visible(call.CallerBytes().substr(bytesBefore)), Visible(kPlainIdleNotice));
+  }
+}
+
+TEST(GetKey, IdleNoticeForAnAnsiCaller) {
+  ScriptedCall call;
+  size_t bytesBefore = 0;
+  EXPECT_EQ(call.RunDoor([&](Door& door) {
+    bytesBefore = call.CallerBytes().size();
+    door.GetKey();
+  }), 0);
+  EXPECT_EQ(Visible(WithoutStatusSaves(call.CallerBytes().substr(bytesBefore))),
+            Visible("\x1b[2J\x1b[1;33mSorry, but a system event is occuring.\r\n"
+                    "Please try using this door another time.\r\n\r\n\r\n\r\n"
+                    "\x1b[37mLoading \x1b[34mTest Board\x1b[37m..."));
+}
+
+// A chat or a shell inside a wait gives the caller a fresh 180 seconds afterwards.
+TEST(GetKey, LimitStartsAgainAfterAChatOrShellInsideTheWait) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedCall&)> handler;  // scripts the handler, started 170 s into the wait
+    int64_t handlerMs;                           // about how long it runs
+  } cases[] = {
+      {"chat", [](ScriptedCall& c) { c.script.Sysop(kF7, 170000).Sysop("\x1b"); }, 1000},
+      {"shell of five minutes",
+       [](ScriptedCall& c) {
+         c.programs.whileRunning = [&c] { c.clock.Advance(300000); };
+         c.script.Sysop(kAltD, 170000);
+       },
+       301000},
+  };
+  for (const Case& c : cases) {
+    for (bool keyAfterwards : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (keyAfterwards ? ", then a key" : ", then idle"));
+      ScriptedCall call;
+      UseDropFile(call, "COM1", "0");
+      c.handler(call);
+      if (keyAfterwards) call.script.Caller("k", 175000);
+      int64_t startedAt = 0, endedAt = -1;
+      std::string key;
+      EXPECT_EQ(call.RunDoor([&](Door& door) {
+        door.SetClosingHook([&] { endedAt = call.clock.MonotonicMs(); });
+        startedAt = call.clock.MonotonicMs();
+        key = door.GetKey();
+        door.SetClosingHook(nullptr);
+      }), 0);
+      if (keyAfterwards) {
+        EXPECT_EQ(key, "k");
+        EXPECT_EQ(endedAt, -1);
+      } else {
+        const int64_t handlerEnd = 170000 + c.handlerMs;
+        EXPECT_GE(endedAt - startedAt, handlerEnd + kLimitMs);
+        EXPECT_LE(endedAt - startedAt, handlerEnd + kLimitMs + 5000);
+        const std::string bytes = call.CallerBytes();
+        EXPECT_EQ(Visible(bytes.substr(bytes.size() - kPlainIdleNotice.size())), Visible(kPlainIdleNotice));
+      }
+    }
+  }
+}
+
+TEST(GetChatKey, ReportsTheSideTheKeyCameFrom) {
+  struct Expected {
+    std::string key;
+    int16_t source;
+  };
+  struct Case {
+    const char* name;
+    const char* port;
+    std::function<void(ScriptedCall&)> arrange;
+    std::vector<Expected> keys;
+  } cases[] = {
+      {"sysop", "COM1", [](ScriptedCall& c) { c.script.Sysop("s"); }, {{"s", 1}}},
+      {"caller", "COM1", [](ScriptedCall& c) { c.script.Caller("c"); }, {{"c", 0}}},
+      {"local extended key", "COM1", [](ScriptedCall& c) { c.script.Sysop(kLeftArrow); }, {{kLeftArrow, 1}}},
+      {"two caller characters together are one key", "COM1",
+       [](ScriptedCall& c) { c.script.Caller("ab").Sysop("s"); }, {{"a", 0}, {"s", 1}}},
+      {"both in one pass: the sysop's key, and the caller's is purged", "COM1",
+       [](ScriptedCall& c) {
+         c.script.Then([&c] {
+           c.script.callerReceived += "c";
+           c.script.sysopKeys.push_back("l");
+         });
+         c.script.Caller("d");
+       },
+       {{"l", 1}, {"d", 0}}},
+      {"local mode", "COM0", [](ScriptedCall& c) { c.script.Sysop("s"); }, {{"s", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCall call;
+    UseDropFile(call, c.port, "0");
+    c.arrange(call);
+    std::vector<std::string> keys;
+    std::vector<int16_t> sources;
+    EXPECT_EQ(call.RunDoor([&](Door& door) {
+      call.script.callerReceived += "z";  // typed ahead: purged
+      for (size_t i = 0; i < c.keys.size(); ++i) {
+        int16_t source = -1;
+        keys.push_back(door.GetChatKey(source));
+        sources.push_back(source);
+      }
+    }), 0);
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      EXPECT_EQ(keys[i], c.keys[i].key) << i;
+      EXPECT_EQ(sources[i], c.keys[i].source) << i;
+    }
+  }
+}
+
+TEST(GetChatKey, EndsTheCallAfter180SecondsWithoutAKey) {
+  ScriptedCall call;
+  UseDropFile(call, "COM1", "0");
+  int64_t startedAt = 0, endedAt = -1;
+  size_t bytesBefore = 0;
+  EXPECT_EQ(call.RunDoor([&](Door& door) {
+    door.SetClosingHook([&] { endedAt = call.clock.MonotonicMs(); });
+    startedAt = call.clock.MonotonicMs();
+    bytesBefore = call.CallerBytes().size();
+    int16_t source = 0;
+    door.GetChatKey(source);
+  }), 0);
+  EXPECT_EQ(endedAt - startedAt, kLimitMs);
+  EXPECT_EQ(Visible(call.CallerBytes().substr(bytesBefore)), Visible(kPlainIdleNotice));
+}
+
+// One GetLine (or GetMessageText) over a plain caller: its text, the caller's bytes,
+// the first screen row and the bells rung on the local screen.
+struct LineRun {
+  std::string text;
+  std::string bytes;
+  std::string row1;
+  int localBells = 0;
+  int64_t waits = 0;
+  std::string nextKey;
+};
+
+LineRun RunLine(const std::function<void(Script&)>& keys, const std::function<std::string(Door&)>& read,
+                bool readNextKey = false) {
+  ScriptedCall call;
+  UseDropFile(call, "COM1", "0");
+  keys(call.script);
+  LineRun run;
+  call.RunDoor([&](Door& door) {
+    const size_t before = call.CallerBytes().size();
+    const int64_t waitsBefore = call.clock.waits;
+    run.text = read(door);
+    run.bytes = call.CallerBytes().substr(before);
+    run.waits = call.clock.waits - waitsBefore;
+    run.row1 = call.ScreenRow(1);
+    run.row1.erase(run.row1.find_last_not_of(' ') + 1);
+    run.localBells = door.Screen().BellCount();
+    if (readNextKey) run.nextKey = door.GetKey();
+  });
+  return run;
+}
+
+TEST(GetLine, TakesTheKeysItsModeAllowsAndRingsForOthers) {
+  struct Case {
+    const char* name;
+    int length, mode;
+    std::function<void(Script&)> keys;
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"colour 7", 2, 3, [](Script& s) { s.CallerTypes("7\r"); }, "7", "7\r\n"},
+      {"colour 12", 2, 3, [](Script& s) { s.CallerTypes("12\r"); }, "12", "12\r\n"},
+      {"two blanks", 2, 3, [](Script& s) { s.CallerTypes("  \r"); }, "  ", "  \r\n"},
+      {"a letter rings", 2, 3, [](Script& s) { s.CallerTypes("a5\r"); }, "5", "\x07" "5\r\n"},
+      {"a third digit rings", 2, 3, [](Script& s) { s.CallerTypes("123\r"); }, "12", "12\x07\r\n"},
+      {"ENTER alone", 2, 3, [](Script& s) { s.CallerTypes("\r"); }, "", "\r\n"},
+      {"backspace on an empty line does nothing", 2, 3, [](Script& s) { s.CallerTypes("\b\b4\r"); }, "4",
+       "4\r\n"},
+      {"backspace erases one", 2, 3, [](Script& s) { s.CallerTypes("1\b2\r"); }, "2", "1\b \b2\r\n"},
+      {"digits 0 and 9 are the bounds", 2, 3, [](Script& s) { s.CallerTypes("/0:9\r"); }, "09",
+       "\x07" "0\x07" "9\r\n"},
+      {"letters, the six between them and blank", 10, 2, [](Script& s) { s.CallerTypes("Az[`@{5 \r"); },
+       "Az[` ", "Az[`\x07\x07\x07 \r\n"},
+      {"mode 1 takes control characters and Escape", 70, 1, [](Script& s) { s.CallerTypes("a\x1b\x01\x7f\xc8\r"); },
+       "a\x1b\x01\x7f\xc8", "a\x1b\x01\x7f\xc8\r\n"},
+      {"mode 1 takes a local extended key whole, as one place", 2, 1,
+       [](Script& s) { s.Sysop(kLeftArrow).Caller("b").Caller("c").Caller("\r"); }, kLeftArrow + "b",
+       kLeftArrow + "b\x07\r\n"},
+      {"mode 1 rings when the line is full", 3, 1, [](Script& s) { s.CallerTypes("abcd\b\bxy\r"); }, "axy",
+       "abc\x07\b \b\b \bxy\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineRun run = RunLine(c.keys, [&](Door& door) { return door.GetLine(c.length, c.mode); });
+    EXPECT_EQ(Visible(run.text), Visible(c.text));
+    EXPECT_EQ(Visible(run.bytes), Visible(c.bytes));
+    EXPECT_EQ(run.localBells, 0) << "the bell is the caller's alone";
+  }
+}
+
+TEST(GetLine, RefusesBadArgumentsWithoutReadingAKey) {
+  const std::pair<int, int> arguments[] = {{0, 1}, {-5, 1}, {2, 0}, {2, 4}, {2, -1}};
+  for (const auto& [length, mode] : arguments) {
+    SCOPED_TRACE(std::to_string(length) + "," + std::to_string(mode));
+    const LineRun run = RunLine([](Script& s) { s.Caller("x"); },
+                                [&](Door& door) { return door.GetLine(length, mode); }, true);
+    EXPECT_EQ(run.text, "");
+    EXPECT_EQ(run.bytes, "");
+    EXPECT_EQ(run.waits, 0);
+    EXPECT_EQ(run.nextKey, "x");
+  }
+}
+
+TEST(GetMessageText, TakesOnlyPrintableCharactersAndRingsForTheRest) {
+  struct Case {
+    const char* name;
+    int length;
+    std::function<void(Script&)> keys;
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"control, Escape, 127 and above, local keys", 70,
+       [](Script& s) {
+         s.CallerTypes("a\x1b\t\x01\x7f\xc8\xff").Sysop(kLeftArrow).CallerTypes(" ~\r");
+       },
+       "a ~", "a" + std::string(7, '\x07') + " ~\r\n"},
+      {"backspace and a full line", 2, [](Script& s) { s.CallerTypes("\bab\bcd\r"); }, "ac",
+       "ab\b \bc\x07\r\n"},
+      {"ENTER alone", 70, [](Script& s) { s.CallerTypes("\r"); }, "", "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineRun run = RunLine(c.keys, [&](Door& door) { return door.GetMessageText(c.length); });
+    EXPECT_EQ(Visible(run.text), Visible(c.text));
+    EXPECT_EQ(Visible(run.bytes), Visible(c.bytes));
+    EXPECT_EQ(run.localBells, 0);
+  }
+}
+
+TEST(WaitForEnter, IgnoresOtherKeysAndErasesTheWholePrompt) {
+  const std::string prompt = "\x1b[1;36mPress \x1b[34m[\x1b[37mENTER\x1b[34m]\x1b[36m to continue.";
+  struct Case {
+    const char* graphics;
+    std::string shown;
+  } cases[] = {
+      {"0", "Press [ENTER] to continue."},
+      {"1", prompt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.graphics);
+    ScriptedCall call;
+    UseDropFile(call, "COM1", c.graphics);
+    call.script.CallerTypes("x \x1b\b\n").Sysop(kLeftArrow).CallerTypes("\r");
+    call.script.Caller("after");
+    std::string bytes, row1, nextKey;
+    EXPECT_EQ(call.RunDoor([&](Door& door) {
+      const size_t before = call.CallerBytes().size();
+      door.WaitForEnter(prompt);
+      bytes = WithoutStatusSaves(call.CallerBytes().substr(before));
+      row1 = call.ScreenRow(1);
+      nextKey = door.GetKey();
+    }), 0);
+    EXPECT_EQ(Visible(bytes), Visible(c.shown + Erased(26)));
+    EXPECT_EQ(row1, std::string(80, ' '));
+    EXPECT_EQ(nextKey, "a") << "ENTER ended the wait and nothing more was read";
+  }
+}
+
+}  // namespace
+}  // namespace quorlin::testing

@@ -1,0 +1,136 @@
+#pragma once
+// The real door executable as a board starts it, with the caller on a socketpair.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace quorlin::testing {
+
+class DoorProcess {
+ public:
+  // Starts the door in directory with the caller's end of a socketpair on
+  // standard input and output (or on descriptor 3 with FOSSIL_COM1=fd:3).
+  DoorProcess(const std::string& directory, bool lineOnDescriptor3 = false,
+              const std::vector<std::string>& environment = {}) {
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(pair[0]);
+      if (chdir(directory.c_str()) != 0) _exit(120);
+      const int devNull = open("/dev/null", O_RDWR);
+      if (lineOnDescriptor3) {
+        dup2(devNull, 0);
+        dup2(devNull, 1);
+        dup2(pair[1], 3);
+        setenv("FOSSIL_COM1", "fd:3", 1);
+      } else {
+        dup2(pair[1], 0);
+        dup2(pair[1], 1);
+        unsetenv("FOSSIL_COM1");
+      }
+      dup2(devNull, 2);
+      for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+      execl(QUORLIN_EXE, "quorlin", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pair[1]);
+    caller_ = pair[0];
+  }
+  ~DoorProcess() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (caller_ >= 0) close(caller_);
+  }
+
+  // Reads until the text has arrived (true) or the time is up (false).
+  bool ReadUntil(const std::string& text, int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (received.find(text, searchFrom_) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd watch{caller_, POLLIN, 0};
+      if (poll(&watch, 1, int(left)) <= 0) continue;
+      char block[4096];
+      const ssize_t count = read(caller_, block, sizeof block);
+      if (count <= 0) return received.find(text, searchFrom_) != std::string::npos;
+      received.append(block, size_t(count));
+    }
+    searchFrom_ = received.find(text, searchFrom_) + text.size();
+    return true;
+  }
+  // Waits until the door sleeps in its key wait: it drops keys that arrive before
+  // the wait begins, as a door on a slow line never noticed.
+  bool WaitUntilWaiting(int timeoutMs = 2000) {
+    const std::string wchanPath = "/proc/" + std::to_string(pid_) + "/wchan";
+    for (int waited = 0; waited < timeoutMs * 10; ++waited) {
+      std::ifstream wchan(wchanPath);
+      std::string where;
+      std::getline(wchan, where);
+      if (where.find("poll") != std::string::npos) return true;
+      usleep(100);
+    }
+    return false;
+  }
+  void Send(const std::string& bytes) { [[maybe_unused]] ssize_t ignored = write(caller_, bytes.data(), bytes.size()); }
+  // Types each key and waits for its echo, as a person at a terminal would.
+  bool Type(const std::string& keys) {
+    for (char key : keys) {
+      WaitUntilWaiting();
+      Send(std::string(1, key));
+      if (key >= 32 && key < 127 && !ReadUntil(std::string(1, key))) return false;
+    }
+    return true;
+  }
+  // Takes what has arrived; false when nothing did.
+  bool Drain() {
+    if (caller_ < 0) return false;
+    pollfd watch{caller_, POLLIN, 0};
+    if (poll(&watch, 1, 5) <= 0) return false;
+    char block[4096];
+    const ssize_t count = read(caller_, block, sizeof block);
+    if (count <= 0) return false;
+    received.append(block, size_t(count));
+    return true;
+  }
+  void HangUp() {
+    close(caller_);
+    caller_ = -1;
+  }
+  // Waits for the door to end; its exit status, or -1 when it had to be killed.
+  int Wait(int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        Drain();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (!Drain()) usleep(5000);
+    }
+    return -1;
+  }
+  pid_t Pid() const { return pid_; }
+
+  std::string received;
+
+ private:
+  pid_t pid_ = -1;
+  int caller_ = -1;
+  bool reaped_ = false;
+  size_t searchFrom_ = 0;
+};
+
+}  // namespace quorlin::testing
