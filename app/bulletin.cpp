@@ -36,6 +36,28 @@ constexpr std::array<MessageColor, 16> kMessageColorTable = {{
 
 bool IsMessageColor(int number) { return number >= 1 && number <= 15; }
 
+std::string AnsiBulletinText(const LocalDateTime& now, const std::string& userFullName,
+                             const MessageLines& message, int messageColor, const std::string& closingLine) {
+  const std::string bar(69, '\xcd');
+  std::string text = "\x0c\x1b[1;37m\xd5\x1b[1;37m" + bar + "\x1b[1;37m\xb8\r\n";
+  text += std::string("\x1b[1;37m\xb3\x1b[1;33m\x1b[44m ") + kProductName + kCreditsText +
+          "\x1b[1;33m\x1b[44m " + kMakerText + "  \x1b[0m\x1b[1;37m\xb3\r\n";
+  text += "\x1b[1;37m\xd4" + bar + "\xbe\r\n";
+  // The plain header's lines, each behind its own colour.
+  static constexpr const char* kHeaderColors[] = {"\x1b[1;36m", "\x1b[1;33m", "\x1b[1;32m", "\x1b[1;35m"};
+  const std::array<std::string, 4> header = MessageHeaderLines(now, userFullName);
+  for (size_t line = 0; line < header.size(); ++line) text += kHeaderColors[line] + header[line] + "\r\n";
+  text += "\r\n";
+  if (IsMessageColor(messageColor)) text += MessageLinesText(message, kMessageColorTable[messageColor].escape);
+  return text + "\r\n\r\n\x1b[1;35m" + closingLine + "\r\n";
+}
+
+std::string PlainBulletinText(const LocalDateTime& now, const std::string& userFullName,
+                              const MessageLines& message, const std::string& closingLine) {
+  return "\x0c" + BannerBox() + MessageHeader(now, userFullName) + MessageLinesText(message) + "\r\n\r\n" +
+         closingLine + "\r\n";
+}
+
 }  // namespace
 
 Step LogoffMessageApp::SaveMessage() {
@@ -44,16 +66,22 @@ Step LogoffMessageApp::SaveMessage() {
   door_.SendColor("\x1b[1;31m");
   door_.NewLines(2);
   door_.SendText("Saving your logoff message ....");
-  WriteAnsiBulletin(control_[3]);
-  WritePlainBulletin(control_[4]);
+  // Both bulletins are written aside first and put in place together, so a failure
+  // leaves the old pair whole.
+  const std::string ansi =
+      AnsiBulletinText(door_.Now(), door_.state.userFullName, message_, messageColor_, control_[6]);
+  const std::string plain = PlainBulletinText(door_.Now(), door_.state.userFullName, message_, control_[6]);
+  const FileContents bulletins[] = {{ResolveDosPath(control_[3]), ansi}, {ResolveDosPath(control_[4]), plain}};
+  std::string reason;
+  if (!ReplaceFilesWhole(bulletins, reason)) ConfigurationError();
   // From here the message must reach the log even if the call ends before the log step.
   recordPending_ = true;
   door_.SetClosingHook([this] {
     if (!recordPending_) return;
     recordPending_ = false;
     bool created = false;
-    std::string reason;
-    if (!AppendRecord(created, reason)) door_.SendLocal("\r\nQuorlin.Log: " + reason + "\r\n");
+    std::string failure;
+    if (!AppendRecord(created, failure)) door_.SendLocal("\r\nQuorlin.Log: " + failure + "\r\n");
   });
   door_.SendColor("\x1b[1;5;35m");
   door_.SendText(" Done!");
@@ -72,37 +100,6 @@ void LogoffMessageApp::ChooseMessageColor() {
   }
   const int chosen = TruncatedInt16(door_.GetLine(2, 3));
   if (IsMessageColor(chosen)) messageColor_ = chosen;
-}
-
-void LogoffMessageApp::WriteAnsiBulletin(const std::string& path) {
-  const std::string bar(69, '\xcd');
-  const LocalDateTime now = door_.Now();
-  const std::string header = MessageHeader(now, door_.state.userFullName);
-  // The plain header's lines, each behind its colour.
-  const size_t fromAt = header.find("From: "), toAt = header.find("To:   "),
-               subjectAt = header.find("Subj: "), emptyAt = header.rfind("\r\n\r\n") + 2;
-  std::string text = "\x0c\x1b[1;37m\xd5\x1b[1;37m" + bar + "\x1b[1;37m\xb8\r\n";
-  text += std::string("\x1b[1;37m\xb3\x1b[1;33m\x1b[44m ") + kProductName + kCreditsText +
-          "\x1b[1;33m\x1b[44m " + kMakerText + "  \x1b[0m\x1b[1;37m\xb3\r\n";
-  text += "\x1b[1;37m\xd4" + bar + "\xbe\r\n";
-  text += "\x1b[1;36m" + header.substr(0, fromAt);
-  text += "\x1b[1;33m" + header.substr(fromAt, toAt - fromAt);
-  text += "\x1b[1;32m" + header.substr(toAt, subjectAt - toAt);
-  text += "\x1b[1;35m" + header.substr(subjectAt, emptyAt - subjectAt);
-  text += "\r\n";
-  if (IsMessageColor(messageColor_)) {
-    text += MessageLinesText(message_, kMessageColorTable[messageColor_].escape);
-  }
-  text += "\r\n\r\n\x1b[1;35m" + control_[6] + "\r\n";
-  std::string reason;
-  if (!ReplaceFileWhole(ResolveDosPath(path), text, reason)) ConfigurationError();
-}
-
-void LogoffMessageApp::WritePlainBulletin(const std::string& path) {
-  std::string text = "\x0c" + BannerBox() + MessageHeader(door_.Now(), door_.state.userFullName) +
-                     MessageLinesText(message_) + "\r\n\r\n" + control_[6] + "\r\n";
-  std::string reason;
-  if (!ReplaceFileWhole(ResolveDosPath(path), text, reason)) ConfigurationError();
 }
 
 void LogoffMessageApp::ConfigurationError() {

@@ -20,12 +20,18 @@ std::string BannerBox() {
          "\xd4" + bar + "\xbe\r\n";
 }
 
-std::string MessageHeader(const LocalDateTime& now, const std::string& userFullName) {
+std::array<std::string, 4> MessageHeaderLines(const LocalDateTime& now, const std::string& userFullName) {
   char year[8];
   std::snprintf(year, sizeof year, "%04d", now.year % 10000);
-  return "Date: " + TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" + year + " " +
-         TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second) + "\r\n" +
-         "From: " + userFullName + "\r\n" + "To:   All\r\n" + "Subj: Logoff Message\r\n" + "\r\n";
+  return {"Date: " + TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" + year + " " +
+              TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second),
+          "From: " + userFullName, "To:   All", "Subj: Logoff Message"};
+}
+
+std::string MessageHeader(const LocalDateTime& now, const std::string& userFullName) {
+  std::string text;
+  for (const std::string& line : MessageHeaderLines(now, userFullName)) text += line + "\r\n";
+  return text + "\r\n";
 }
 
 std::string MessageLinesText(const MessageLines& message, const std::string& colorBefore) {

@@ -1,5 +1,6 @@
 #pragma once
 // The text blocks that the activity log and the plain bulletin share byte for byte.
+#include <array>
 #include <string>
 
 #include "app/flow.h"
@@ -13,6 +14,8 @@ inline constexpr char kStarLine[] =
     "*****************************************************************************\r\n";
 
 std::string BannerBox();
+// The date, from, to and subject lines, without their line ends.
+std::array<std::string, 4> MessageHeaderLines(const LocalDateTime& now, const std::string& userFullName);
 // Date, from, to, subject and the empty line, with the date and time given.
 std::string MessageHeader(const LocalDateTime& now, const std::string& userFullName);
 // The message lines up to the first empty one, at most 8, each with CR LF.

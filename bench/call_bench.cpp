@@ -29,6 +29,7 @@ CallResult OneSavedCall(LineKind kind, bool sysopTerminal) {
   CallResult result;
   result.savedUs = SavedCall(door, kMessage);
   result.ok = result.savedUs >= 0 && folder.Read("Quorlin.Log").find(kMessage) != std::string::npos;
+  if (!result.ok && getenv("BENCH_DEBUG")) fprintf(stderr, "saved=%f received=[%s]\nlog=[%s]\n", result.savedUs, door.received.c_str(), folder.Read("Quorlin.Log").c_str());
   result.wallMs = double(NowNs() - door.StartNs()) / 1e6;
   result.maxRssMiB = double(door.Usage().ru_maxrss) / 1024.0;
   result.cpuMs = CpuMs(door.Usage());

@@ -266,10 +266,23 @@ void DoorProcess::Send(const std::string& bytes) {
   [[maybe_unused]] ssize_t ignored = write(line_.CallerFd(), bytes.data(), bytes.size());
 }
 
+bool DoorProcess::Key(char key, const std::string& expected) {
+  constexpr int kPresses = 5;
+  constexpr int kAnswerMs = 1000;
+  for (int press = 0; press < kPresses; ++press) {
+    if (press > 0) ++repeatedKeys_;
+    SleepMs(kKeyGapMs);
+    lastKeyNs_ = NowNs();
+    Send(std::string(1, key));
+    if (ReadUntil(expected, kAnswerMs)) return true;
+    if (!lineOpen_) return false;
+  }
+  return false;
+}
+
 bool DoorProcess::Type(const std::string& keys) {
   for (const char key : keys) {
-    Send(std::string(1, key));
-    if (key >= 32 && key < 127 && !ReadUntil(std::string(1, key))) return false;
+    if (!Key(key, std::string(1, key))) return false;
   }
   return true;
 }
@@ -385,16 +398,14 @@ void Report::Print() const {
 }
 
 double SavedCall(DoorProcess& door, const std::string& text) {
-  if (!door.ReadUntil(" 1: ") || !door.Type(text)) return -1;
-  door.Send("\r");
-  if (!door.ReadUntil(" 2: ")) return -1;
-  door.Send("\r");
-  if (!door.ReadUntil("<Q>uit: ")) return -1;
-  const int64_t sent = NowNs();
-  door.Send("s");
-  if (!door.ReadUntil(" Done!")) return -1;
-  const double savedUs = double(NowNs() - sent) / 1000.0;
+  if (!door.ReadUntil(" 1: ") || !door.Type(text) || !door.Key('\r', " 2: ") ||
+      !door.Key('\r', "<Q>uit: ") || !door.Key('s', " Done!")) {
+    return -1;
+  }
+  const double savedUs = double(NowNs() - door.LastKeyNs()) / 1000.0;
   if (!door.ReadUntil("(Y/n): ")) return -1;
+  // The farewell follows "n"; the door has hung up by the time it has ended.
+  SleepMs(kKeyGapMs);
   door.Send("n");
   return door.Finish() == 0 ? savedUs : -1;
 }

@@ -77,8 +77,14 @@ class DoorProcess {
   // time is up (false). The sysop terminal is read meanwhile so it never blocks.
   bool ReadUntil(const std::string& text, int timeoutMs = 5000);
   void Send(const std::string& bytes);
+  // Presses a key as a person would, a moment after the last output, and waits for
+  // the text it brings. The door takes keys that come before it waits again as typed
+  // ahead and drops them, so a key that brings nothing is pressed again.
+  bool Key(char key, const std::string& expected);
   // Types each key and waits for its echo.
   bool Type(const std::string& keys);
+  int64_t LastKeyNs() const { return lastKeyNs_; }
+  int RepeatedKeys() const { return repeatedKeys_; }
   // Waits for the door to end, reading its output; the exit status, or -1 when it
   // had to be killed.
   int Finish(int timeoutMs = 10000);
@@ -101,8 +107,13 @@ class DoorProcess {
   bool lineOpen_ = true;
   size_t searchFrom_ = 0;
   int64_t startNs_ = 0;
+  int64_t lastKeyNs_ = 0;
+  int repeatedKeys_ = 0;
   struct rusage usage_ {};
 };
+
+// The pause before each key a bench caller presses.
+constexpr int kKeyGapMs = 2;
 
 // The environment a door child gets: the bench's own without FOSSIL_COM1 and TERM,
 // plus the settings given (NAME=value).

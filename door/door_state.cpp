@@ -17,8 +17,6 @@ namespace {
 // PC scan codes of the keys the door traps.
 constexpr char kF7 = 65, kF8 = 66, kF10 = 68, kCursorUp = 72, kCursorDown = 80, kAltD = 32;
 
-std::string ExtendedKey(char scanCode) { return std::string(1, '\0') + scanCode; }
-
 }  // namespace
 
 Door::Door(Platform& platform)

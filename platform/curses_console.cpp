@@ -66,12 +66,12 @@ void StayOnNormalScreen(SCREEN* session) {
 }  // namespace
 
 CursesConsole::CursesConsole(::screen* session, bool unicode)
-    : session_(session), unicode_(unicode), decoder_(unicode) {
+    : session_(session), decoder_(unicode) {
   for (int byte = 0; byte < 256; ++byte) {
     // A glyph the locale does not know as one column wide would shift the row.
     const wchar_t glyph = Cp437ToUnicode(static_cast<uint8_t>(byte));
     const wchar_t lookAlike = Cp437ToAscii(static_cast<uint8_t>(byte));
-    glyphs_[byte] = unicode_ && wcwidth(glyph) == 1 ? glyph : lookAlike;
+    glyphs_[byte] = unicode && wcwidth(glyph) == 1 ? glyph : lookAlike;
   }
 }
 
@@ -125,6 +125,9 @@ void CursesConsole::Finish(const LocalScreen& screen) {
   refresh();
   endwin();
   delscreen(session_);
+  // The shell's prompt goes below the status rows rather than over them.
+  std::fputs("\r\n", stdout);
+  std::fflush(stdout);
   mode_ = Mode::kFinished;
 }
 

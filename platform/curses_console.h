@@ -47,7 +47,6 @@ class CursesConsole : public Terminal, public Keyboard {
   unsigned int Attributes(uint8_t attribute) const;  // curses attr_t
 
   ::screen* session_;
-  bool unicode_;
   Mode mode_ = Mode::kActive;
   KeyDecoder decoder_;
   bool redrawAll_ = true;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace quorlin {
 namespace {
@@ -50,14 +51,28 @@ std::string FinalTarget(const std::string& path) {
   return target;
 }
 
-}  // namespace
+// A file's new contents, written beside it and not yet in place.
+struct Replacement {
+  std::string target;
+  std::string temporary;
+};
 
-bool ReplaceFileWhole(const std::string& path, std::string_view contents, std::string& reason) {
+bool WriteBeside(const std::string& path, std::string_view contents, Replacement& replacement,
+                 std::string& reason) {
   if (path.empty()) {
     reason = "no file name given";
     return false;
   }
   const std::string target = FinalTarget(path);
+  struct stat old {};
+  const bool exists = stat(target.c_str(), &old) == 0;
+  // A directory in the way would only show when the file is renamed, after the other
+  // files are already in place.
+  if (exists && S_ISDIR(old.st_mode)) {
+    errno = EISDIR;
+    reason = SystemReason("cannot replace " + target);
+    return false;
+  }
   const size_t slash = target.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -68,9 +83,8 @@ bool ReplaceFileWhole(const std::string& path, std::string_view contents, std::s
     return false;
   }
   // Keep the old file's permissions; a new file gets what the umask allows.
-  struct stat old {};
   mode_t mode;
-  if (stat(target.c_str(), &old) == 0) {
+  if (exists) {
     mode = old.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);
@@ -83,12 +97,40 @@ bool ReplaceFileWhole(const std::string& path, std::string_view contents, std::s
     written = false;
     reason = SystemReason("cannot write " + target);
   }
-  if (written && rename(temporary.c_str(), target.c_str()) != 0) {
-    written = false;
-    reason = SystemReason("cannot replace " + target);
+  if (!written) {
+    unlink(temporary.c_str());
+    return false;
   }
-  if (!written) unlink(temporary.c_str());
-  return written;
+  replacement = {target, temporary};
+  return true;
+}
+
+}  // namespace
+
+bool ReplaceFilesWhole(std::span<const FileContents> files, std::string& reason) {
+  std::vector<Replacement> prepared;
+  bool ok = true;
+  for (const FileContents& file : files) {
+    Replacement replacement;
+    if (!WriteBeside(file.path, file.contents, replacement, reason)) {
+      ok = false;
+      break;
+    }
+    prepared.push_back(std::move(replacement));
+  }
+  for (const Replacement& replacement : prepared) {
+    if (ok && rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0) {
+      ok = false;
+      reason = SystemReason("cannot replace " + replacement.target);
+    }
+    if (!ok) unlink(replacement.temporary.c_str());
+  }
+  return ok;
+}
+
+bool ReplaceFileWhole(const std::string& path, std::string_view contents, std::string& reason) {
+  const FileContents file[] = {{path, contents}};
+  return ReplaceFilesWhole(file, reason);
 }
 
 bool AppendWithHeader(const std::string& path, std::string_view header, std::string_view record,

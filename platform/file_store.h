@@ -1,14 +1,22 @@
 #pragma once
 // Writing the files that several nodes share, so that nothing is lost or half-written:
 // a whole file replaced at once, and records appended whole under a lock.
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace quorlin {
 
-// Writes the contents to a temporary file beside the target (beside a symbolic
-// link's target, so the link stays a link) and renames it over the target. On
-// failure the old file is untouched and the temporary file is gone.
+struct FileContents {
+  std::string path;
+  std::string_view contents;
+};
+
+// Writes each file to a temporary file beside its target (beside a symbolic link's
+// target, so the link stays a link), and only once all are written renames them over
+// their targets, in order. When a file cannot be written, no target is touched and
+// no temporary file is left.
+bool ReplaceFilesWhole(std::span<const FileContents> files, std::string& reason);
 bool ReplaceFileWhole(const std::string& path, std::string_view contents, std::string& reason);
 
 // Under an exclusive open-file-description lock: when the file is missing or

@@ -164,14 +164,16 @@ ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* l
                                          bool sysopTerminalPresent) {
   if (line != nullptr) line->SuspendForChild();
   const int lineFd = line != nullptr ? line->ChildDescriptor() : -1;
+  const int lineOutputFd = line != nullptr ? line->ChildOutputDescriptor() : -1;
   ProgramOutcome outcome =
       ForkExecWait({kDefaultShell, "-c", commandLine}, [&](int reportFd) {
         // Without a line (local mode) the child reads and writes nothing.
-        const int io = lineFd >= 0 ? lineFd : open("/dev/null", O_RDWR);
-        if (io >= 0) {
-          PlaceDescriptor(io, STDIN_FILENO);
-          PlaceDescriptor(io, STDOUT_FILENO);
-        }
+        const int input = lineFd >= 0 ? lineFd : open("/dev/null", O_RDWR);
+        const int output = lineOutputFd >= 0 ? lineOutputFd : input;
+        // The output first: a stdio line writes to 1 and reads from 0.
+        if (output >= 0 && output != STDIN_FILENO) PlaceDescriptor(output, STDOUT_FILENO);
+        if (input >= 0) PlaceDescriptor(input, STDIN_FILENO);
+        if (output == STDIN_FILENO) PlaceDescriptor(output, STDOUT_FILENO);
         if (!sysopTerminalPresent) {
           const int devNull = open("/dev/null", O_WRONLY);
           if (devNull >= 0) PlaceDescriptor(devNull, STDERR_FILENO);

@@ -103,8 +103,8 @@ std::string TestLog() {
   for (int round = 0; round < 40; ++round) {
     for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
   }
-  static const char kSpecial[] = "rz\r**\x18" "B00000000000000\r\n\x18\x18\x18\x18\x18+++ATH0\r\x11\x13\xff\xff";
-  bytes.append(kSpecial, sizeof kSpecial - 1);
+  static const char kMeaningful[] = "rz\r**\x18" "B00000000000000\r\n\x18\x18\x18\x18\x18+++ATH0\r\x11\x13\xff\xff";
+  bytes.append(kMeaningful, sizeof kMeaningful - 1);
   return bytes;
 }
 

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Builds the door and the benchmarks in Release, then runs every benchmark and
+# prints one table. The build directory is QUORLIN_BENCH_BUILD, or build-bench
+# beside the work tree.
+set -e
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${QUORLIN_BENCH_BUILD:-$source_dir/../build-bench}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
+       cmake --build "$build_dir" -j8 --target quorlin quorlin_bench; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "bench: the build failed" >&2
+  exit 1
+fi
+"$build_dir/bench/quorlin_bench"

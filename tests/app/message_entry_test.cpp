@@ -1,0 +1,186 @@
+// Message entry: the caller's bytes, the lines it leaves, the local screen.
+#include <gtest/gtest.h>
+
+#include "app/flow.h"
+#include "doubles/scripted_call.h"
+
+namespace quorlin::testing {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kRulerLine = "   (" + std::string(70, '-') + ")\r\n";
+const std::string kPlainMenu = "\r\n\r\n<S>ave Message  <L>ist Message  <E>dit Message  <Q>uit: ";
+const std::string kAnsiMenu =
+    "\r\n\r\n\x1b[1;33m<\x1b[1;37mS\x1b[1;33m>ave Message  <\x1b[1;37mL\x1b[1;33m>ist Message  "
+    "<\x1b[1;37mE\x1b[1;33m>dit Message  <\x1b[1;37mQ\x1b[1;33m>uit: ";
+const std::string kPlainQuitQuestion = "\r\n\r\nDo you really want to quit now? (Y/n)";
+const std::string kIdleNotices[] = {
+    "\x0c" "Sorry, but a system event is occuring.\r\nPlease try using this door another time.\r\n"
+    "\r\n\r\n\r\nLoading Test Board...",
+    "\x1b[2J\x1b[1;33mSorry, but a system event is occuring.\r\nPlease try using this door another time.\r\n"
+    "\r\n\r\n\r\n\x1b[37mLoading \x1b[34mTest Board\x1b[37m...",
+};
+
+std::string Erased(int count) {
+  std::string erase;
+  for (int i = 0; i < count; ++i) erase += "\b \b";
+  return erase;
+}
+
+std::string Visible(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      shown += char(c);
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02x", c);
+      shown += hex;
+    }
+  }
+  return shown;
+}
+
+std::string WithoutStatusSaves(std::string bytes) {
+  for (const std::string sequence : {"\x1b[s", "\x1b[u"}) {
+    for (size_t at; (at = bytes.find(sequence)) != std::string::npos;) bytes.erase(at, sequence.size());
+  }
+  return bytes;
+}
+
+struct Dialogue {
+  std::string bytes;  // what followed the first ruler, up to the idle end of the call
+  std::vector<std::string> message;  // lines 1 to 8
+  std::vector<std::string> screen;   // local rows 1 to 25 once the door waits after the last key
+  int localBells = 0;
+};
+
+// A whole call whose caller goes idle after the scripted keys; the idle end is cut off.
+Dialogue RunCall(const std::function<void(Script&)>& keys, const char* graphics = "0") {
+  ScriptedCall call;
+  call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", graphics, "60"));
+  keys(call.script);
+  Dialogue dialogue;
+  call.script.Then([&] {
+    for (int row = 1; row <= LocalScreen::kRows; ++row) {
+      std::string text = call.ScreenRow(row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      dialogue.screen.push_back(text);
+    }
+  });
+  call.door = std::make_unique<Door>(call.platform);
+  LogoffMessageApp app(*call.door);
+  try {
+    app.Run();
+  } catch (const ProgramEnd&) {
+  }
+  std::string bytes = WithoutStatusSaves(call.CallerBytes());
+  const size_t ruler = bytes.find(kRulerLine);
+  if (ruler != std::string::npos) bytes.erase(0, ruler + kRulerLine.size());
+  for (const std::string& notice : kIdleNotices) {
+    if (bytes.size() >= notice.size() && bytes.compare(bytes.size() - notice.size(), notice.size(), notice) == 0) {
+      bytes.erase(bytes.size() - notice.size());
+    }
+  }
+  dialogue.bytes = bytes;
+  dialogue.message.assign(app.Message().begin() + 1, app.Message().end());
+  dialogue.localBells = call.door->Screen().BellCount();
+  return dialogue;
+}
+
+std::vector<std::string> Lines(std::vector<std::string> lines) {
+  lines.resize(8);
+  return lines;
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+TEST(MessageEntry, EditsWrapsAndEndsLikeThis) {
+  const std::string a69(69, 'a'), a70(70, 'a'), x64(64, 'x'), h70(70, 'h');
+  const std::string words = Repeat("abc ", 17) + "de";  // 70 characters, last blank at 68
+  struct Case {
+    const char* name;
+    std::function<void(Script&)> keys;
+    std::string bytes;
+    std::vector<std::string> message;
+  } cases[] = {
+      {"a letter after a blank at position 70 starts the next line alone",
+       [&](Script& s) { s.CallerTypes(a69 + " b\r\r"); }, " 1: " + a69 + " \r\n 2: b\r\n 3: " + kPlainMenu,
+       {a69 + " ", "b"}},
+      {"the partial word moves down with the key", [&](Script& s) { s.CallerTypes(words + "f\r\r"); },
+       " 1: " + words + Erased(2) + "\r\n 2: def\r\n 3: " + kPlainMenu, {Repeat("abc ", 17), "def"}},
+      {"a letter after 70 without a blank is lost", [&](Script& s) { s.CallerTypes(a70 + "bc\r\r"); },
+       " 1: " + a70 + "\r\n 2: c\r\n 3: " + kPlainMenu, {a70, "c"}},
+      {"a blank as the 71st key carries the word and the blank",
+       [&](Script& s) { s.CallerTypes("hello " + x64 + " y\r\r"); },
+       " 1: hello " + x64 + Erased(64) + "\r\n 2: " + x64 + " y\r\n 3: " + kPlainMenu, {"hello ", x64 + " y"}},
+      {"a blank as the 71st key without a blank in the line is dropped",
+       [&](Script& s) { s.CallerTypes(a70 + " z\r\r"); }, " 1: " + a70 + "\r\n 2: z\r\n 3: " + kPlainMenu,
+       {a70, "z"}},
+      {"a carried word counts towards the next wrap",
+       [&](Script& s) { s.CallerTypes(std::string(66, 'a') + " bcde " + std::string(60, 'f') + " ghijk\r\r"); },
+       " 1: " + std::string(66, 'a') + " bcd" + Erased(3) + "\r\n 2: bcde " + std::string(60, 'f') + " ghij" +
+           Erased(4) + "\r\n 3: ghijk\r\n 4: " + kPlainMenu,
+       {std::string(66, 'a') + " ", "bcde " + std::string(60, 'f') + " ", "ghijk"}},
+      {"a full line 8 ignores letters and blanks; BACKSPACE and ENTER still work",
+       [&](Script& s) { s.CallerTypes("1\r2\r3\r4\r5\r6\r7\r" + h70 + "x\by z\r"); },
+       " 1: 1\r\n 2: 2\r\n 3: 3\r\n 4: 4\r\n 5: 5\r\n 6: 6\r\n 7: 7\r\n 8: " + h70 + "\b \by\r\n" + kPlainMenu,
+       {"1", "2", "3", "4", "5", "6", "7", std::string(69, 'h') + "y"}},
+      {"ENTER on line 8 ends with 8 lines", [&](Script& s) { s.CallerTypes("1\r2\r3\r4\r5\r6\r7\r8\r"); },
+       " 1: 1\r\n 2: 2\r\n 3: 3\r\n 4: 4\r\n 5: 5\r\n 6: 6\r\n 7: 7\r\n 8: 8\r\n" + kPlainMenu,
+       {"1", "2", "3", "4", "5", "6", "7", "8"}},
+      {"BACKSPACE at the start of a line rings the caller's bell",
+       [&](Script& s) { s.CallerTypes("\bab\r\bc\b\b\r"); }, " 1: \x07" "ab\r\n 2: \x07" "c\b \b\x07" + kPlainMenu,
+       {"ab"}},
+      {"ENTER as the first key asks to quit", [&](Script& s) { s.CallerTypes("\r"); }, " 1: " + kPlainQuitQuestion,
+       {}},
+      {"ENTER after erasing everything asks to quit", [&](Script& s) { s.CallerTypes("ab\b\b\r"); },
+       " 1: ab" + Erased(2) + kPlainQuitQuestion, {}},
+      {"ENTER on an empty line 3 ends with 2 lines", [&](Script& s) { s.CallerTypes("one\rtwo\r\r"); },
+       " 1: one\r\n 2: two\r\n 3: " + kPlainMenu, {"one", "two"}},
+      {"keys that are no characters of a line are ignored",
+       [&](Script& s) {
+         s.CallerTypes("\t\x1b\x7f\xc8\xff\x01\n").Sysop("\0\x4b"s).Sysop("\0\x4d"s).Sysop("\0\x47"s);
+         s.CallerTypes("a\r\r");
+       },
+       " 1: a\r\n 2: " + kPlainMenu, {"a"}},
+      {"the edge characters blank and tilde are taken", [&](Script& s) { s.CallerTypes(" ~\x1f\r\r"); },
+       " 1:  ~\r\n 2: " + kPlainMenu, {" ~"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Dialogue dialogue = RunCall(c.keys);
+    EXPECT_EQ(Visible(dialogue.bytes), Visible(c.bytes));
+    EXPECT_EQ(dialogue.message, Lines(c.message));
+    EXPECT_EQ(dialogue.localBells, 0) << "the bell is the caller's alone";
+  }
+}
+
+TEST(MessageEntry, AnsiCallerGetsTheColourOfEachPrefix) {
+  const std::string words = Repeat("abc ", 17) + "de";
+  const Dialogue dialogue = RunCall([&](Script& s) { s.CallerTypes(words + "f\r\r"); }, "1");
+  EXPECT_EQ(Visible(dialogue.bytes), Visible("\x1b[1;36m 1: " + words + Erased(2) + "\r\n\x1b[1;36m 2: def\r\n" +
+                                             "\x1b[1;36m 3: " + kAnsiMenu));
+}
+
+TEST(MessageEntry, LocalScreenShowsTheWrappedLines) {
+  const std::string words = Repeat("abc ", 17) + "de";
+  const Dialogue dialogue = RunCall([&](Script& s) { s.CallerTypes("\b" + words + "f\r\b\r"); });
+  ASSERT_EQ(dialogue.screen.size(), 25u);
+  // Greeting on rows 1 to 4, the instructions on 7 and 8, the ruler on 10.
+  EXPECT_EQ(dialogue.screen[9], "   (" + std::string(70, '-') + ")");
+  EXPECT_EQ(dialogue.screen[10], " 1: " + Repeat("abc ", 16) + "abc");
+  EXPECT_EQ(dialogue.screen[11], " 2: def");
+  EXPECT_EQ(dialogue.screen[12], " 3:");
+  EXPECT_EQ(dialogue.screen[13], "");
+  EXPECT_EQ(dialogue.screen[14], "<S>ave Message  <L>ist Message  <E>dit Message  <Q>uit:");
+  EXPECT_EQ(dialogue.localBells, 0);
+}
+
+}  // namespace
+}  // namespace quorlin::testing
