@@ -1,5 +1,6 @@
 // Quorlin: started by the board in the door's directory, with no arguments.
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "app/flow.h"
@@ -16,6 +17,10 @@ int main() {
   } catch (const quorlin::ProgramEnd& end) {
     std::fflush(stdout);
     return end.exitStatus;
+  } catch (const std::exception& failure) {
+    // Unwound all the same, so the line and the terminal are given back.
+    std::fprintf(stderr, "quorlin: %s\n", failure.what());
+    return 70;
   }
   return 0;
 }

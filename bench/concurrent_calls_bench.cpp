@@ -12,7 +12,8 @@ constexpr int kCalls = 64;
 struct CallOutcome {
   bool ok = false;
   double cpuMs = 0;
-  double savedUs = 0;
+  double savedUs = NAN;
+  int repeatedKeys = 0;
 };
 
 std::string MessageOf(int call) { return "Node " + std::to_string(call + 1) + " says hello"; }
@@ -29,18 +30,23 @@ void RunConcurrentCallsBench(Report& report, const SingleCall& single) {
       callers.emplace_back([&, call] {
         CallerLine line(LineKind::kStdioSocketpair);
         DoorProcess door(folder.Path(), line);
-        const double savedUs = SavedCall(door, MessageOf(call));
-        outcomes[call] = {savedUs >= 0, CpuMs(door.Usage()), savedUs};
+        const SavedCallTimes times = SavedCall(door, MessageOf(call));
+        outcomes[call] = {times.ok, CpuMs(door.Usage()), times.savedUs, door.RepeatedKeys()};
       });
     }
   }
   const double wallS = double(NowNs() - start) / 1e9;
 
   std::vector<double> cpu, saved;
+  int repeated = 0;
   for (const CallOutcome& outcome : outcomes) {
+    repeated += outcome.repeatedKeys;
     if (!outcome.ok) continue;
     cpu.push_back(outcome.cpuMs);
-    saved.push_back(outcome.savedUs / 1000.0);
+    if (!std::isnan(outcome.savedUs)) saved.push_back(outcome.savedUs / 1000.0);
+  }
+  if (repeated > 0) {
+    report.Note(std::to_string(repeated) + " key(s) of the concurrent calls were pressed again");
   }
   const std::string log = folder.Read("Quorlin.Log");
   int logged = 0;

@@ -334,13 +334,21 @@ int64_t ProcessCpuTicks(pid_t pid) {
   return utime + stime;
 }
 
-int64_t VoluntarySwitches(pid_t pid) {
+namespace {
+
+int64_t StatusField(pid_t pid, const std::string& name) {
   const std::string status = ReadProcFile(pid, "status");
-  const std::string key = "voluntary_ctxt_switches:";
-  const size_t at = status.find("\n" + key);
+  const std::string key = "\n" + name + ":";
+  const size_t at = status.find(key);
   if (at == std::string::npos) return -1;
-  return std::stoll(status.substr(at + 1 + key.size()));
+  return std::stoll(status.substr(at + key.size()));
 }
+
+}  // namespace
+
+int64_t VoluntarySwitches(pid_t pid) { return StatusField(pid, "voluntary_ctxt_switches"); }
+
+int64_t PeakRssKiB(pid_t pid) { return StatusField(pid, "VmHWM"); }
 
 double CpuMs(const struct rusage& usage) {
   return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
@@ -397,17 +405,21 @@ void Report::Print() const {
   std::fflush(stdout);
 }
 
-double SavedCall(DoorProcess& door, const std::string& text) {
+SavedCallTimes SavedCall(DoorProcess& door, const std::string& text) {
+  SavedCallTimes times;
   if (!door.ReadUntil(" 1: ") || !door.Type(text) || !door.Key('\r', " 2: ") ||
-      !door.Key('\r', "<Q>uit: ") || !door.Key('s', " Done!")) {
-    return -1;
+      !door.Key('\r', "<Q>uit: ")) {
+    return times;
   }
-  const double savedUs = double(NowNs() - door.LastKeyNs()) / 1000.0;
-  if (!door.ReadUntil("(Y/n): ")) return -1;
-  // The farewell follows "n"; the door has hung up by the time it has ended.
-  SleepMs(kKeyGapMs);
-  door.Send("n");
-  return door.Finish() == 0 ? savedUs : -1;
+  const int repeatedBefore = door.RepeatedKeys();
+  if (!door.Key('s', " Done!")) return times;
+  // A repeated "s" would time the repeat, not the save.
+  if (door.RepeatedKeys() == repeatedBefore) times.savedUs = double(NowNs() - door.LastKeyNs()) / 1000.0;
+  if (!door.ReadUntil("(Y/n): ") || !door.Key('n', "Thanks for leaving")) return times;
+  const int64_t peakKiB = PeakRssKiB(door.Pid());
+  if (peakKiB > 0) times.farewellPeakMiB = double(peakKiB) / 1024.0;
+  times.ok = door.Finish() == 0;
+  return times;
 }
 
 }  // namespace quorlin::bench

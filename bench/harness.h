@@ -123,6 +123,7 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& settin
 int64_t ProcessCpuNs(pid_t pid);      // /proc/PID/schedstat: time on a CPU
 int64_t ProcessCpuTicks(pid_t pid);   // /proc/PID/stat: utime + stime in clock ticks
 int64_t VoluntarySwitches(pid_t pid); // /proc/PID/status
+int64_t PeakRssKiB(pid_t pid);        // /proc/PID/status VmHWM: since exec only
 double CpuMs(const struct rusage& usage);
 
 // One row of the report.
@@ -159,9 +160,12 @@ void RunLatencyBench(Report& report);                                  // 5
 void RunRecordAppendBench(Report& report);                             // 7
 void RunConcurrentCallsBench(Report& report, const SingleCall& single); // 9
 
-// A whole call that types a short line, saves it and declines the download; the
-// time from "s" to " Done!" in microseconds, or a negative value when the call went
-// wrong.
-double SavedCall(DoorProcess& door, const std::string& text);
+// A whole call that types a short line, saves it and declines the download.
+struct SavedCallTimes {
+  bool ok = false;       // the call ran to its end and the door exited with 0
+  double savedUs = NAN;  // from "s" to " Done!"; NAN when "s" had to be pressed again
+  double farewellPeakMiB = NAN;  // VmHWM once the farewell has begun, to check ru_maxrss by
+};
+SavedCallTimes SavedCall(DoorProcess& door, const std::string& text);
 
 }  // namespace quorlin::bench

@@ -34,56 +34,37 @@ std::string EchoOf(char key) { return key == '\b' ? "\b \b" : std::string(1, key
 
 struct Echoes {
   std::vector<double> us;
-  int lost = 0;     // keys sent again because no echo came
+  int lost = 0;  // keys pressed again because no echo came
   bool ok = true;
 };
 
-// Sends each key once the previous echo is complete and times its echo.
-Echoes MeasureEchoes(int callerFd, const std::string& keys) {
-  Echoes echoes;
-  for (const char key : keys) {
-    const std::string expected = EchoOf(key);
-    SleepMs(kGapMs);
-    bool echoed = false;
-    for (int attempt = 0; attempt < 3 && !echoed; ++attempt) {
-      const int64_t sent = NowNs();
-      [[maybe_unused]] ssize_t ignored = write(callerFd, &key, 1);
-      std::string got;
-      const int64_t deadline = sent + int64_t(kEchoTimeoutMs) * 1000000;
-      while (got.size() < expected.size()) {
-        const int64_t leftMs = (deadline - NowNs()) / 1000000;
-        pollfd watch{callerFd, POLLIN, 0};
-        if (leftMs <= 0 || poll(&watch, 1, int(leftMs)) <= 0) break;
-        char block[64];
-        const ssize_t count = read(callerFd, block, expected.size() - got.size());
-        if (count <= 0) break;
-        got.append(block, size_t(count));
-      }
-      const int64_t arrived = NowNs();
-      if (got.size() >= expected.size()) {
-        if (got != expected) echoes.ok = false;
-        echoes.us.push_back(double(arrived - sent) / 1000.0);
-        echoed = true;
-      } else if (!got.empty()) {
-        echoes.ok = false;
-        return echoes;
-      } else {
-        ++echoes.lost;
-      }
+// Presses one key and times its whole echo; a key that brings nothing within the
+// timeout is pressed again (the door drops keys that come before it waits).
+void MeasureEcho(int callerFd, char key, Echoes& echoes) {
+  const std::string expected = EchoOf(key);
+  for (int press = 0; press < 3; ++press) {
+    const int64_t sent = NowNs();
+    [[maybe_unused]] ssize_t ignored = write(callerFd, &key, 1);
+    std::string got;
+    const int64_t deadline = sent + int64_t(kEchoTimeoutMs) * 1000000;
+    while (got.size() < expected.size()) {
+      const int64_t leftMs = (deadline - NowNs()) / 1000000;
+      pollfd watch{callerFd, POLLIN, 0};
+      if (leftMs <= 0 || poll(&watch, 1, int(leftMs)) <= 0) break;
+      char block[8];
+      const ssize_t count = read(callerFd, block, expected.size() - got.size());
+      if (count <= 0) break;
+      got.append(block, size_t(count));
     }
-    if (!echoed) {
-      echoes.ok = false;
-      return echoes;
+    const int64_t arrived = NowNs();
+    if (got == expected) {
+      echoes.us.push_back(double(arrived - sent) / 1000.0);
+      return;
     }
+    if (!got.empty()) break;
+    ++echoes.lost;
   }
-  return echoes;
-}
-
-Echoes DoorEchoes(const DoorFolder& folder, LineKind kind, const std::string& keys) {
-  CallerLine line(kind);
-  DoorProcess door(folder.Path(), line);
-  if (!door.ReadUntil(" 1: ")) return {{}, 0, false};
-  return MeasureEchoes(line.CallerFd(), keys);
+  echoes.ok = false;
 }
 
 // A child that echoes each key with one blocking read and one write, as the door's
@@ -109,20 +90,46 @@ Echoes DoorEchoes(const DoorFolder& folder, LineKind kind, const std::string& ke
   _exit(0);
 }
 
-Echoes BaselineEchoes(LineKind kind, const std::string& keys) {
-  CallerLine line(kind);
-  const pid_t pid = fork();
-  if (pid == 0) EchoForever(line);
-  line.CloseDoorEnd();
-  char ready = 0;
-  pollfd watch{line.CallerFd(), POLLIN, 0};
-  Echoes echoes{{}, 0, false};
-  if (poll(&watch, 1, 5000) > 0 && read(line.CallerFd(), &ready, 1) == 1 && ready == '!') {
-    echoes = MeasureEchoes(line.CallerFd(), keys);
+// The echo process on a line of the given kind, ready to echo.
+class EchoProcess {
+ public:
+  explicit EchoProcess(CallerLine& line) {
+    pid_ = fork();
+    if (pid_ == 0) EchoForever(line);
+    line.CloseDoorEnd();
+    char ready = 0;
+    pollfd watch{line.CallerFd(), POLLIN, 0};
+    ready_ = poll(&watch, 1, 5000) > 0 && read(line.CallerFd(), &ready, 1) == 1 && ready == '!';
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return echoes;
+  ~EchoProcess() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  EchoProcess(const EchoProcess&) = delete;
+  EchoProcess& operator=(const EchoProcess&) = delete;
+  bool Ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// The door and the echo process run side by side and get the keys in turn, so that
+// both see the same state of the machine.
+void MeasureLine(const DoorFolder& folder, LineKind kind, const std::string& keys, Echoes& door,
+                 Echoes& echo) {
+  CallerLine doorLine(kind), echoLine(kind);
+  DoorProcess doorProcess(folder.Path(), doorLine);
+  EchoProcess echoProcess(echoLine);
+  door.ok = doorProcess.ReadUntil(" 1: ");
+  echo.ok = echoProcess.Ready();
+  for (const char key : keys) {
+    if (!door.ok || !echo.ok) return;
+    SleepMs(kGapMs);
+    MeasureEcho(doorLine.CallerFd(), key, door);
+    SleepMs(kGapMs);
+    MeasureEcho(echoLine.CallerFd(), key, echo);
+  }
 }
 
 void AddRows(Report& report, const char* label, LineKind kind, const Echoes& door, const Echoes& echo) {
@@ -160,8 +167,8 @@ void RunLatencyBench(Report& report) {
   };
   for (const Line line : {Line{"a", LineKind::kStdioSocketpair}, Line{"b", LineKind::kTcpFd3},
                           Line{"c", LineKind::kPtyDevice}}) {
-    const Echoes door = DoorEchoes(folder, line.kind, keys);
-    const Echoes echo = BaselineEchoes(line.kind, keys);
+    Echoes door, echo;
+    MeasureLine(folder, line.kind, keys, door, echo);
     AddRows(report, line.label, line.kind, door, echo);
   }
 }

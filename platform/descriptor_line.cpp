@@ -1,5 +1,7 @@
 #include "platform/descriptor_line.h"
 
+#include "platform/signals.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -159,7 +161,8 @@ bool DescriptorLine::Write(std::string_view bytes) {
       done += static_cast<std::size_t>(count);
       continue;
     }
-    if (count < 0 && errno == EINTR) continue;
+    // A hangup or terminate signal ends a write that a stalled caller holds up.
+    if (count < 0 && errno == EINTR && !SignalPending()) continue;
     if (count == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
       if (WaitUntilWritable()) continue;
     }
@@ -173,7 +176,7 @@ bool DescriptorLine::WaitUntilWritable() {
   for (;;) {
     pollfd watch{writeFd_, POLLOUT, 0};
     const int ready = poll(&watch, 1, -1);
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && errno == EINTR && !SignalPending()) continue;
     return ready > 0 && (watch.revents & POLLOUT) != 0;
   }
 }

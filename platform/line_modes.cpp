@@ -1,5 +1,7 @@
 #include "platform/line_modes.h"
 
+#include "platform/signals.h"
+
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -37,7 +39,7 @@ bool SetTerminalModes(int fd, const termios& modes) {
 
 void DrainTerminal(int fd) {
   TerminalOutputSignalBlocked blocked;
-  while (tcdrain(fd) != 0 && errno == EINTR) {
+  while (tcdrain(fd) != 0 && errno == EINTR && !SignalPending()) {
   }
 }
 

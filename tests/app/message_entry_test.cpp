@@ -1,6 +1,11 @@
 // Message entry: the caller's bytes, the lines it leaves, the local screen.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "app/flow.h"
 #include "doubles/scripted_call.h"
 

@@ -1,6 +1,11 @@
 // The review menu, the listing, the edit of one line and the quit question.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "app/flow.h"
 #include "doubles/scripted_call.h"
 

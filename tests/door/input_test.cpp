@@ -1,6 +1,11 @@
 // Key waits, edited lines and the ENTER prompt, from both sides of the call.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "doubles/scripted_call.h"
 
 namespace quorlin::testing {
@@ -259,7 +264,8 @@ TEST(GetChatKey, ReportsTheSideTheKeyCameFrom) {
     std::vector<std::string> keys;
     std::vector<int16_t> sources;
     EXPECT_EQ(call.RunDoor([&](Door& door) {
-      call.script.callerReceived += "z";  // typed ahead: purged
+      call.script.callerReceived += "z";  // typed ahead on both sides: dropped
+      call.script.sysopKeys.push_back("y");
       for (size_t i = 0; i < c.keys.size(); ++i) {
         int16_t source = -1;
         keys.push_back(door.GetChatKey(source));

@@ -123,6 +123,7 @@ class DoorProcess {
     return -1;
   }
   pid_t Pid() const { return pid_; }
+  int CallerDescriptor() const { return caller_; }
 
   std::string received;
 

@@ -1,0 +1,350 @@
+// Saving the message: the colour choice and the two bulletin files, byte for byte,
+// and the configuration-error screen when they cannot be written.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "doubles/scripted_call.h"
+
+namespace quorlin::testing {
+namespace {
+
+const std::string kBar(69, '\xcd');
+const std::string kProductField = " Quorlin Version 2.10    Logoff Message  ";
+const std::string kAnsiCreditsField = " (c) 2026 by Halcyron Soft  ";
+const std::string kBoxCreditsField = "  (c) 2026 by Halcyron Soft ";
+const std::string kDate = "07-04-2027 09:05:09";  // when the call below saves
+const std::string kDefaultColor = "\x1b[1;36m";  // control line 5 "11"
+const std::string kClosing = "See you next time!";
+
+std::string AnsiBulletin(const std::string& date, const std::vector<std::string>& lines,
+                         const std::string& lineColor, const std::string& closing = kClosing) {
+  std::string text = "\x0c\x1b[1;37m\xd5\x1b[1;37m" + kBar + "\x1b[1;37m\xb8\r\n";
+  text += "\x1b[1;37m\xb3\x1b[1;33m\x1b[44m" + kProductField + "\x1b[1;33m\x1b[44m" + kAnsiCreditsField +
+          "\x1b[0m\x1b[1;37m\xb3\r\n";
+  text += "\x1b[1;37m\xd4" + kBar + "\xbe\r\n";
+  text += "\x1b[1;36mDate: " + date + "\r\n";
+  text += "\x1b[1;33mFrom: Carol Jones\r\n";
+  text += "\x1b[1;32mTo:   All\r\n";
+  text += "\x1b[1;35mSubj: Logoff Message\r\n";
+  text += "\r\n";
+  if (!lineColor.empty()) {
+    for (const std::string& line : lines) text += lineColor + line + "\r\n";
+  }
+  return text + "\r\n\r\n\x1b[1;35m" + closing + "\r\n";
+}
+
+std::string PlainBulletin(const std::string& date, const std::vector<std::string>& lines,
+                          const std::string& closing = kClosing) {
+  std::string text = "\x0c\xd5" + kBar + "\xb8\r\n";
+  text += "\xb3" + kProductField + kBoxCreditsField + "\xb3\r\n";
+  text += "\xd4" + kBar + "\xbe\r\n";
+  text += "Date: " + date + "\r\nFrom: Carol Jones\r\nTo:   All\r\nSubj: Logoff Message\r\n\r\n";
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text + "\r\n\r\n" + closing + "\r\n";
+}
+
+std::string WithoutStatusSaves(std::string bytes) {
+  for (const std::string sequence : {"\x1b[s", "\x1b[u"}) {
+    for (size_t at; (at = bytes.find(sequence)) != std::string::npos;) bytes.erase(at, sequence.size());
+  }
+  return bytes;
+}
+
+// The caller's bytes from the end of the review menu line through " Done!".
+std::string SaveDialogue(const std::string& bytes) {
+  const std::string clean = WithoutStatusSaves(bytes);
+  const size_t from = clean.find("uit: ");
+  const size_t to = clean.find(" Done!");
+  if (from == std::string::npos || to == std::string::npos) return "(no save dialogue) " + clean;
+  const size_t end = clean.compare(to, 10, " Done!\x1b[0m") == 0 ? to + 10 : to + 6;
+  return clean.substr(from + 5, end - from - 5);
+}
+
+std::set<std::string> DirectoryEntries(const std::string& path) {
+  std::set<std::string> names;
+  if (DIR* directory = opendir(path.c_str())) {
+    while (dirent* entry = readdir(directory)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(directory);
+  }
+  return names;
+}
+
+const std::set<std::string> kDoorFiles = {"Quorlin.Ctl", "DORINFO1.DEF", "ANSI.BUL", "PLAIN.BUL", "Quorlin.Log"};
+
+// A call in which Carol types the message lines, presses ENTER on the next line and S;
+// the keys at the colour prompt and the download answer follow.
+struct SaveCall {
+  explicit SaveCall(const std::string& graphics, const std::vector<std::string>& controlChanges = {}) {
+    call.clock.SetTime(2027, 7, 4, 9, 5, 9);
+    call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", graphics, "60"));
+    std::vector<std::string> control = DoorDirectory::DefaultControlLines();
+    for (size_t at = 0; at + 1 < controlChanges.size(); at += 2) {
+      control[std::stoi(controlChanges[at]) - 1] = controlChanges[at + 1];
+    }
+    call.directory.WriteControlFile(control);
+  }
+  void TypeMessage(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) call.script.CallerTypes(line + "\r");
+    if (lines.size() < 8) call.script.Caller("\r");
+    call.script.Caller("s");
+  }
+  ScriptedCall call;
+};
+
+const std::string kColorMenu =
+    "\r\n\r\n\x1b[1;37mChoose your message text color ...\r\n"
+    "\x1b[0;34m1  \x1b[0;32m2  \x1b[0;36m3  \x1b[0;31m4  \x1b[0;35m5  \x1b[0;33m6  \x1b[0;37m7  "
+    "\x1b[1;30m8  \x1b[1;34m9  \x1b[1;32m10  \x1b[1;36m11  \x1b[1;31m12  \x1b[1;35m13  \x1b[1;33m14  "
+    "\x1b[1;37m15  ";
+const std::string kSavingAnsi = "\x1b[1;31m\r\n\r\nSaving your logoff message ....\x1b[1;5;35m Done!\x1b[0m";
+
+TEST(ColorChoice, TheNumberTypedChoosesTheColourOfTheMessageLinesInTheAnsiBulletinOnly) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string echo;  // what the prompt shows, line break included
+    std::string lineColor;
+  } cases[] = {
+      {"5 is magenta", "5\r", "5\r\n", "\x1b[0;35m"},
+      {"8 is the dark grey the menu shows", "8\r", "8\r\n", "\x1b[1;30m"},
+      {"a leading zero", "07\r", "07\r\n", "\x1b[0;37m"},
+      {"a leading blank", " 7\r", " 7\r\n", "\x1b[0;37m"},
+      {"15 is white", "15\r", "15\r\n", "\x1b[1;37m"},
+      {"0 keeps the default of line 5", "0\r", "0\r\n", kDefaultColor},
+      {"16 keeps the default", "16\r", "16\r\n", kDefaultColor},
+      {"99 keeps the default", "99\r", "99\r\n", kDefaultColor},
+      {"ENTER alone keeps the default", "\r", "\r\n", kDefaultColor},
+      {"a blank alone keeps the default", " \r", " \r\n", kDefaultColor},
+      {"a letter is refused with a bell", "a5\r", "\x07" "5\r\n", "\x1b[0;35m"},
+      {"a third digit is refused with a bell", "123\r", "12\x07\r\n", "\x1b[1;31m"},
+      {"backspace takes a digit back", "4\b9\r", "4\b \b9\r\n", "\x1b[1;34m"},
+  };
+  const std::vector<std::string> message = {"Hello there", "and goodbye"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveCall save("1");
+    save.TypeMessage(message);
+    save.call.script.CallerTypes(c.keys).Caller("n");
+    EXPECT_EQ(save.call.RunApp(), 0);
+    EXPECT_EQ(SaveDialogue(save.call.CallerBytes()), kColorMenu + c.echo + kSavingAnsi);
+    EXPECT_EQ(save.call.directory.Read("ANSI.BUL"), AnsiBulletin(kDate, message, c.lineColor));
+    EXPECT_EQ(save.call.directory.Read("PLAIN.BUL"), PlainBulletin(kDate, message));
+  }
+}
+
+TEST(ColorChoice, CallerWithoutAnsiGetsNoMenuAndTheBulletinTakesTheColourOfLine5) {
+  struct Case {
+    const char* name;
+    std::string line5;
+    std::string lineColor;  // empty: the message lines are left out
+  } cases[] = {
+      {"line 5 holds 12", "12", "\x1b[1;31m"},
+      {"line 5 holds 1", "1", "\x1b[0;34m"},
+      {"line 5 with blanks before it", "  9", "\x1b[1;34m"},
+      {"line 5 empty", "", ""},
+      {"line 5 holds 20", "20", ""},
+      {"line 5 holds 0", "0", ""},
+      {"line 5 holds no number", "red", ""},
+  };
+  const std::vector<std::string> message = {"Three lines", "of text", "here."};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveCall save("0", {"5", c.line5});
+    save.TypeMessage(message);
+    save.call.script.Caller("n");
+    EXPECT_EQ(save.call.RunApp(), 0);
+    EXPECT_EQ(SaveDialogue(save.call.CallerBytes()), "\r\n\r\n\r\nSaving your logoff message .... Done!");
+    EXPECT_EQ(save.call.directory.Read("ANSI.BUL"), AnsiBulletin(kDate, message, c.lineColor));
+    EXPECT_EQ(save.call.directory.Read("PLAIN.BUL"), PlainBulletin(kDate, message));
+  }
+}
+
+TEST(ColorChoice, AnsiCallerWithoutAValidChoiceAndNoValidLine5GetsNoMessageLines) {
+  for (const std::string line5 : {"", "20"}) {
+    SCOPED_TRACE("line 5 \"" + line5 + "\"");
+    SaveCall save("1", {"5", line5});
+    save.TypeMessage({"Lost in colour"});
+    save.call.script.CallerTypes("\r").Caller("n");
+    EXPECT_EQ(save.call.RunApp(), 0);
+    EXPECT_EQ(save.call.directory.Read("ANSI.BUL"), AnsiBulletin(kDate, {"Lost in colour"}, ""));
+    EXPECT_EQ(save.call.directory.Read("PLAIN.BUL"), PlainBulletin(kDate, {"Lost in colour"}));
+  }
+}
+
+TEST(BulletinFiles, EightFullLinesAppearWholeInBothFiles) {
+  std::vector<std::string> message;
+  for (char line = '1'; line <= '8'; ++line) {
+    message.push_back("Line " + std::string(1, line) + std::string(63, '.') + "|");  // 70 characters
+  }
+  SaveCall save("1");
+  save.TypeMessage(message);
+  save.call.script.CallerTypes("2\r").Caller("n");
+  EXPECT_EQ(save.call.RunApp(), 0);
+  EXPECT_EQ(save.call.directory.Read("ANSI.BUL"), AnsiBulletin(kDate, message, "\x1b[0;32m"));
+  EXPECT_EQ(save.call.directory.Read("PLAIN.BUL"), PlainBulletin(kDate, message));
+}
+
+TEST(BulletinFiles, AnEmptyClosingLineEndsBothFilesWithAnEmptyLine) {
+  SaveCall save("1", {"6", ""});
+  save.TypeMessage({"No closing words"});
+  save.call.script.CallerTypes("3\r").Caller("n");
+  EXPECT_EQ(save.call.RunApp(), 0);
+  const std::string ansi = save.call.directory.Read("ANSI.BUL");
+  EXPECT_EQ(ansi, AnsiBulletin(kDate, {"No closing words"}, "\x1b[0;36m", ""));
+  EXPECT_TRUE(ansi.ends_with("No closing words\r\n\r\n\r\n\x1b[1;35m\r\n"));
+  const std::string plain = save.call.directory.Read("PLAIN.BUL");
+  EXPECT_EQ(plain, PlainBulletin(kDate, {"No closing words"}, ""));
+  EXPECT_TRUE(plain.ends_with("No closing words\r\n\r\n\r\n\r\n"));
+}
+
+TEST(BulletinFiles, TheBannerLinesAreSeventyOneCharactersAndTheFieldsFillThem) {
+  EXPECT_EQ(kProductField.size(), 41u);
+  EXPECT_EQ(kAnsiCreditsField.size(), 28u);
+  SaveCall save("0");
+  save.TypeMessage({"x"});
+  save.call.script.Caller("n");
+  EXPECT_EQ(save.call.RunApp(), 0);
+  const std::string plain = save.call.directory.Read("PLAIN.BUL");
+  for (size_t line = 0, at = 1; line < 3; ++line) {
+    const size_t end = plain.find("\r\n", at);
+    EXPECT_EQ(end - at, 71u) << "banner line " << line + 1;
+    at = end + 2;
+  }
+}
+
+TEST(BulletinFiles, EachSaveReplacesBothFilesWhole) {
+  SaveCall save("1");
+  const std::vector<std::string> first = {"A first and rather long message", "over two lines"};
+  save.TypeMessage(first);
+  save.call.script.CallerTypes("4\r").Caller("n");
+  EXPECT_EQ(save.call.RunApp(), 0);
+  EXPECT_EQ(save.call.directory.Read("ANSI.BUL"), AnsiBulletin(kDate, first, "\x1b[0;31m"));
+
+  // The second call, in the same door directory, after the pauses of the first (1 s and 2 s).
+  save.TypeMessage({"Short"});
+  save.call.script.CallerTypes("\r").Caller("n");
+  EXPECT_EQ(save.call.RunApp(), 0);
+  const std::string secondDate = "07-04-2027 09:05:12";
+  EXPECT_EQ(save.call.directory.Read("ANSI.BUL"), AnsiBulletin(secondDate, {"Short"}, kDefaultColor));
+  EXPECT_EQ(save.call.directory.Read("PLAIN.BUL"), PlainBulletin(secondDate, {"Short"}));
+  EXPECT_EQ(DirectoryEntries(save.call.directory.Path()), kDoorFiles);
+}
+
+TEST(BulletinFiles, ABulletinThatIsASymbolicLinkStaysOne) {
+  SaveCall save("0", {"3", "ANSI.BUL", "4", "board\\plain.txt"});
+  ASSERT_EQ(mkdir("screens", 0755), 0);
+  ASSERT_EQ(mkdir("board", 0755), 0);
+  ASSERT_EQ(symlink("screens/logoff.ans", "ANSI.BUL"), 0);
+  save.call.directory.Write("screens/logoff.ans", "old");
+  save.TypeMessage({"Through the link"});
+  save.call.script.Caller("n");
+  EXPECT_EQ(save.call.RunApp(), 0);
+  struct stat status {};
+  ASSERT_EQ(lstat("ANSI.BUL", &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(save.call.directory.Read("screens/logoff.ans"), AnsiBulletin(kDate, {"Through the link"}, kDefaultColor));
+  EXPECT_EQ(save.call.directory.Read("board/plain.txt"), PlainBulletin(kDate, {"Through the link"}));
+  EXPECT_EQ(DirectoryEntries("screens"), std::set<std::string>{"logoff.ans"});
+  EXPECT_EQ(DirectoryEntries("board"), std::set<std::string>{"plain.txt"});
+}
+
+// What a plain caller sees from the review menu on when the save fails, ENTER pressed.
+const std::string kSaveFailure =
+    "\r\n"
+    "\r\n\r\nSaving your logoff message ...."
+    "\x0c"
+    "SYSOP ERROR:  You have specified something incorrect in your configuration\r\n"
+    "              file!  You should double check the docs and your config file\r\n"
+    "              to find the error.\r\n\r\n\r\n\r\n"
+    "Press [ENTER] to continue." +
+    [] {
+      std::string erase;
+      for (int i = 0; i < 26; ++i) erase += "\b \b";
+      return erase;
+    }() +
+    " ";
+
+std::string AfterMenu(const std::string& bytes) {
+  const size_t at = bytes.find("uit: ");
+  return at == std::string::npos ? "(no menu) " + bytes : bytes.substr(at + 5);
+}
+
+TEST(SaveFailure, ABulletinThatCannotBeWrittenShowsTheErrorScreenAndLeavesEveryOldFileWhole) {
+  struct Case {
+    const char* name;
+    std::string line3, line4;
+  } cases[] = {
+      {"line 3 names a directory that does not exist", "nowhere\\ANSI.BUL", "PLAIN.BUL"},
+      {"line 4 names a directory that does not exist", "ANSI.BUL", "nowhere\\PLAIN.BUL"},
+      {"line 3 empty", "", "PLAIN.BUL"},
+      {"line 4 empty", "ANSI.BUL", ""},
+      {"line 4 names a directory", "ANSI.BUL", "screens"},
+      {"line 3 is a link into a directory that does not exist", "LINKED.BUL", "PLAIN.BUL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveCall save("0", {"3", c.line3, "4", c.line4});
+    ASSERT_EQ(mkdir("screens", 0755), 0);
+    ASSERT_EQ(symlink("gone/away.ans", "LINKED.BUL"), 0);
+    save.call.directory.Write("ANSI.BUL", "old ansi bulletin\r\n");
+    save.call.directory.Write("PLAIN.BUL", "old plain bulletin\r\n");
+    save.call.directory.Write("Quorlin.Log", "old log");
+    save.TypeMessage({"Never published"});
+    save.call.script.Caller("x").Caller("\r");
+    EXPECT_EQ(save.call.RunApp(), 0);
+    EXPECT_EQ(AfterMenu(save.call.CallerBytes()), kSaveFailure);
+    EXPECT_EQ(save.call.directory.Read("ANSI.BUL"), "old ansi bulletin\r\n");
+    EXPECT_EQ(save.call.directory.Read("PLAIN.BUL"), "old plain bulletin\r\n");
+    EXPECT_EQ(save.call.directory.Read("Quorlin.Log"), "old log");
+    std::set<std::string> expected = kDoorFiles;
+    expected.insert({"screens", "LINKED.BUL"});
+    EXPECT_EQ(DirectoryEntries(save.call.directory.Path()), expected);
+    EXPECT_TRUE(DirectoryEntries("screens").empty());
+    EXPECT_TRUE(save.call.programs.commands.empty());
+  }
+}
+
+TEST(SaveFailure, AFullDiskLeavesTheOldBulletinsWholeAndNoTemporaryFile) {
+  for (const rlim_t limit : {rlim_t(0), rlim_t(100), rlim_t(400)}) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    SaveCall save("1");
+    save.call.directory.Write("ANSI.BUL", "old ansi bulletin\r\n");
+    save.call.directory.Write("PLAIN.BUL", "old plain bulletin\r\n");
+    save.TypeMessage({"This message does not fit on the disk"});
+    save.call.script.CallerTypes("5\r").Caller("\r");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The save runs in a child whose files may not grow past the limit.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit small{limit, limit};
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(2);
+      const int status = save.call.RunApp();
+      const bool shown = save.call.CallerBytes().find("SYSOP ERROR:") != std::string::npos &&
+                         save.call.CallerBytes().find(" Done!") == std::string::npos;
+      _exit(status == 0 && shown ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not show the configuration-error screen";
+    EXPECT_EQ(save.call.directory.Read("ANSI.BUL"), "old ansi bulletin\r\n");
+    EXPECT_EQ(save.call.directory.Read("PLAIN.BUL"), "old plain bulletin\r\n");
+    EXPECT_EQ(DirectoryEntries(save.call.directory.Path()),
+              (std::set<std::string>{"Quorlin.Ctl", "DORINFO1.DEF", "ANSI.BUL", "PLAIN.BUL"}));
+  }
+}
+
+}  // namespace
+}  // namespace quorlin::testing

@@ -1,0 +1,81 @@
+// A caller with a real ZModem receiver downloads the activity log through the door.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "doubles/scripted_call.h"
+#include "exe/door_process.h"
+
+namespace quorlin::testing {
+namespace {
+
+std::string BuildDirectory() { return std::filesystem::path(DSZ_EXE).parent_path(); }
+
+// Runs rz on the caller's end of the line until it ends (or is killed after 20 s).
+int ReceiveWithRz(int line, const std::string& directory) {
+  const pid_t receiver = fork();
+  if (receiver == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    dup2(line, 0);
+    dup2(line, 1);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+    execl("/usr/bin/rz", "rz", "-q", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int waited = 0; waited < 2000; ++waited) {
+    int status = 0;
+    if (waitpid(receiver, &status, WNOHANG) == receiver) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(receiver, SIGKILL);
+  waitpid(receiver, nullptr, 0);
+  return -1;
+}
+
+TEST(Download, CallerReceivesTheLogAsItWasBeforeTheirRecord) {
+  if (access("/usr/bin/rz", X_OK) != 0) GTEST_SKIP() << "lrzsz's rz is not installed";
+  DoorDirectory directory;
+  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+  std::string earlierLog = "earlier records\r\n";
+  for (int value = 0; value < 256; ++value) earlierLog += char(value);
+  earlierLog += "\r\n";
+  directory.Write("Quorlin.Log", earlierLog);
+  const std::filesystem::path received = directory.Path() + "/received";
+  std::filesystem::create_directory(received);
+
+  DoorProcess door(directory.Path(), false, {"PATH=" + BuildDirectory() + ":/usr/bin:/bin"});
+  ASSERT_TRUE(door.ReadUntil(" 1: "));
+  ASSERT_TRUE(door.Type("mine"));
+  door.WaitUntilWaiting();
+  door.Send("\r");
+  ASSERT_TRUE(door.ReadUntil(" 2: "));
+  door.WaitUntilWaiting();
+  door.Send("\r");
+  ASSERT_TRUE(door.ReadUntil("<Q>uit: "));
+  door.WaitUntilWaiting();
+  door.Send("s");
+  ASSERT_TRUE(door.ReadUntil("(Y/n): ", 5000));
+  door.WaitUntilWaiting();
+  door.Send("y");
+  ASSERT_TRUE(door.ReadUntil("Preparing ZModem Download of QUORLIN.LOG\r\n"));
+  EXPECT_EQ(ReceiveWithRz(door.CallerDescriptor(), received), 0);
+  ASSERT_TRUE(door.ReadUntil("Download Complete!", 10000)) << door.received.substr(door.received.size() - 200);
+  EXPECT_EQ(door.Wait(), 0);
+
+  std::string file;
+  for (const auto& entry : std::filesystem::directory_iterator(received)) file = entry.path().filename();
+  ASSERT_FALSE(file.empty()) << "nothing was received";
+  EXPECT_EQ(directory.Read("received/" + file), earlierLog);
+  const std::string log = directory.Read("Quorlin.Log");
+  EXPECT_EQ(log.substr(0, earlierLog.size()), earlierLog);
+  EXPECT_NE(log.find("\r\n\r\nmine\r\n", earlierLog.size()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorlin::testing
