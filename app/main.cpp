@@ -20,7 +20,7 @@ int main() {
   } catch (const std::exception& failure) {
     // Unwound all the same, so the line and the terminal are given back.
     std::fprintf(stderr, "quorlin: %s\n", failure.what());
-    return 70;
+    return quorlin::kExitInternalFailure;
   }
   return 0;
 }

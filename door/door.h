@@ -31,6 +31,7 @@ enum ExitStatus : int {
   kExitDropFileMissing = 6,
   kExitDropFileShort = 7,
   kExitLineUnusable = 8,
+  kExitInternalFailure = 70,
 };
 
 // Thrown by CloseDoor and by start-up failures; only main catches it, so that the
