@@ -56,7 +56,8 @@ Step LogoffMessageApp::DownloadActivityLog() {
   door_.NewLines(1);
   door_.SendLocal("\x1b[1;1H");
   door_.SendColor("\x1b[0;37m");
-  door_.RunOnLine("dsz sz quorlin.log");
+  // What the sender did is not looked at; only a command processor that cannot run is a failure.
+  if (!door_.RunOnLine("dsz sz quorlin.log")) ConfigurationError();
   door_.ClearScreen();
   door_.SendColor("\x1b[1;37m");
   door_.SendText("Download Complete!");

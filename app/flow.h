@@ -55,8 +55,6 @@ class LogoffMessageApp {
   [[noreturn]] void Farewell();
 
   void ChooseMessageColor();
-  void WriteAnsiBulletin(const std::string& path);
-  void WritePlainBulletin(const std::string& path);
   [[noreturn]] void ConfigurationError();
   // Appends the record, creating the log first; false (with the reason) on failure.
   bool AppendRecord(bool& created, std::string& reason);

@@ -106,7 +106,7 @@ class Door {
 
   DoorState state;
   LocalScreen& Screen() { return screen_; }
-  Fossil& Line() { return fossil_; }
+  Fossil& CallerLine() { return fossil_; }
 
   // Start-up and close.
   void OpenDoor(const std::string& controlFileName);
@@ -171,8 +171,9 @@ class Door {
   void SetClosingHook(std::function<void()> hook);
 
   // Runs a program on the caller's line (a file sender) and waits for it; the door
-  // does nothing meanwhile and takes the line back afterwards.
-  void RunOnLine(const std::string& commandLine);
+  // does nothing meanwhile and takes the line back afterwards. False when the
+  // command processor itself could not be started.
+  bool RunOnLine(const std::string& commandLine);
   LocalDateTime Now() { return platform_.clock.Now(); }
   bool SysopTerminalPresent() const { return terminal_->Present(); }
 

@@ -3,14 +3,15 @@
 
 namespace quorlin {
 
-void Door::RunOnLine(const std::string& commandLine) {
+bool Door::RunOnLine(const std::string& commandLine) {
   terminal_->Show(screen_);
   terminal_->Release();
-  platform_.programs.RunOnLine(commandLine, state.localMode == 0 ? fossil_.ActiveLine() : nullptr,
-                               terminal_->Present());
+  Line* line = state.localMode == 0 ? fossil_.ActiveLine() : nullptr;
+  const ProgramOutcome outcome = platform_.programs.RunOnLine(commandLine, line, terminal_->Present());
   terminal_->Reclaim(screen_);
   // Whatever the sender left unread on the line is not a key for the door.
   if (state.localMode == 0) fossil_.FossilPurgeInput(state.fossilPort);
+  return outcome.started;
 }
 
 }  // namespace quorlin
