@@ -1,6 +1,7 @@
 // Saving the message: the colour choice, the two bulletin files, and the screen
 // that ends the door when a file cannot be written.
 #include <array>
+#include <string>
 
 #include "app/flow.h"
 #include "app/log_blocks.h"

@@ -9,7 +9,8 @@
 namespace quorlin::bench {
 namespace {
 
-constexpr int kHeadlessCalls = 3;
+constexpr int kHeadlessCalls = 5;
+constexpr int kSysopCalls = 2;
 constexpr double kHeadlessGoalMiB = 2.5;
 constexpr double kSysopGoalMiB = 4.0;
 const std::string kMessage = "Hello from the bench";
@@ -22,6 +23,7 @@ struct CallResult {
   double wallMs = NAN;
   double savedUs = NAN;
   int repeatedKeys = 0;
+  size_t consoleBytes = 0;  // what the sysop terminal was sent
 };
 
 CallResult OneSavedCall(LineKind kind, bool sysopTerminal) {
@@ -37,6 +39,7 @@ CallResult OneSavedCall(LineKind kind, bool sysopTerminal) {
   result.wallMs = double(NowNs() - door.StartNs()) / 1e6;
   result.savedUs = times.savedUs;
   result.repeatedKeys = door.RepeatedKeys();
+  result.consoleBytes = door.ConsoleBytes();
   return result;
 }
 
@@ -53,9 +56,20 @@ double TrueMaxRssMiB() {
   return double(usage.ru_maxrss) / 1024.0;
 }
 
+// The call with the largest peak; the kernel's resident counts are approximate, so
+// the largest of a few calls is the figure.
+CallResult Largest(const std::vector<CallResult>& calls) {
+  CallResult largest;
+  for (const CallResult& call : calls) {
+    if (!largest.ok || call.maxRssMiB > largest.maxRssMiB) largest = call;
+  }
+  return largest;
+}
+
 Row PeakRssRow(const std::string& figure, const CallResult& call, double goalMiB, double trueMiB) {
   if (!call.ok) return {figure, "failed", "< " + Fixed(goalMiB, 1) + " MiB", "", "not measured"};
-  return {figure, Fixed(call.maxRssMiB, 2) + " MiB (VmHWM " + Fixed(call.farewellPeakMiB, 2) + ")",
+  return {figure,
+          Fixed(call.maxRssMiB, 2) + " MiB (VmHWM " + Fixed(call.farewellPeakMiB, 2) + " at farewell)",
           "< " + Fixed(goalMiB, 1) + " MiB", "/bin/true: " + Fixed(trueMiB, 2) + " MiB",
           VerdictBelow(call.maxRssMiB, goalMiB, "MiB", 2)};
 }
@@ -63,45 +77,49 @@ Row PeakRssRow(const std::string& figure, const CallResult& call, double goalMiB
 }  // namespace
 
 SingleCall RunCallBench(Report& report) {
-  std::vector<CallResult> headless;
-  std::vector<double> cpu, wall, saved;
-  int failed = 0, repeated = 0;
-  for (int call = 0; call < kHeadlessCalls; ++call) {
-    const CallResult result = OneSavedCall(LineKind::kStdioSocketpair, false);
-    repeated += result.repeatedKeys;
-    if (!result.ok) {
-      ++failed;
-      continue;
+  std::vector<CallResult> headless, sysop;
+  int repeated = 0;
+  auto run = [&](std::vector<CallResult>& results, int calls, LineKind kind, bool sysopTerminal,
+                 const std::string& what) {
+    int failed = 0;
+    for (int call = 0; call < calls; ++call) {
+      const CallResult result = OneSavedCall(kind, sysopTerminal);
+      repeated += result.repeatedKeys;
+      if (result.ok) {
+        results.push_back(result);
+      } else {
+        ++failed;
+      }
     }
-    headless.push_back(result);
-    cpu.push_back(result.cpuMs);
-    wall.push_back(result.wallMs);
-    if (!std::isnan(result.savedUs)) saved.push_back(result.savedUs);
-  }
-  const CallResult sysop = OneSavedCall(LineKind::kSocketpairFd3, true);
-  if (failed > 0) report.Note(std::to_string(failed) + " headless saved call(s) went wrong and were left out");
-  if (!sysop.ok) report.Note("the saved call with a sysop terminal went wrong");
-  repeated += sysop.repeatedKeys;
+    if (failed > 0) report.Note(std::to_string(failed) + " " + what + " saved call(s) went wrong and were left out");
+  };
+  run(headless, kHeadlessCalls, LineKind::kStdioSocketpair, false, "headless");
+  run(sysop, kSysopCalls, LineKind::kSocketpairFd3, true, "sysop-terminal");
   if (repeated > 0) report.Note(std::to_string(repeated) + " key(s) of the saved calls were pressed again");
-
-  // The largest of the headless calls.
-  CallResult peak;
-  for (const CallResult& result : headless) {
-    if (!peak.ok || result.maxRssMiB > peak.maxRssMiB) peak = result;
+  for (const CallResult& result : sysop) {
+    if (result.consoleBytes == 0) report.Note("a sysop terminal was sent nothing");
   }
-  const double trueMiB = TrueMaxRssMiB();
-  report.Add(PeakRssRow("2a. peak RSS, headless call (stdio)", peak, kHeadlessGoalMiB, trueMiB));
-  report.Add(PeakRssRow("2b. peak RSS, sysop terminal (pty, TERM=xterm, line fd:3)", sysop, kSysopGoalMiB,
-                        trueMiB));
 
-  const double cpuMedian = Median(cpu);
-  report.Add({"6a. CPU per saved call, headless (median of " + std::to_string(cpu.size()) + ")",
-              Fixed(cpuMedian, 1) + " ms", "(none)", "", "reported"});
-  report.Add({"6b. CPU per saved call, sysop terminal", sysop.ok ? Fixed(sysop.cpuMs, 1) + " ms" : "failed",
-              "(none)", "", "reported"});
-  report.Add({"8. \"s\" to \" Done!\", headless (median of " + std::to_string(saved.size()) + ")",
-              Fixed(Median(saved) / 1000.0, 2) + " ms", "(none)", "", "reported"});
-  return {Median(wall), cpuMedian};
+  const double trueMiB = TrueMaxRssMiB();
+  report.Add(PeakRssRow("2a. peak RSS, headless (stdio), max of " + std::to_string(headless.size()),
+                        Largest(headless), kHeadlessGoalMiB, trueMiB));
+  report.Add(PeakRssRow("2b. peak RSS, sysop terminal (pty), max of " + std::to_string(sysop.size()),
+                        Largest(sysop), kSysopGoalMiB, trueMiB));
+
+  std::vector<double> headlessCpu, sysopCpu, wall, saved;
+  for (const CallResult& result : headless) {
+    headlessCpu.push_back(result.cpuMs);
+    wall.push_back(result.wallMs);
+    if (!std::isnan(result.savedUs)) saved.push_back(result.savedUs / 1000.0);
+  }
+  for (const CallResult& result : sysop) sysopCpu.push_back(result.cpuMs);
+  report.Add({"6a. CPU per saved call, headless, median of " + std::to_string(headlessCpu.size()),
+              Fixed(Median(headlessCpu), 1) + " ms", "(none)", "", "no goal"});
+  report.Add({"6b. CPU per saved call, sysop terminal, median of " + std::to_string(sysopCpu.size()),
+              Fixed(Median(sysopCpu), 1) + " ms", "(none)", "", "no goal"});
+  report.Add({"8. \"s\" to \" Done!\", median of " + std::to_string(saved.size()),
+              Fixed(Median(saved), 2) + " ms", "(none)", "", "no goal"});
+  return {Median(wall), Median(headlessCpu)};
 }
 
 }  // namespace quorlin::bench

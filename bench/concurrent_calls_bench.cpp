@@ -1,5 +1,6 @@
 // Figure 9: 64 callers at once, each on its own door process in one shared door
 // directory, each typing a short message and saving it.
+#include <exception>
 #include <thread>
 
 #include "harness.h"
@@ -28,10 +29,14 @@ void RunConcurrentCallsBench(Report& report, const SingleCall& single) {
     std::vector<std::jthread> callers;
     for (int call = 0; call < kCalls; ++call) {
       callers.emplace_back([&, call] {
-        CallerLine line(LineKind::kStdioSocketpair);
-        DoorProcess door(folder.Path(), line);
-        const SavedCallTimes times = SavedCall(door, MessageOf(call));
-        outcomes[call] = {times.ok, CpuMs(door.Usage()), times.savedUs, door.RepeatedKeys()};
+        try {
+          CallerLine line(LineKind::kStdioSocketpair);
+          DoorProcess door(folder.Path(), line);
+          const SavedCallTimes times = SavedCall(door, MessageOf(call));
+          outcomes[call] = {times.ok, CpuMs(door.Usage()), times.savedUs, door.RepeatedKeys()};
+        } catch (const std::exception&) {
+          outcomes[call].ok = false;  // counted among the calls that went wrong
+        }
       });
     }
   }
@@ -59,15 +64,15 @@ void RunConcurrentCallsBench(Report& report, const SingleCall& single) {
   if (logged < kCalls) report.Note("only " + std::to_string(logged) + " of the 64 messages reached the log");
   double cpuTotal = 0;
   for (const double ms : cpu) cpuTotal += ms;
-  report.Add({"9a. 64 concurrent saved calls: wall time", Fixed(wallS, 2) + " s", "(none)",
-              "one call alone: " + Fixed(single.wallMs / 1000.0, 2) + " s", "reported"});
-  report.Add({"9b. 64 concurrent saved calls: CPU per call",
+  report.Add({"9a. 64 concurrent calls: wall time", Fixed(wallS, 2) + " s", "(none)",
+              "one call alone: " + Fixed(single.wallMs / 1000.0, 2) + " s", "no goal"});
+  report.Add({"9b. 64 concurrent calls: CPU per call",
               Fixed(cpu.empty() ? NAN : cpuTotal / double(cpu.size()), 1) + " ms (median " +
                   Fixed(Median(cpu), 1) + ")",
-              "(none)", "one call alone: " + Fixed(single.cpuMs, 1) + " ms", "reported"});
-  report.Add({"9c. 64 concurrent saved calls: \"s\" to \" Done!\"",
+              "(none)", "one call alone: " + Fixed(single.cpuMs, 1) + " ms", "no goal"});
+  report.Add({"9c. 64 concurrent calls: \"s\" to \" Done!\"",
               Fixed(Median(saved), 2) + " ms median, " + Fixed(Percentile(saved, 1.0), 2) + " ms max", "(none)",
-              "", "reported"});
+              "", "no goal"});
 }
 
 }  // namespace quorlin::bench

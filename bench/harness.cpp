@@ -203,7 +203,7 @@ DoorProcess::DoorProcess(const std::string& directory, CallerLine& line, bool sy
   if (pid_ == 0) {
     if (chdir(directory.c_str()) != 0) _exit(120);
     if (!sysopTerminal) {
-      const int devNull = open("/dev/null", O_RDWR);
+      const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
       MoveTo(onStdio ? doorFd : devNull, 0);
       MoveTo(onStdio ? doorFd : devNull, 1);
       MoveTo(devNull, 2);
@@ -243,7 +243,10 @@ void DoorProcess::Drain(int timeoutMs) {
   }
   if (consoleFd_ >= 0 && watch[1].revents != 0) {
     // The sysop's screen is only read so that the door never blocks writing to it.
-    if (read(consoleFd_, block, sizeof block) <= 0) {
+    const ssize_t count = read(consoleFd_, block, sizeof block);
+    if (count > 0) {
+      consoleBytes_ += size_t(count);
+    } else {
       close(consoleFd_);
       consoleFd_ = -1;
     }

@@ -85,6 +85,7 @@ class DoorProcess {
   bool Type(const std::string& keys);
   int64_t LastKeyNs() const { return lastKeyNs_; }
   int RepeatedKeys() const { return repeatedKeys_; }
+  size_t ConsoleBytes() const { return consoleBytes_; }  // shown on the sysop terminal
   // Waits for the door to end, reading its output; the exit status, or -1 when it
   // had to be killed.
   int Finish(int timeoutMs = 10000);
@@ -109,6 +110,7 @@ class DoorProcess {
   int64_t startNs_ = 0;
   int64_t lastKeyNs_ = 0;
   int repeatedKeys_ = 0;
+  size_t consoleBytes_ = 0;
   struct rusage usage_ {};
 };
 

@@ -68,14 +68,14 @@ void RunIdleBench(Report& report) {
   baseline.join();
 
   const double ticksMs = double(idleTicks) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-  report.Add({"4a. CPU of a key wait over 10 s idle",
-              Fixed(idleCpuMs, 3) + " ms (" + Fixed(idleCpuMs / kIdleMs * 100.0, 5) + " % of a core; stat " +
-                  Fixed(ticksMs, 0) + " ms)",
+  report.Add({"4a. idle key wait: CPU over 10 s",
+              Fixed(idleCpuMs, 3) + " ms (" + Fixed(idleCpuMs / kIdleMs * 100.0, 4) + " %; stat " + Fixed(ticksMs, 0) +
+                  " ms)",
               "< " + Fixed(kGoalCpuMs, 0) + " ms / 10 s",
               "busy poll(…, 0): " + Fixed(busy.cpuMs, 0) + " ms (" + Fixed(busy.cpuMs / kIdleMs * 100.0, 1) +
                   " %)",
               VerdictBelow(idleCpuMs, kGoalCpuMs, "ms", 3)});
-  report.Add({"4b. wake-ups over 10 s idle", std::to_string(wakeUps) + " voluntary switches",
+  report.Add({"4b. idle key wait: wake-ups over 10 s", std::to_string(wakeUps) + " voluntary switches",
               "0 (the 60-s timer only)", "busy poll: " + std::to_string(busy.voluntarySwitches),
               wakeUps == 0 ? "met" : "missed by " + std::to_string(wakeUps) + " wake-ups"});
 }

@@ -149,7 +149,7 @@ void AddRows(Report& report, const char* label, LineKind kind, const Echoes& doo
   for (const Figure figure : {Figure{"median", 0.5}, Figure{"p99", 0.99}}) {
     const double measured = Percentile(door.us, figure.share);
     const double baseline = Percentile(echo.us, figure.share);
-    report.Add({std::string("5") + label + ". key to echo, " + name + ", " + figure.what,
+    report.Add({std::string("5") + label + ". key to echo " + figure.what + ", " + name,
                 Fixed(measured, 1) + " µs (" + Fixed(measured / baseline, 2) + "x)",
                 "≤ " + Fixed(kGoalRatio, 1) + "x baseline", "echo process: " + Fixed(baseline, 1) + " µs",
                 VerdictBelow(measured, kGoalRatio * baseline, "µs", 1)});

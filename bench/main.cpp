@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <string>
 
 #include "harness.h"
 
@@ -16,6 +17,17 @@ namespace {
 void KeepStandardDescriptorsTaken() {
   for (int fd = open("/dev/null", O_RDWR); fd >= 0 && fd <= 2; fd = open("/dev/null", O_RDWR)) {
   }
+}
+
+// Other work on the machine shows in the figures; the table says how busy it was.
+std::string LoadAverage() {
+  char text[128] = "";
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (!std::fgets(text, sizeof text, file)) text[0] = 0;
+    std::fclose(file);
+  }
+  std::string load = text;
+  return load.substr(0, load.find(' ', load.find(' ') + 1));
 }
 
 void Run(quorlin::bench::Report& report, const char* what, const std::function<void()>& bench) {
@@ -34,6 +46,7 @@ int main() {
   KeepStandardDescriptorsTaken();
   signal(SIGPIPE, SIG_IGN);
   Report report;
+  const std::string loadBefore = LoadAverage();
   SingleCall single;
   Run(report, "start-up (1)", [&] { RunStartupBench(report); });
   Run(report, "whole calls (2, 6, 8)", [&] { single = RunCallBench(report); });
@@ -42,6 +55,8 @@ int main() {
   Run(report, "key-to-echo latency (5)", [&] { RunLatencyBench(report); });
   Run(report, "record append (7)", [&] { RunRecordAppendBench(report); });
   Run(report, "64 concurrent calls (9)", [&] { RunConcurrentCallsBench(report, single); });
+  report.Note("load average (1, 5 min) before: " + loadBefore + ", after: " + LoadAverage() + " on " +
+              std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs");
   report.Print();
   return 0;
 }

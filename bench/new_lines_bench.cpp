@@ -26,9 +26,8 @@ void RunNewLinesBench(Report& report) {
     });
   }
   const double median = Median(nsPerCall);
-  report.Add({"3. Door::NewLines(1) with cursor query, in-process",
-              Fixed(median, 0) + " ns/call (median of " + std::to_string(kBatches) + " x " +
-                  std::to_string(kCallsPerBatch) + ")",
+  report.Add({"3. Door::NewLines(1) in-process",
+              Fixed(median, 0) + " ns per call",
               "< " + Fixed(kGoalNs / 1000.0, 0) + " µs", "", VerdictBelow(median, kGoalNs, "ns", 0)});
 }
 

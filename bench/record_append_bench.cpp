@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "harness.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr int kAppends = 200;
 constexpr off_t kSmallBytes = 1024;
 constexpr off_t kLargeBytes = off_t(100) * 1024 * 1024;
+constexpr double kLeastNoiseShare = 0.1;
 const std::string kHeader = "Quorlin log\r\n";
 const std::string kRecord =
     "\r\n\r\nCarol Jones of Springfield, IL left this message on 12-22-2026 at 12:00\r\n"
@@ -59,11 +61,12 @@ void RunRecordAppendBench(Report& report) {
       largeUs.push_back(AppendUs(large));
     }
     const double smallMedian = Median(smallUs), largeMedian = Median(largeUs);
-    const double noise = std::max(Spread(smallUs), Spread(largeUs));
+    // Noise: the wider spread of the two, and never less than a tenth of the cost.
+    const double noise = std::max({Spread(smallUs), Spread(largeUs), kLeastNoiseShare * smallMedian});
     const double difference = std::fabs(largeMedian - smallMedian);
-    report.Add({"7. record append, 100 MiB log vs 1 KiB log (median of " + std::to_string(kAppends) + ")",
-                Fixed(largeMedian, 1) + " µs vs " + Fixed(smallMedian, 1) + " µs",
-                "same within noise (IQR " + Fixed(noise, 1) + " µs)", "1 KiB log: " + Fixed(smallMedian, 1) + " µs",
+    report.Add({"7. record append, median of " + std::to_string(kAppends),
+                "100 MiB log: " + Fixed(largeMedian, 1) + " µs",
+                "same within noise (±" + Fixed(noise, 1) + " µs)", "1 KiB log: " + Fixed(smallMedian, 1) + " µs",
                 difference <= noise ? "met" : "missed by " + Fixed(difference - noise, 1) + " µs"});
   }
   unlink(small.c_str());

@@ -51,7 +51,7 @@ void RunStartupBench(Report& report) {
     echo.push_back(EchoFirstByteMs());
   }
   const double median = Median(door);
-  report.Add({"1. start-up to first byte (median of " + std::to_string(kRuns) + ")",
+  report.Add({"1. start-up to first byte, median of " + std::to_string(kRuns),
               Fixed(median, 2) + " ms (min " + Fixed(Percentile(door, 0), 2) + ")",
               "< " + Fixed(kGoalMs, 0) + " ms", "/bin/echo: " + Fixed(Median(echo), 2) + " ms",
               VerdictBelow(median, kGoalMs, "ms", 2)});

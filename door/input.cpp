@@ -35,7 +35,7 @@ std::string Door::GetKey() {
       const int received = fossil_.FossilReadAhead(state.fossilPort);
       if (received != Fossil::kNothingWaiting) {
         key = std::string(1, char(received));
-        fossil_.FossilPurgeInput(state.fossilPort);
+        fossil_.DiscardReceived();
       }
     }
     const int64_t deadline = KeyWaitDeadline(started);
@@ -64,7 +64,7 @@ std::string Door::GetChatKey(int16_t& source) {
     if (state.localMode == 0) {
       const int received = fossil_.FossilReadAhead(state.fossilPort);
       if (received != Fossil::kNothingWaiting) {
-        fossil_.FossilPurgeInput(state.fossilPort);
+        fossil_.DiscardReceived();
         source = 0;
         return std::string(1, char(received));
       }

@@ -73,6 +73,9 @@ void Door::SysopChat() {
     }
     places = std::move(carried);
   }
+  // A chat that outlasted the caller's time ends the call here, even between two
+  // timer ticks, before any of its minutes are given back.
+  if (state.endMinute <= MinuteOfDay()) CheckCarrierAndTime();
   NewLines(2);
   SendText("You may now resume...");
   NewLines(1);
@@ -117,6 +120,12 @@ void Door::DosShell() {
   }
   Pause(1000);
   ClearScreen();
+  if (!outcome.started) {
+    // Left standing on the window's last row, for the sysop alone, until the dialogue reaches it.
+    screen_.DirectColor(14, 4);
+    DirectWriteAt(LocalScreen::kWindowRows, 1, "The shell could not be started: " + outcome.reason);
+    SyncCursor();
+  }
   state.endMinute = ClampToInt16(double(state.endMinute) + MinuteOfDay() - shellStart);
   SaveCursor();
   CheckCarrierAndTime();

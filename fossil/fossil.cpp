@@ -38,7 +38,9 @@ uint16_t Fossil::FossilStatus(int) {
 }
 
 void Fossil::FossilFlushOutput(int) {
+  if (!written_) return;  // drained already: nothing to wait for
   if (line_ && !hungUp_) line_->Drain();
+  written_ = false;
 }
 
 void Fossil::FossilPurgeInput(int) {
@@ -59,6 +61,7 @@ int Fossil::FossilReadAhead(int) {
 
 int Fossil::FossilWriteBlock(int, std::string_view text) {
   if (!line_ || hungUp_) return 0;
+  written_ = true;
   if (!line_->Write(text)) {
     hungUp_ = true;
     return 0;

@@ -24,6 +24,9 @@ class Fossil {
   uint16_t FossilStatus(int port);
   void FossilFlushOutput(int port);
   void FossilPurgeInput(int port);
+  // Drops what has been read from the line but not taken, without reading more:
+  // the next wait's purge takes whatever arrives meanwhile.
+  void DiscardReceived() { received_.clear(); }
   // The next received character (1 to 255), left waiting, or FFFFh when none.
   // A NUL from the line is no key: it is dropped and never holds back what follows.
   int FossilReadAhead(int port);
@@ -41,6 +44,7 @@ class Fossil {
   std::unique_ptr<Line> line_;
   std::string received_;
   bool hungUp_ = false;
+  bool written_ = false;  // something was written since the output last drained
 };
 
 }  // namespace quorlin

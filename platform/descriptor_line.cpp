@@ -133,6 +133,8 @@ bool DescriptorLine::ReadAvailable(std::string& received) {
     received.resize(before + (count > 0 ? static_cast<std::size_t>(count) : 0));
     if (count > 0) {
       taken += static_cast<std::size_t>(count);
+      // A short read took everything there was; asking again costs an echo's time.
+      if (static_cast<std::size_t>(count) < chunk) break;
     } else if (count == 0) {
       gone_ = true;
       break;

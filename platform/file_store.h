@@ -15,7 +15,7 @@ struct FileContents {
 // Writes each file to a temporary file beside its target (beside a symbolic link's
 // target, so the link stays a link), and only once all are written renames them over
 // their targets, in order. When a file cannot be written, no target is touched and
-// no temporary file is left.
+// no temporary file is left. A directory in a target's place counts as unwritable.
 bool ReplaceFilesWhole(std::span<const FileContents> files, std::string& reason);
 bool ReplaceFileWhole(const std::string& path, std::string_view contents, std::string& reason);
 

@@ -33,6 +33,10 @@ class Line {
   // Around a child program that uses the line itself: modes given back, then retaken.
   virtual void SuspendForChild() = 0;
   virtual void ResumeAfterChild() = 0;
+  // True when the line's framing must stay the door's (telnet): a child program is
+  // then given a relay whose bytes pass through ReadAvailable and Write, not the
+  // line's own descriptor.
+  virtual bool NeedsRelayForChild() const { return false; }
 };
 
 class LineFactory {

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "platform/child_relay.h"
 #include "platform/line.h"
 
 namespace quorlin {
@@ -66,14 +68,19 @@ int CloseOtherDescriptorsInChild(int reportFd) {
 
 // Back in the parent.
 
-int WaitForChild(pid_t pid) {
+std::optional<int> WaitForChild(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return std::nullopt;
   }
-  // A child ended by a signal reports as a shell would: 128 plus the signal.
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  return status;
+}
+
+// A child ended by a signal reports as a shell would: 128 plus the signal.
+int ExitStatus(std::optional<int> status) {
+  if (!status) return -1;
+  if (WIFSIGNALED(*status)) return 128 + WTERMSIG(*status);
+  return WEXITSTATUS(*status);
 }
 
 // The errno the child sent before its exec failed; 0 when the exec went through.
@@ -93,10 +100,10 @@ ProgramOutcome CannotStart(const std::string& program, int error) {
 }
 
 // Forks; the child sets itself up with prepareChild, which returns where the exec
-// report pipe went, and execs argv. Waits for the child.
-template <typename PrepareChild>
-ProgramOutcome ForkExecWait(const std::vector<std::string>& arguments,
-                            PrepareChild prepareChild) {
+// report pipe went, and execs argv. waitForChild(pid) waits for it to end.
+template <typename PrepareChild, typename WaitFor = std::optional<int> (*)(pid_t)>
+ProgramOutcome ForkExecWait(const std::vector<std::string>& arguments, PrepareChild prepareChild,
+                            WaitFor waitForChild = WaitForChild) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -121,7 +128,7 @@ ProgramOutcome ForkExecWait(const std::vector<std::string>& arguments,
   close(report[1]);
   const int execError = ReadExecError(report[0]);
   close(report[0]);
-  const int exitStatus = WaitForChild(pid);
+  const int exitStatus = ExitStatus(waitForChild(pid));
   if (execError != 0) return CannotStart(arguments[0], execError);
   ProgramOutcome outcome;
   outcome.started = true;
@@ -162,25 +169,36 @@ ProgramOutcome SystemPrograms::RunShell() {
 
 ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* line,
                                          bool sysopTerminalPresent) {
-  if (line != nullptr) line->SuspendForChild();
-  const int lineFd = line != nullptr ? line->ChildDescriptor() : -1;
-  const int lineOutputFd = line != nullptr ? line->ChildOutputDescriptor() : -1;
+  const std::vector<std::string> arguments = {kDefaultShell, "-c", commandLine};
+  const auto prepare = [sysopTerminalPresent](int lineFd, int lineOutputFd) {
+    return [=](int reportFd) {
+      // Without a line (local mode) the child reads and writes nothing.
+      const int input = lineFd >= 0 ? lineFd : open("/dev/null", O_RDWR);
+      const int output = lineOutputFd >= 0 ? lineOutputFd : input;
+      // The output first: a stdio line writes to 1 and reads from 0.
+      if (output >= 0 && output != STDIN_FILENO) PlaceDescriptor(output, STDOUT_FILENO);
+      if (input >= 0) PlaceDescriptor(input, STDIN_FILENO);
+      if (output == STDIN_FILENO) PlaceDescriptor(output, STDOUT_FILENO);
+      if (!sysopTerminalPresent) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0) PlaceDescriptor(devNull, STDERR_FILENO);
+      }
+      return CloseOtherDescriptorsInChild(reportFd);
+    };
+  };
+  if (line == nullptr) return ForkExecWait(arguments, prepare(-1, -1));
+  if (line->NeedsRelayForChild()) {
+    // The line stays in the door's hands, modes and all, for the whole run.
+    ChildRelay relay(*line);
+    std::string reason;
+    if (!relay.Open(reason)) return ProgramOutcome{false, -1, reason};
+    return ForkExecWait(arguments, prepare(relay.ChildEnd(), relay.ChildEnd()),
+                        [&relay](pid_t pid) { return relay.RunUntilExit(pid); });
+  }
+  line->SuspendForChild();
   ProgramOutcome outcome =
-      ForkExecWait({kDefaultShell, "-c", commandLine}, [&](int reportFd) {
-        // Without a line (local mode) the child reads and writes nothing.
-        const int input = lineFd >= 0 ? lineFd : open("/dev/null", O_RDWR);
-        const int output = lineOutputFd >= 0 ? lineOutputFd : input;
-        // The output first: a stdio line writes to 1 and reads from 0.
-        if (output >= 0 && output != STDIN_FILENO) PlaceDescriptor(output, STDOUT_FILENO);
-        if (input >= 0) PlaceDescriptor(input, STDIN_FILENO);
-        if (output == STDIN_FILENO) PlaceDescriptor(output, STDOUT_FILENO);
-        if (!sysopTerminalPresent) {
-          const int devNull = open("/dev/null", O_WRONLY);
-          if (devNull >= 0) PlaceDescriptor(devNull, STDERR_FILENO);
-        }
-        return CloseOtherDescriptorsInChild(reportFd);
-      });
-  if (line != nullptr) line->ResumeAfterChild();
+      ForkExecWait(arguments, prepare(line->ChildDescriptor(), line->ChildOutputDescriptor()));
+  line->ResumeAfterChild();
   return outcome;
 }
 

@@ -25,6 +25,8 @@ class TelnetLine : public Line {
   int ChildOutputDescriptor() const override;
   void SuspendForChild() override;
   void ResumeAfterChild() override;
+  // lrzsz and the like speak no telnet, so their bytes go through this filter too.
+  bool NeedsRelayForChild() const override { return true; }
 
  private:
   std::unique_ptr<Line> inner_;

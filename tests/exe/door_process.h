@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ class DoorProcess {
  public:
   // Starts the door in directory with the caller's end of a socketpair on
   // standard input and output (or on descriptor 3 with FOSSIL_COM1=fd:3).
+  // beforeExec runs in the child just before the door starts (limits, signals).
   DoorProcess(const std::string& directory, bool lineOnDescriptor3 = false,
-              const std::vector<std::string>& environment = {}) {
+              const std::vector<std::string>& environment = {},
+              const std::function<void()>& beforeExec = {}) {
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
     pid_ = fork();
@@ -39,6 +42,7 @@ class DoorProcess {
       }
       dup2(devNull, 2);
       for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+      if (beforeExec) beforeExec();
       execl(QUORLIN_EXE, "quorlin", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -123,6 +127,8 @@ class DoorProcess {
     return -1;
   }
   pid_t Pid() const { return pid_; }
+  // Where in received the text last waited for by ReadUntil (or a typed echo) ends.
+  size_t ReadPosition() const { return searchFrom_; }
   int CallerDescriptor() const { return caller_; }
 
   std::string received;

@@ -1,0 +1,48 @@
+#pragma once
+// Carries a child program's bytes to and from a line it cannot be handed as it
+// is (a telnet line): the child gets one end of a socketpair as its standard
+// input and output, and the door moves the bytes through the line's own
+// ReadAvailable and Write, so they are filtered with the line's running state.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace quorlin {
+
+class Line;
+
+class ChildRelay {
+ public:
+  explicit ChildRelay(Line& line);
+  ~ChildRelay();
+  ChildRelay(const ChildRelay&) = delete;
+  ChildRelay& operator=(const ChildRelay&) = delete;
+
+  // Makes the socketpair; false, with the system's reason, when it cannot.
+  bool Open(std::string& reason);
+  // The end the child uses as its standard input and output.
+  int ChildEnd() const { return childEnd_; }
+  // Relays until the child pid has ended and what it wrote has reached the line;
+  // its wait status, or nothing when it could not be waited for.
+  std::optional<int> RunUntilExit(pid_t pid);
+
+ private:
+  void WaitForTraffic(int pidFd);
+  // Moves what the child wrote to the line; with untilEmpty, everything waiting.
+  void CarryFromChild(bool untilEmpty);
+  // Moves what the caller sent to the child, as far as the child takes it.
+  void CarryToChild();
+  // The caller is gone: the child sees end of input and a broken pipe.
+  void LoseLine();
+
+  Line& line_;
+  int doorEnd_ = -1;
+  int childEnd_ = -1;
+  bool lineAlive_ = true;
+  bool childReads_ = true;
+  bool childWrites_ = true;
+  std::string toChild_;
+};
+
+}  // namespace quorlin

@@ -1,0 +1,91 @@
+#!/bin/sh
+# Runs every sh block of docs/sysop-guide.md, in order, as one script on a scratch
+# board tree, then checks what the commands printed and what they left behind.
+# Usage: guide_test.sh SOURCE_DIR BUILD_DIR
+set -eu
+source_dir=$(cd "$1" && pwd)
+build_dir=$(cd "$2" && pwd)
+guide="$source_dir/docs/sysop-guide.md"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorlin-guide.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+  echo "guide_test: $*" >&2
+  exit 1
+}
+
+# Every fenced block is either run here (sh) or a line for a board's configuration
+# (text); an unmarked block would be a command nobody tests.
+awk '/^```/ {
+       if (open) { if ($0 != "```") { print FILENAME ":" NR ": fence inside a block"; bad = 1 } open = 0 }
+       else { open = 1; if ($0 != "```sh" && $0 != "```text") { print FILENAME ":" NR ": block is not sh or text: " $0; bad = 1 } }
+     }
+     END { if (open) { print FILENAME ": unclosed block"; bad = 1 } exit bad }' "$guide" >&2 ||
+  fail "the guide's blocks must be marked sh or text"
+
+awk '/^```sh$/ { open = 1; next } /^```/ { if (open) print ""; open = 0; next } open' "$guide" >"$scratch/guide.sh"
+sed -n 's/.*# prints: //p' "$scratch/guide.sh" >"$scratch/expected"
+[ "$(grep -c . "$scratch/guide.sh")" -ge 20 ] || fail "found too few commands in the guide's sh blocks"
+[ -s "$scratch/expected" ] || fail "found no '# prints:' lines in the guide"
+
+# The board: node 1 has had no caller yet; node 2's board wrote a speed line
+# without ",N,8,1" and a location without a comma.
+export BBS="$scratch/srv/bbs" PREFIX="$scratch/usr"
+mkdir -p "$BBS/node1" "$BBS/node2" "$scratch/work"
+printf '%s\r\n' "Test BBS" sam sam COM1 57600 0 carol carol Springfield 2 30 546 -1 >"$BBS/node2/DORINFO1.DEF"
+ln -s "$build_dir" "$scratch/work/build"
+
+if ! (cd "$scratch/work" && PATH="$PREFIX/bin:$PATH" sh -eu "$scratch/guide.sh" >"$scratch/stdout" 2>"$scratch/stderr"); then
+  echo "--- standard output" >&2
+  cat "$scratch/stdout" >&2
+  echo "--- standard error" >&2
+  cat "$scratch/stderr" >&2
+  fail "a command of the guide failed (the last output above is its)"
+fi
+
+# What the guide says each command prints appears in its output, in order.
+if ! awk 'NR == FNR { expected[++count] = $0; next }
+          next_line <= count && $0 == expected[next_line + 1] { ++next_line }
+          BEGIN { next_line = 0 }
+          END { if (next_line < count) { print "missing from the output: " expected[next_line + 1]; exit 1 } }' \
+    "$scratch/expected" "$scratch/stdout" >&2; then
+  echo "--- expected, in order" >&2
+  cat "$scratch/expected" >&2
+  echo "--- standard output" >&2
+  cat "$scratch/stdout" >&2
+  fail "the commands did not print what the guide says"
+fi
+
+# The installed door and sender are the ones the guide's PATH check finds.
+for program in quorlin dsz; do
+  grep -qx "$PREFIX/bin/$program" "$scratch/stdout" || fail "command -v did not find $PREFIX/bin/$program"
+  [ -x "$PREFIX/bin/$program" ] || fail "$PREFIX/bin/$program is not installed"
+done
+cmp "$source_dir/example/door/Quorlin.Ctl" "$PREFIX/share/quorlin/example/door/Quorlin.Ctl"
+cmp "$source_dir/example/door/DORINFO1.DEF" "$PREFIX/share/quorlin/example/door/DORINFO1.DEF"
+cmp "$guide" "$PREFIX/share/doc/quorlin/sysop-guide.md"
+cmp "$source_dir/example/door/Quorlin.Ctl" "$BBS/quorlin-try/Quorlin.Ctl"
+
+# The package the guide names for apt-get is the one its cpack command made.
+package=$(sed -n 's|^apt-get install \./build/\(quorlin_[^ ]*\.deb\)$|\1|p' "$guide" |
+  sed "s/_amd64\.deb\$/_$(dpkg --print-architecture 2>/dev/null || echo amd64).deb/")
+[ -n "$package" ] || fail "the guide names no package for apt-get install"
+[ -f "$build_dir/$package" ] || fail "the guide's cpack command did not make $package"
+
+# Each node's control file names its own drop-file directory; the log is shared.
+for node in 1 2; do
+  control="$BBS/quorlin/node$node/Quorlin.Ctl"
+  [ "$(wc -l <"$control")" -eq 10 ] || fail "$control does not hold 10 lines"
+  [ "$(head -n 1 "$control")" = "$BBS/node$node/" ] || fail "line 1 of $control is $(head -n 1 "$control")"
+  [ "$(readlink "$BBS/quorlin/node$node/Quorlin.Log")" = "$BBS/quorlin/Quorlin.Log" ] ||
+    fail "node$node/Quorlin.Log is not a link to the shared log"
+done
+
+# The mended drop file, byte for byte.
+printf '%s\r\n' "Test BBS" sam sam COM1 "57600 BAUD,N,8,1" 0 carol carol "Springfield," 2 30 546 -1 >"$scratch/mended"
+cmp "$scratch/mended" "$BBS/node2/DORINFO1.DEF" || {
+  od -c "$BBS/node2/DORINFO1.DEF" >&2
+  fail "the drop file was not mended as expected"
+}
+[ -x "$BBS/quorlin/quorlin-mended" ] || fail "the wrapper is not executable"
+echo "guide_test: $(grep -c . "$scratch/expected") checked outputs, all commands ran"

@@ -1,0 +1,277 @@
+// Many nodes running the real door at once in one door directory: every message
+// reaches the shared log once and whole, and the bulletins always hold one whole message.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "doubles/scripted_call.h"
+
+extern char** environ;
+
+namespace quorlin::testing {
+namespace {
+
+constexpr int kNodes = 16;
+constexpr int kNodeDescriptor = 9;  // each node's own drop-file directory
+const char* const kNames[kNodes] = {"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO", "FOXTROT",
+                                    "GOLF", "HOTEL", "INDIA", "JULIETT", "KILO", "LIMA",
+                                    "MIKE", "NOVEMBER", "OSCAR", "PAPA"};
+
+using Clock = std::chrono::steady_clock;
+
+// One node: the door started as a board starts it, its caller on a socketpair
+// handed over as descriptor 3, its drop-file directory open as descriptor 9.
+class Node {
+ public:
+  Node(const std::string& doorDirectory, const std::string& nodeDirectory) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    // Kept above the descriptors the child is given, so the file actions cannot clash.
+    caller_ = fcntl(pair[0], F_DUPFD_CLOEXEC, 20);
+    const int line = fcntl(pair[1], F_DUPFD_CLOEXEC, 20);
+    close(pair[0]);
+    close(pair[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawn_file_actions_adddup2(&actions, line, 3);
+    posix_spawn_file_actions_addopen(&actions, kNodeDescriptor, nodeDirectory.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, doorDirectory.c_str());
+    std::vector<std::string> settings = {"FOSSIL_COM1=fd:3"};
+    for (char** setting = environ; *setting != nullptr; ++setting) {
+      if (std::string_view(*setting).substr(0, 7) != "FOSSIL_") settings.push_back(*setting);
+    }
+    std::vector<char*> environment;
+    for (std::string& setting : settings) environment.push_back(setting.data());
+    environment.push_back(nullptr);
+    char* const arguments[] = {const_cast<char*>("quorlin"), nullptr};
+    if (posix_spawn(&pid_, QUORLIN_EXE, &actions, nullptr, arguments, environment.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(line);
+  }
+  ~Node() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (caller_ >= 0) close(caller_);
+  }
+
+  // Reads until text arrives after what was read before; false when the time is up.
+  bool ReadUntil(const std::string& text, int timeoutMs = 8000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t at;
+    while ((at = received.find(text, searchFrom_)) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd watch{caller_, POLLIN, 0};
+      if (poll(&watch, 1, int(left)) <= 0) continue;
+      char block[4096];
+      const ssize_t count = read(caller_, block, sizeof block);
+      if (count <= 0) return false;
+      received.append(block, size_t(count));
+    }
+    searchFrom_ = at + text.size();
+    return true;
+  }
+  // The door drops keys that arrive before it waits for one: wait until it sleeps in its key wait.
+  bool WaitUntilWaiting(int timeoutMs = 5000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::string wchanPath = "/proc/" + std::to_string(pid_) + "/wchan";
+    while (Clock::now() < deadline) {
+      std::ifstream wchan(wchanPath);
+      std::string where;
+      std::getline(wchan, where);
+      if (where.find("poll") != std::string::npos) return true;
+      usleep(200);
+    }
+    return false;
+  }
+  // Sends one key once the door waits for it.
+  bool Press(char key) {
+    if (!WaitUntilWaiting()) return false;
+    return write(caller_, &key, 1) == 1;
+  }
+  // Types each key and waits for its echo, then ENTER and the next line's prompt.
+  bool TypeLine(const std::string& text, const std::string& next) {
+    for (char key : text) {
+      if (!Press(key) || !ReadUntil(std::string(1, key))) return false;
+    }
+    return Press('\r') && ReadUntil(next);
+  }
+  // The exit status, or -1 when the door has not ended in time.
+  int Wait(int timeoutMs = 10000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      pollfd watch{caller_, POLLIN, 0};
+      if (poll(&watch, 1, 20) > 0) {
+        char block[4096];
+        const ssize_t count = read(caller_, block, sizeof block);
+        if (count > 0) received.append(block, size_t(count));
+      }
+    }
+    return -1;
+  }
+  bool Started() const { return pid_ > 0 && caller_ >= 0; }
+
+  std::string received;
+
+ private:
+  pid_t pid_ = -1;
+  int caller_ = -1;
+  bool reaped_ = false;
+  size_t searchFrom_ = 0;
+};
+
+struct Caller {
+  std::string fullName;
+  std::vector<std::string> message;
+  bool saves;
+};
+
+// One caller's whole call; an empty text when it went as planned, else what went wrong.
+std::string RunCall(Node& node, const Caller& caller) {
+  if (!node.ReadUntil(" 1: ")) return "no first line prompt";
+  for (size_t line = 0; line < caller.message.size(); ++line) {
+    if (!node.TypeLine(caller.message[line], " " + std::to_string(line + 2) + ": ")) return "typing line " + std::to_string(line + 1);
+  }
+  if (!node.Press('\r') || !node.ReadUntil("<Q>uit: ")) return "no review menu";
+  if (caller.saves) {
+    if (!node.Press('s') || !node.ReadUntil(" Done!") || !node.ReadUntil("(Y/n): ")) return "no download offer";
+    if (!node.Press('n')) return "no answer to the offer";
+  } else {
+    if (!node.Press('q') || !node.ReadUntil("(Y/n)")) return "no quit question";
+    if (!node.Press('y')) return "no answer to the quit question";
+  }
+  const int status = node.Wait();
+  return status == 0 ? "" : "exit status " + std::to_string(status);
+}
+
+// The text with each date and time "mm-dd-yyyy hh:mm:ss" after "Date: " replaced by a mark.
+std::string WithoutDates(std::string text) {
+  for (size_t at = 0; (at = text.find("Date: ", at)) != std::string::npos; at += 6) {
+    if (text.size() >= at + 25) text.replace(at + 6, 19, "<date>");
+  }
+  return text;
+}
+
+std::string RecordText(const Caller& caller) {
+  std::string record = std::string(77, '*') + "\r\nDate: <date>\r\nFrom: " + caller.fullName +
+                       "\r\nTo:   All\r\nSubj: Logoff Message\r\n\r\n";
+  for (const std::string& line : caller.message) record += line + "\r\n";
+  return record;
+}
+
+TEST(ManyNodes, EveryMessageReachesTheSharedLogOnceAndWholeAndTheBulletinsHoldOneWholeMessage) {
+  DoorDirectory door;
+  std::vector<std::string> control = DoorDirectory::DefaultControlLines();
+  control[0] = "/dev/fd/" + std::to_string(kNodeDescriptor);
+  door.WriteControlFile(control);
+  door.Write("ANSI.BUL", "the old ANSI bulletin");
+  door.Write("PLAIN.BUL", "the old plain bulletin");
+
+  std::vector<Caller> callers;
+  for (int node = 0; node < kNodes; ++node) {
+    const std::string nodeName = "node" + std::to_string(node + 1);
+    ASSERT_EQ(mkdir((door.Path() + "/" + nodeName).c_str(), 0755), 0);
+    std::vector<std::string> drop = DoorDirectory::DropFileLines("COM1", "0", "60");
+    drop[6] = "CALLER";
+    drop[7] = kNames[node];
+    std::string text;
+    for (const std::string& line : drop) text += line + "\r\n";
+    door.Write(nodeName + "/DORINFO1.DEF", text);
+    std::string last = kNames[node];
+    for (size_t at = 1; at < last.size(); ++at) last[at] = char(last[at] - 'A' + 'a');
+    std::vector<std::string> message = {"Greetings from node " + std::to_string(node + 1) + ", " + last + "."};
+    if (node % 3 != 0) message.push_back("A second line, " + std::string(size_t(node), '+') + " to tell apart.");
+    callers.push_back({"Caller " + last, message, node % 2 == 0});
+  }
+
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int node = 0; node < kNodes; ++node) {
+    nodes.push_back(std::make_unique<Node>(door.Path(), door.Path() + "/node" + std::to_string(node + 1)));
+    ASSERT_TRUE(nodes.back()->Started());
+  }
+  std::vector<std::string> outcomes(kNodes);
+  std::vector<std::thread> calls;
+  for (int node = 0; node < kNodes; ++node) {
+    calls.emplace_back([&, node] { outcomes[node] = RunCall(*nodes[node], callers[node]); });
+  }
+  for (std::thread& call : calls) call.join();
+  for (int node = 0; node < kNodes; ++node) {
+    EXPECT_EQ(outcomes[node], "") << "node " << node + 1 << " received:\n" << nodes[node]->received;
+  }
+
+  // The log: one creation header, then each caller's record exactly once, whole.
+  const std::string log = WithoutDates(door.Read("Quorlin.Log"));
+  const std::string stars = std::string(77, '*') + "\r\n";
+  const std::string header = "User Activity Log Created from Test Board\r\n";
+  const size_t headerAt = log.find(stars + header);
+  ASSERT_NE(headerAt, std::string::npos) << log;
+  EXPECT_EQ(headerAt, 3u * 73u);
+  std::multiset<std::string> records;
+  for (size_t at = headerAt + stars.size() + header.size(); at < log.size();) {
+    const size_t next = log.find(stars, at + stars.size());
+    records.insert(log.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next == std::string::npos ? log.size() : next;
+  }
+  std::multiset<std::string> expected;
+  for (const Caller& caller : callers) expected.insert(RecordText(caller));
+  EXPECT_EQ(records, expected);
+
+  // Each bulletin holds the whole message of one of the callers who saved.
+  std::set<std::string> plainBulletins, ansiBulletins;
+  for (const Caller& caller : callers) {
+    if (!caller.saves) continue;
+    std::string lines;
+    for (const std::string& line : caller.message) lines += line + "\r\n";
+    plainBulletins.insert("Date: <date>\r\nFrom: " + caller.fullName +
+                          "\r\nTo:   All\r\nSubj: Logoff Message\r\n\r\n" + lines + "\r\n\r\nSee you next time!\r\n");
+    std::string ansiLines;
+    for (const std::string& line : caller.message) ansiLines += "\x1b[1;36m" + line + "\r\n";
+    ansiBulletins.insert("\x1b[1;36mDate: <date>\r\n\x1b[1;33mFrom: " + caller.fullName +
+                         "\r\n\x1b[1;32mTo:   All\r\n\x1b[1;35mSubj: Logoff Message\r\n\r\n" + ansiLines +
+                         "\r\n\r\n\x1b[1;35mSee you next time!\r\n");
+  }
+  const std::string plain = WithoutDates(door.Read("PLAIN.BUL"));
+  const size_t plainDate = plain.find("Date: ");
+  ASSERT_NE(plainDate, std::string::npos) << plain;
+  EXPECT_EQ(plainBulletins.count(plain.substr(plainDate)), 1u) << plain;
+  const std::string ansi = WithoutDates(door.Read("ANSI.BUL"));
+  const size_t ansiDate = ansi.find("\x1b[1;36mDate: ");
+  ASSERT_NE(ansiDate, std::string::npos) << ansi;
+  EXPECT_EQ(ansiBulletins.count(ansi.substr(ansiDate)), 1u) << ansi;
+
+  // Nothing was left behind beside the shared files.
+  std::set<std::string> entries = {"Quorlin.Ctl", "Quorlin.Log", "ANSI.BUL", "PLAIN.BUL"};
+  for (int node = 0; node < kNodes; ++node) entries.insert("node" + std::to_string(node + 1));
+  std::set<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(door.Path())) {
+    found.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(found, entries);
+}
+
+}  // namespace
+}  // namespace quorlin::testing

@@ -1,0 +1,224 @@
+// The real executable on a TCP connection from a real telnet client, driven in
+// tmux, negotiated as boards do before the door takes the socket over.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "doubles/scripted_call.h"
+
+namespace quorlin::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWaitMs = 5000;
+
+bool Eventually(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string Run(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char block[4096];
+  size_t count;
+  while ((count = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, count);
+  pclose(pipe);
+  return output;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class TmuxSession {
+ public:
+  explicit TmuxSession(const std::string& command)
+      : socket_("quorlin-telnet-" + std::to_string(getpid())) {
+    Run(Tmux() + " new-session -d -x 80 -y 25 " + Quoted(command));
+  }
+  ~TmuxSession() { Run(Tmux() + " kill-server 2>/dev/null"); }
+  std::string Pane() { return Run(Tmux() + " capture-pane -p -t 0"); }
+  // The pane with all that scrolled off it.
+  std::string History() { return Run(Tmux() + " capture-pane -p -S - -t 0"); }
+  // The pane's rows lose their trailing blanks, so the text is looked for without its own.
+  bool WaitFor(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return Eventually([&] { return Pane().find(text) != std::string::npos; });
+  }
+  void Literal(const std::string& keys) { Run(Tmux() + " send-keys -t 0 -l " + Quoted(keys)); }
+  void Key(const std::string& name) { Run(Tmux() + " send-keys -t 0 " + name); }
+
+ private:
+  std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
+  std::string socket_;
+};
+
+// A listening socket on loopback, on a port of the kernel's choosing.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 1) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~Listener() { close(fd_); }
+  int Port() const { return port_; }
+  // The next connection, or -1 when none came in time.
+  int Accept() {
+    pollfd watch{fd_, POLLIN, 0};
+    if (poll(&watch, 1, kWaitMs) != 1) return -1;
+    return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// The door with the connection on descriptor 3, as a telnet board starts it.
+class TelnetDoor {
+ public:
+  TelnetDoor(const std::string& directory, int connection) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(directory.c_str()) != 0) _exit(120);
+      const int devNull = open("/dev/null", O_RDWR);
+      dup2(devNull, 0);
+      dup2(devNull, 1);
+      dup2(devNull, 2);
+      dup2(connection, 3);
+      setenv("FOSSIL_COM1", "telnet:fd:3", 1);
+      execl(QUORLIN_EXE, "quorlin", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~TelnetDoor() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The door drops keys that arrive before its key wait begins.
+  bool WaitUntilWaiting() {
+    const std::string path = "/proc/" + std::to_string(pid_) + "/wchan";
+    return Eventually([&] {
+      std::ifstream wchan(path);
+      std::string where;
+      std::getline(wchan, where);
+      return where.find("poll") != std::string::npos;
+    });
+  }
+  int Wait() {
+    int status = 0;
+    if (!Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+bool HaveProgram(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(TelnetClient, TypedMessageReachesTheLogFreeOfTelnetBytes) {
+  if (!HaveProgram("telnet") || !HaveProgram("tmux")) GTEST_SKIP() << "telnet or tmux is not installed";
+  DoorDirectory directory;
+  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+  Listener listener;
+  ASSERT_NE(listener.Port(), 0);
+  TmuxSession tmux("telnet 127.0.0.1 " + std::to_string(listener.Port()) + "; sleep 30");
+  const int connection = listener.Accept();
+  ASSERT_GE(connection, 0) << tmux.Pane();
+  // The board's own negotiation: the client answers DO ECHO and DO SGA, and those
+  // answers reach the door, not the board.
+  const std::string negotiation = "\xff\xfb\x01\xff\xfb\x03";
+  ASSERT_EQ(send(connection, negotiation.data(), negotiation.size(), MSG_NOSIGNAL), ssize_t(negotiation.size()));
+  TelnetDoor door(directory.Path(), connection);
+  close(connection);
+
+  ASSERT_TRUE(tmux.WaitFor(" 1: ")) << tmux.Pane();
+  const std::string message = "Typed at a telnet client, key by key: 42 & 100% done";
+  std::string typed;
+  for (const char key : message) {
+    ASSERT_TRUE(door.WaitUntilWaiting());
+    tmux.Literal(std::string(1, key));
+    typed += key;
+    ASSERT_TRUE(tmux.WaitFor(" 1: " + typed)) << tmux.Pane();
+  }
+  // Enter leaves the client as CR NUL.
+  ASSERT_TRUE(door.WaitUntilWaiting());
+  tmux.Key("Enter");
+  ASSERT_TRUE(tmux.WaitFor(" 2: ")) << tmux.Pane();
+  ASSERT_TRUE(door.WaitUntilWaiting());
+  tmux.Key("Enter");
+  ASSERT_TRUE(tmux.WaitFor("<Q>uit: ")) << tmux.Pane();
+  ASSERT_TRUE(door.WaitUntilWaiting());
+  tmux.Literal("s");
+  ASSERT_TRUE(tmux.WaitFor("(Y/n): ")) << tmux.Pane();
+  // The client's own command line sends "are you there" (IAC AYT). Any byte of it
+  // taken as a key would answer with the question again.
+  ASSERT_TRUE(door.WaitUntilWaiting());
+  tmux.Key("C-]");
+  ASSERT_TRUE(tmux.WaitFor("telnet> ")) << tmux.Pane();
+  tmux.Literal("send ayt");
+  tmux.Key("Enter");
+  ASSERT_TRUE(door.WaitUntilWaiting());
+  tmux.Literal("n");
+  EXPECT_EQ(door.Wait(), 0);
+  ASSERT_TRUE(tmux.WaitFor("Connection closed by foreign host.")) << tmux.Pane();
+  const std::string shown = tmux.History();
+  const std::string offer = "Would you like to download the user activity log? (Y/n):";
+  const size_t asked = shown.find(offer);
+  ASSERT_NE(asked, std::string::npos) << shown;
+  EXPECT_EQ(shown.find(offer, asked + 1), std::string::npos) << shown;
+
+  // The record after its date line, and nothing of the telnet framing anywhere:
+  // no 255, no NUL from CR NUL, no LF but the log's own CR LF.
+  const std::string log = directory.Read("Quorlin.Log");
+  const size_t from = log.rfind("From: ");
+  ASSERT_NE(from, std::string::npos) << ::testing::PrintToString(log);
+  EXPECT_EQ(log.substr(from),
+            "From: Carol Jones\r\nTo:   All\r\nSubj: Logoff Message\r\n\r\n" + message + "\r\n");
+  EXPECT_EQ(log.find('\xff'), std::string::npos);
+  EXPECT_EQ(log.find('\0'), std::string::npos);
+  for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1)) {
+    ASSERT_TRUE(at > 0 && log[at - 1] == '\r') << "bare LF at " << at;
+  }
+}
+
+}  // namespace
+}  // namespace quorlin::testing
