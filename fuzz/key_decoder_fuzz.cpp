@@ -29,7 +29,7 @@ int Status(FuzzInput& input) {
 wint_t Value(FuzzInput& input) {
   switch (input.Byte() % 4) {
     case 0: case 1: return wint_t(input.Byte());
-    case 2: return wint_t(KEY_MIN + input.Byte() * 2 % (KEY_MAX - KEY_MIN + 1));
+    case 2: return wint_t(KEY_MIN + input.Byte() % (KEY_MAX - KEY_MIN + 1));  // curses key codes
     default: return wint_t(input.Word());
   }
 }

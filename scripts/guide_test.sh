@@ -23,6 +23,12 @@ awk '/^```/ {
      END { if (open) { print FILENAME ": unclosed block"; bad = 1 } exit bad }' "$guide" >&2 ||
   fail "the guide's blocks must be marked sh or text"
 
+# The exit statuses are the README's, row for row.
+statuses() { sed -n '/^| status | meaning |$/,/^$/{/^|/p}' "$1"; }
+[ -n "$(statuses "$source_dir/README.md")" ] || fail "README.md has no exit status table"
+statuses "$source_dir/README.md" >"$scratch/readme-statuses"
+statuses "$guide" | diff -u "$scratch/readme-statuses" - >&2 || fail "the guide's exit statuses differ from README.md's"
+
 awk '/^```sh$/ { open = 1; next } /^```/ { if (open) print ""; open = 0; next } open' "$guide" >"$scratch/guide.sh"
 sed -n 's/.*# prints: //p' "$scratch/guide.sh" >"$scratch/expected"
 [ "$(grep -c . "$scratch/guide.sh")" -ge 20 ] || fail "found too few commands in the guide's sh blocks"

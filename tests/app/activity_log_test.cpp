@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "doubles/scripted_call.h"
+#include "doubles/test_text.h"
 
 namespace quorlin::testing {
 namespace {
@@ -44,13 +45,6 @@ std::string Record(const std::string& dateTime, const std::vector<std::string>& 
                        "Subj: Logoff Message\r\n\r\n";
   for (const std::string& line : lines) record += line + "\r\n";
   return record;
-}
-
-std::string WithoutStatusSaves(std::string bytes) {
-  for (const std::string sequence : {"\x1b[s", "\x1b[u"}) {
-    for (size_t at; (at = bytes.find(sequence)) != std::string::npos;) bytes.erase(at, sequence.size());
-  }
-  return bytes;
 }
 
 std::string After(const std::string& bytes, const std::string& mark) {

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "doubles/scripted_call.h"
+#include "doubles/test_text.h"
 
 namespace quorlin::testing {
 namespace {
@@ -49,13 +50,6 @@ std::string PlainBulletin(const std::string& date, const std::vector<std::string
   text += "Date: " + date + "\r\nFrom: Carol Jones\r\nTo:   All\r\nSubj: Logoff Message\r\n\r\n";
   for (const std::string& line : lines) text += line + "\r\n";
   return text + "\r\n\r\n" + closing + "\r\n";
-}
-
-std::string WithoutStatusSaves(std::string bytes) {
-  for (const std::string sequence : {"\x1b[s", "\x1b[u"}) {
-    for (size_t at; (at = bytes.find(sequence)) != std::string::npos;) bytes.erase(at, sequence.size());
-  }
-  return bytes;
 }
 
 // The caller's bytes from the end of the review menu line through " Done!".

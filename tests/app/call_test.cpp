@@ -2,16 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "doubles/scripted_call.h"
+#include "doubles/test_text.h"
 
 namespace quorlin::testing {
 namespace {
-
-std::string WithoutStatusSaves(std::string bytes) {
-  for (const std::string sequence : {"\x1b[s", "\x1b[u"}) {
-    for (size_t at; (at = bytes.find(sequence)) != std::string::npos;) bytes.erase(at, sequence.size());
-  }
-  return bytes;
-}
 
 TEST(Call, PlainCallerWhoQuitsAtOnceSeesGreetingAndFarewell) {
   ScriptedCall call;

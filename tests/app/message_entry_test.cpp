@@ -8,6 +8,7 @@
 
 #include "app/flow.h"
 #include "doubles/scripted_call.h"
+#include "doubles/test_text.h"
 
 namespace quorlin::testing {
 namespace {
@@ -26,33 +27,6 @@ const std::string kIdleNotices[] = {
     "\x1b[2J\x1b[1;33mSorry, but a system event is occuring.\r\nPlease try using this door another time.\r\n"
     "\r\n\r\n\r\n\x1b[37mLoading \x1b[34mTest Board\x1b[37m...",
 };
-
-std::string Erased(int count) {
-  std::string erase;
-  for (int i = 0; i < count; ++i) erase += "\b \b";
-  return erase;
-}
-
-std::string Visible(const std::string& bytes) {
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127 && c != '\\') {
-      shown += char(c);
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02x", c);
-      shown += hex;
-    }
-  }
-  return shown;
-}
-
-std::string WithoutStatusSaves(std::string bytes) {
-  for (const std::string sequence : {"\x1b[s", "\x1b[u"}) {
-    for (size_t at; (at = bytes.find(sequence)) != std::string::npos;) bytes.erase(at, sequence.size());
-  }
-  return bytes;
-}
 
 struct Dialogue {
   std::string bytes;  // what followed the first ruler, up to the idle end of the call

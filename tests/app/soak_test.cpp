@@ -60,10 +60,18 @@ std::string Describe(const CallPlan& plan) {
     text << ' ';
     if (event.delayMs > 0) text << '+' << event.delayMs << "ms ";
     switch (event.side) {
-      case ScriptedEvent::kCaller: text << "caller\"" << Printable(event.bytes) << '"'; break;
-      case ScriptedEvent::kSysop: text << "sysop\"" << Printable(event.bytes) << '"'; break;
-      case ScriptedEvent::kHangup: text << "HANGUP"; break;
-      case ScriptedEvent::kAction: text << "action"; break;
+      case ScriptedEvent::kCaller:
+        text << "caller\"" << Printable(event.bytes) << '"';
+        break;
+      case ScriptedEvent::kSysop:
+        text << "sysop\"" << Printable(event.bytes) << '"';
+        break;
+      case ScriptedEvent::kHangup:
+        text << "HANGUP";
+        break;
+      case ScriptedEvent::kAction:
+        text << "action";
+        break;
     }
   }
   return text.str();
@@ -136,8 +144,8 @@ class PlanMaker {
   }
 
   void MakeMove() {
-    static const char* const kEscapes[] = {"\x1b[A", "\x1b[B", "\x1b[C", "\x1bOP", "\x1b[1;5D", "\x1b", "\x1b[6n",
-                                           "\x1b[2J"};
+    static const char* const kEscapes[] = {"\x1b[A",    "\x1b[B", "\x1b[C",  "\x1bOP",
+                                           "\x1b[1;5D", "\x1b",   "\x1b[6n", "\x1b[2J"};
     static const std::string kAnswers = "sSlLeEqQyYnN";
     static const std::string* const kSysopKeys[] = {&kF7, &kF7, &kUp, &kDown, &kAltD, &kF8, &kLeft, &kF10};
     const int roll = random_.Below(100);
@@ -230,8 +238,8 @@ std::string WithoutStatusSaves(std::string bytes) {
 }
 
 struct Tally {
-  int calls = 0, saved = 0, quitRecords = 0, hungUp = 0, chats = 0, shells = 0, returned = 0,
-      timeLimit = 0, downloads = 0, createdLogs = 0;
+  int calls = 0, saved = 0, quitRecords = 0, hungUp = 0, chats = 0, shells = 0, returned = 0, timeLimit = 0,
+      downloads = 0, createdLogs = 0;
 };
 
 struct SoakCase {
@@ -241,6 +249,7 @@ struct SoakCase {
   int calls;
   uint64_t seed;
 };
+void PrintTo(const SoakCase& c, std::ostream* out) { *out << c.name; }
 
 class SoakCalls : public ::testing::TestWithParam<SoakCase> {};
 
@@ -261,7 +270,7 @@ bool RunAndCheckCall(const CallPlan& plan, int callNumber, SharedFiles& files, T
 
   const std::string context = "call #" + std::to_string(callNumber) + ": " + Describe(plan);
   int status = -1;
-  std::string escaped;
+  std::string abnormalEnd;
   {
     CappedClock clock(call.clock, 50000);
     Platform platform{clock, call.lines, call.programs, call.consoles};
@@ -272,19 +281,16 @@ bool RunAndCheckCall(const CallPlan& plan, int callNumber, SharedFiles& files, T
     } catch (const ProgramEnd& end) {
       status = end.exitStatus;
     } catch (const RunawayCall&) {
-      escaped = "the call kept waiting past 50000 waits";
+      abnormalEnd = "the call kept waiting past 50000 waits";
     } catch (const std::exception& error) {
-      escaped = std::string("exception: ") + error.what();
+      abnormalEnd = std::string("exception: ") + error.what();
     } catch (...) {
-      escaped = "an unknown exception";
+      abnormalEnd = "an unknown exception";
     }
   }
-  bool ok = true;
-  auto fail = [&](const std::string& what) {
-    ADD_FAILURE() << what << "\n" << context << "\n  caller bytes: " << Printable(call.CallerBytes());
-    ok = false;
-  };
-  if (!escaped.empty()) fail(escaped);
+  std::string problems;
+  auto fail = [&problems](const std::string& what) { problems += what + "\n"; };
+  if (!abnormalEnd.empty()) fail(abnormalEnd);
   if (status != 0) fail("exit status " + std::to_string(status));
   if (!call.console.finished) fail("the call did not end through CloseDoor");
   if (plan.remote && !call.lineState.closed) fail("the line was not closed");
@@ -311,7 +317,8 @@ bool RunAndCheckCall(const CallPlan& plan, int callNumber, SharedFiles& files, T
     const Bulletin ansi = ReadAnsiBulletin(after.ansi);
     const Bulletin plain = ReadPlainBulletin(after.plain);
     if (!ansi.problem.empty()) fail("ANSI.BUL is not whole: " + ansi.problem + "\n" + Printable(after.ansi));
-    if (!plain.problem.empty()) fail("PLAIN.BUL is not whole: " + plain.problem + "\n" + Printable(after.plain));
+    if (!plain.problem.empty())
+      fail("PLAIN.BUL is not whole: " + plain.problem + "\n" + Printable(after.plain));
     if (ansi.closingLine != closingLine || plain.closingLine != closingLine) {
       fail("a bulletin not written by this call: " + ansi.closingLine + " / " + plain.closingLine);
     }
@@ -331,7 +338,8 @@ bool RunAndCheckCall(const CallPlan& plan, int callNumber, SharedFiles& files, T
     const std::string bytes = WithoutStatusSaves(call.CallerBytes());
     const std::string done = plan.ansi ? "Saving your logoff message ....\x1b[1;5;35m Done!"
                                        : "Saving your logoff message .... Done!";
-    if (bytes.find(done) != std::string::npos && !ansiChanged) fail("\" Done!\" was shown but nothing was saved");
+    if (bytes.find(done) != std::string::npos && !ansiChanged)
+      fail("\" Done!\" was shown but nothing was saved");
     if (call.script.hungUp) ++tally.hungUp;
     if (bytes.find("we are now in CHAT mode") != std::string::npos) ++tally.chats;
     if (bytes.find("Sorry, but a system event is occuring.") != std::string::npos) ++tally.returned;
@@ -342,7 +350,9 @@ bool RunAndCheckCall(const CallPlan& plan, int callNumber, SharedFiles& files, T
   if (files.log.empty() && !after.log.empty()) ++tally.createdLogs;
   ++tally.calls;
   files = after;
-  return ok;
+  if (problems.empty()) return true;
+  ADD_FAILURE() << problems << context << "\n  caller bytes: " << Printable(call.CallerBytes());
+  return false;
 }
 
 TEST_P(SoakCalls, EveryCallEndsThroughCloseDoorAndLeavesWholeFiles) {

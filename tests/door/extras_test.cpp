@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "doubles/scripted_call.h"
+#include "doubles/test_text.h"
 
 namespace quorlin::testing {
 namespace {
@@ -15,32 +16,6 @@ const std::string kPlainNotAvailable = "\r\nSorry, the SysOp is NOT available...
 const std::string kPlainChatOpening = "\x0cThis is Sam Sysop, and we are now in CHAT mode...\r\n\r\n\r\n";
 const std::string kPlainChatClosing = "\r\n\r\nYou may now resume...\r\n";
 const std::string kPlainChat = kPlainChatOpening + kPlainChatClosing;
-
-std::string Visible(const std::string& bytes) {
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127 && c != '\\') {
-      shown += char(c);
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02x", c);
-      shown += hex;
-    }
-  }
-  return shown;
-}
-
-std::string Erased(int count) {
-  std::string erase;
-  for (int i = 0; i < count; ++i) erase += "\b \b";
-  return erase;
-}
-
-std::string Row(const std::string& text) {
-  std::string row = text;
-  row.resize(80, ' ');
-  return row;
-}
 
 void UseDropFile(ScriptedCall& call, const std::string& graphics) {
   call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", graphics, "60"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "doubles/scripted_call.h"
+#include "doubles/test_text.h"
 
 namespace quorlin::testing {
 namespace {
@@ -22,34 +23,6 @@ const std::string kPlainIdleNotice =
     "Please try using this door another time.\r\n"
     "\r\n\r\n\r\n"
     "Loading Test Board...";
-
-std::string WithoutStatusSaves(std::string bytes) {
-  for (const std::string sequence : {"\x1b[s", "\x1b[u"}) {
-    for (size_t at; (at = bytes.find(sequence)) != std::string::npos;) bytes.erase(at, sequence.size());
-  }
-  return bytes;
-}
-
-std::string Erased(int count) {
-  std::string erase;
-  for (int i = 0; i < count; ++i) erase += "\b \b";
-  return erase;
-}
-
-// Bytes are shown escaped so that a failing comparison shows control characters.
-std::string Visible(const std::string& bytes) {
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127 && c != '\\') {
-      shown += char(c);
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02x", c);
-      shown += hex;
-    }
-  }
-  return shown;
-}
 
 void UseDropFile(ScriptedCall& call, const std::string& port, const std::string& graphics) {
   call.directory.WriteDropFile(DoorDirectory::DropFileLines(port, graphics, "60"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "doubles/scripted_call.h"
+#include "doubles/test_text.h"
 
 namespace quorlin::testing {
 namespace {
@@ -26,33 +27,6 @@ const std::string kPlainSystemEvent =
     "Loading Test Board...";
 // What the caller gets from the door's own close at the end of RunDoor.
 const std::string kClosing = " ";
-
-// Bytes are shown escaped so that a failing comparison shows control characters.
-std::string Visible(const std::string& bytes) {
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127 && c != '\\') {
-      shown += char(c);
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02x", c);
-      shown += hex;
-    }
-  }
-  return shown;
-}
-
-std::string Erased(int count) {
-  std::string erase;
-  for (int i = 0; i < count; ++i) erase += "\b \b";
-  return erase;
-}
-
-std::string Row(const std::string& text) {
-  std::string row = text;
-  row.resize(80, ' ');
-  return row;
-}
 
 // Columns 74 to 80 of status row 25: the minutes left.
 std::string MinutesField(ScriptedCall& call) { return call.ScreenRow(25).substr(73); }

@@ -21,7 +21,7 @@ namespace {
 // hanging, far above what the door needs).
 constexpr int kEndsWithinMs = 2000;
 // A door in one of its pauses sees a dropped line only when the pause is over.
-constexpr int kAfterFarewellPauseMs = kEndsWithinMs + 2000;
+constexpr int kAfterPauseMs = kEndsWithinMs + 2000;
 
 const std::vector<std::string> kSavedMessage = {"one line"};
 
@@ -66,11 +66,15 @@ Walk ToMidLine() { return {{" 1: ", "half a li", true}}; }
 Walk ToMenu(bool ansi) {
   return {{" 1: ", "one line", true}, {"", "\r"}, {" 2: ", "\r"}, {ansi ? ">uit: " : "<Q>uit: ", ""}};
 }
-Walk ToQuitQuestion() { return Then(ToMenu(false), {{"", "q"}, {"Do you really want to quit now? (Y/n)", ""}}); }
+Walk ToQuitQuestion() {
+  return Then(ToMenu(false), {{"", "q"}, {"Do you really want to quit now? (Y/n)", ""}});
+}
 Walk ToColorPrompt() { return Then(ToMenu(true), {{"", "s"}, {"15  ", ""}}); }
 Walk ToSaving() { return Then(ToMenu(false), {{"", "s"}, {"Saving your logoff message ....", ""}}); }
 Walk ToDonePause() { return Then(ToSaving(), {{" Done!", ""}}); }
-Walk ToDownloadOffer() { return Then(ToSaving(), {{"Would you like to download the user activity log? (Y/n): ", ""}}); }
+Walk ToDownloadOffer() {
+  return Then(ToSaving(), {{"Would you like to download the user activity log? (Y/n): ", ""}});
+}
 Walk ToFarewellPause() {
   return Then(ToDownloadOffer(), {{"", "n"}, {"Thanks for using this Halcyron product!", ""}});
 }
@@ -112,7 +116,8 @@ std::string EarlierPlainBulletin() {
 std::string EarlierAnsiBulletin() {
   const std::string bar(69, '\xcd');
   return "\x0c\x1b[1;37m\xd5\x1b[1;37m" + bar + "\x1b[1;37m\xb8\r\n" +
-         "\x1b[1;37m\xb3\x1b[1;33m\x1b[44m Quorlin Version 2.10 from an earlier run\x1b[0m\x1b[1;37m\xb3\r\n" +
+         "\x1b[1;37m\xb3\x1b[1;33m\x1b[44m Quorlin Version 2.10 from an earlier "
+         "run\x1b[0m\x1b[1;37m\xb3\r\n" +
          "\x1b[1;37m\xd4" + bar + "\xbe\r\n" +
          "\x1b[1;36mDate: 01-02-2025 03:04:05\r\n\x1b[1;33mFrom: Earlier Caller\r\n\x1b[1;32mTo:   All\r\n" +
          "\x1b[1;35mSubj: Logoff Message\r\n\r\n\x1b[0;32mAn older message\r\n\r\n\r\n" +
@@ -161,6 +166,7 @@ struct FaultCase {
   bool lineOnDescriptor3 = false;
   int endsWithinMs = kEndsWithinMs;
 };
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 class CallerGone : public ::testing::TestWithParam<FaultCase> {};
 
@@ -176,9 +182,15 @@ TEST_P(CallerGone, DoorEndsWithStatusZeroAndTheLogHoldsOnlyWholeRecords) {
   ASSERT_TRUE(Play(door, c.walk(), missing)) << missing << "\n" << Printable(door.received);
   const size_t faultAt = door.ReadPosition();
   switch (c.fault) {
-    case Fault::kHangUp: door.HangUp(); break;
-    case Fault::kSighup: kill(door.Pid(), SIGHUP); break;
-    case Fault::kSigterm: kill(door.Pid(), SIGTERM); break;
+    case Fault::kHangUp:
+      door.HangUp();
+      break;
+    case Fault::kSighup:
+      kill(door.Pid(), SIGHUP);
+      break;
+    case Fault::kSigterm:
+      kill(door.Pid(), SIGTERM);
+      break;
   }
   EXPECT_EQ(door.Wait(c.endsWithinMs), 0);
   // SIGTERM closes the call with the door's own words; after SIGHUP the line counts
@@ -218,11 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"HangUpAtMenu", [] { return ToMenu(false); }, false, Fault::kHangUp, false},
         FaultCase{"HangUpAtQuitQuestion", ToQuitQuestion, false, Fault::kHangUp, false},
         FaultCase{"HangUpAtColorPrompt", ToColorPrompt, true, Fault::kHangUp, false},
-        FaultCase{"HangUpInDonePause", ToDonePause, false, Fault::kHangUp, true, false, kAfterFarewellPauseMs},
+        FaultCase{"HangUpInDonePause", ToDonePause, false, Fault::kHangUp, true, false, kAfterPauseMs},
         FaultCase{"HangUpAtDownloadOffer", ToDownloadOffer, false, Fault::kHangUp, true},
         FaultCase{"HangUpAtDownloadOfferOnDescriptor3", ToDownloadOffer, false, Fault::kHangUp, true, true},
         FaultCase{"HangUpInFarewellPause", ToFarewellPause, false, Fault::kHangUp, true, false,
-                  kAfterFarewellPauseMs},
+                  kAfterPauseMs},
         FaultCase{"SighupAfterGreeting", ToLineOne, false, Fault::kSighup, false},
         FaultCase{"SighupAtMenu", [] { return ToMenu(false); }, false, Fault::kSighup, false},
         FaultCase{"SighupInDonePause", ToDonePause, false, Fault::kSighup, true},
@@ -237,10 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SenderCase {
   const char* name;
-  const char* script;     // the dsz found on PATH; nullptr: none at all
-  const char* senderSaid; // what the sender sent to the caller
+  const char* script;      // the dsz found on PATH; nullptr: none at all
+  const char* senderSaid;  // what the sender sent to the caller
   bool hangUpDuringTransfer;
 };
+void PrintTo(const SenderCase& c, std::ostream* out) { *out << c.name; }
 
 class Sender : public ::testing::TestWithParam<SenderCase> {};
 
@@ -268,12 +281,14 @@ TEST_P(Sender, CallerStillGetsDownloadCompleteAndTheRecordGoesInTheLog) {
   } else {
     ASSERT_TRUE(door.ReadUntil("Download Complete!")) << Printable(door.received);
     EXPECT_EQ(Printable(door.received.substr(offerEnd, door.ReadPosition() - offerEnd)),
-              Printable(preparing + c.senderSaid + "\x0c" "Download Complete!"));
+              Printable(preparing + c.senderSaid +
+                        "\x0c"
+                        "Download Complete!"));
     // The record does not wait for the caller: gone now, the message still gets in.
     door.HangUp();
   }
   // The door may already be in its farewell pause, which it ends before it sees the line gone.
-  EXPECT_EQ(door.Wait(kAfterFarewellPauseMs), 0);
+  EXPECT_EQ(door.Wait(kAfterPauseMs), 0);
   // The first save ever: the log is created after the download, header and record.
   const std::string log = directory.Read("Quorlin.Log");
   const ActivityLog records = ReadActivityLog(log);
@@ -307,7 +322,12 @@ struct StorageCase {
   std::string ansiPath = "ANSI.BUL";
   std::string plainPath = "PLAIN.BUL";
   bool plainIsDirectory = false;
+  // A full disk fails a write with no signal; a file-size limit (ulimit -f on the
+  // board's shell) adds SIGXFSZ, which the door must not die of either.
+  bool sizeSignalIgnored = true;
+  bool hangUpAtPrompt = false;  // the caller drops instead of pressing ENTER
 };
+void PrintTo(const StorageCase& c, std::ostream* out) { *out << c.name; }
 
 class Storage : public ::testing::TestWithParam<StorageCase> {};
 
@@ -318,11 +338,10 @@ const std::string kConfigurationError =
     "              to find the error.\r\n\r\n\r\n\r\n"
     "Press [ENTER] to continue.";
 
-// Under RLIMIT_FSIZE a write past the limit fails as on a full disk; the signal
-// the kernel adds to it is ignored, as a full disk sends none.
-std::function<void()> FileSizeLimit(rlim_t bytes) {
-  return [bytes] {
-    signal(SIGXFSZ, SIG_IGN);
+// Under RLIMIT_FSIZE a write past the limit fails as on a full disk.
+std::function<void()> FileSizeLimit(rlim_t bytes, bool sizeSignalIgnored) {
+  return [bytes, sizeSignalIgnored] {
+    if (sizeSignalIgnored) signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_FSIZE, &limit);
   };
@@ -339,9 +358,14 @@ TEST_P(Storage, CallerSeesTheConfigurationErrorAndOldFilesStayWhole) {
   const std::string earlierLog = EarlierLog(8);
   ASSERT_GT(earlierLog.size(), 1000u) << "the log must be larger than a bulletin";
   switch (c.log) {
-    case LogBefore::kEarlier: directory.Write("Quorlin.Log", earlierLog); break;
-    case LogBefore::kNone: break;
-    case LogBefore::kDirectory: ASSERT_EQ(mkdir((directory.Path() + "/Quorlin.Log").c_str(), 0755), 0); break;
+    case LogBefore::kEarlier:
+      directory.Write("Quorlin.Log", earlierLog);
+      break;
+    case LogBefore::kNone:
+      break;
+    case LogBefore::kDirectory:
+      ASSERT_EQ(mkdir((directory.Path() + "/Quorlin.Log").c_str(), 0755), 0);
+      break;
   }
   directory.Write("ANSI.BUL", EarlierAnsiBulletin());
   if (c.plainIsDirectory) {
@@ -351,33 +375,50 @@ TEST_P(Storage, CallerSeesTheConfigurationErrorAndOldFilesStayWhole) {
   }
   std::function<void()> beforeExec;
   switch (c.limit) {
-    case SizeLimit::kNone: break;
-    case SizeLimit::kBelowBulletins: beforeExec = FileSizeLimit(200); break;
+    case SizeLimit::kNone:
+      break;
+    case SizeLimit::kBelowBulletins:
+      beforeExec = FileSizeLimit(200, c.sizeSignalIgnored);
+      break;
     // The record's first bytes still fit: the log must be cut back to what it was.
-    case SizeLimit::kJustAboveEarlierLog: beforeExec = FileSizeLimit(earlierLog.size() + 40); break;
-    case SizeLimit::kBelowLogHeader: beforeExec = FileSizeLimit(100); break;
+    case SizeLimit::kJustAboveEarlierLog:
+      beforeExec = FileSizeLimit(earlierLog.size() + 40, c.sizeSignalIgnored);
+      break;
+    case SizeLimit::kBelowLogHeader:
+      beforeExec = FileSizeLimit(100, c.sizeSignalIgnored);
+      break;
   }
   DoorProcess door(directory.Path(), false, {}, beforeExec);
 
   Walk walk;
   switch (c.path) {
-    case Path::kSaveFailsAtBulletins: walk = ToSaving(); break;
-    case Path::kSaveFailsAtLog: walk = Then(ToDownloadOffer(), {{"", "n"}}); break;
-    case Path::kQuitFailsAtLog: walk = Then(ToQuitQuestion(), {{"", "y"}}); break;
+    case Path::kSaveFailsAtBulletins:
+      walk = ToSaving();
+      break;
+    case Path::kSaveFailsAtLog:
+      walk = Then(ToDownloadOffer(), {{"", "n"}});
+      break;
+    case Path::kQuitFailsAtLog:
+      walk = Then(ToQuitQuestion(), {{"", "y"}});
+      break;
   }
   std::string missing;
   ASSERT_TRUE(Play(door, walk, missing)) << missing << "\n" << Printable(door.received);
   const size_t failedAt = door.ReadPosition();
-  ASSERT_TRUE(door.ReadUntil("Press [ENTER] to continue.")) << Printable(door.received.substr(failedAt));
-  door.WaitUntilWaiting();
-  door.Send("\r");
+  // Without the screen the files are still looked at: they show what was left behind.
+  const bool errorShown = door.ReadUntil("Press [ENTER] to continue.");
+  EXPECT_TRUE(errorShown) << Printable(door.received.substr(failedAt));
+  if (errorShown && c.hangUpAtPrompt) {
+    door.HangUp();
+  } else if (errorShown) {
+    door.WaitUntilWaiting();
+    door.Send("\r");
+  }
   EXPECT_EQ(door.Wait(kEndsWithinMs), 0);
+  std::string promptErased;
+  for (int i = 0; i < 26; ++i) promptErased += "\b \b";
   EXPECT_EQ(Printable(door.received.substr(failedAt)),
-            Printable(kConfigurationError + [] {
-              std::string erase;
-              for (int i = 0; i < 26; ++i) erase += "\b \b";
-              return erase;
-            }() + " "));
+            Printable(kConfigurationError + (c.hangUpAtPrompt ? "" : promptErased + " ")));
 
   const bool bulletinsWritten = c.path == Path::kSaveFailsAtLog;
   const std::string ansi = directory.Read("ANSI.BUL");
@@ -393,12 +434,15 @@ TEST_P(Storage, CallerSeesTheConfigurationErrorAndOldFilesStayWhole) {
   }
   struct stat logStatus {};
   switch (c.log) {
-    case LogBefore::kEarlier: EXPECT_EQ(Printable(directory.Read("Quorlin.Log")), Printable(earlierLog)); break;
+    case LogBefore::kEarlier:
+      EXPECT_EQ(Printable(directory.Read("Quorlin.Log")), Printable(earlierLog));
+      break;
     case LogBefore::kNone:
       EXPECT_EQ(Printable(directory.Read("Quorlin.Log")), "") << "a cut log header was left";
       break;
     case LogBefore::kDirectory:
-      EXPECT_TRUE(stat((directory.Path() + "/Quorlin.Log").c_str(), &logStatus) == 0 && S_ISDIR(logStatus.st_mode));
+      EXPECT_TRUE(stat((directory.Path() + "/Quorlin.Log").c_str(), &logStatus) == 0 &&
+                  S_ISDIR(logStatus.st_mode));
       break;
   }
   EXPECT_EQ(StrayFiles(directory.Path()), std::vector<std::string>{});
@@ -410,17 +454,25 @@ INSTANTIATE_TEST_SUITE_P(
         StorageCase{"DiskFullWritingTheBulletins", Path::kSaveFailsAtBulletins, SizeLimit::kBelowBulletins},
         StorageCase{"DiskFullAppendingAfterSave", Path::kSaveFailsAtLog, SizeLimit::kJustAboveEarlierLog},
         StorageCase{"DiskFullAppendingOnQuit", Path::kQuitFailsAtLog, SizeLimit::kJustAboveEarlierLog},
+        StorageCase{"FileSizeLimitWritingTheBulletins", Path::kSaveFailsAtBulletins,
+                    SizeLimit::kBelowBulletins, LogBefore::kEarlier, "ANSI.BUL", "PLAIN.BUL", false, false},
+        StorageCase{"FileSizeLimitAppendingOnQuit", Path::kQuitFailsAtLog, SizeLimit::kJustAboveEarlierLog,
+                    LogBefore::kEarlier, "ANSI.BUL", "PLAIN.BUL", false, false},
         StorageCase{"DiskFullCreatingTheLogOnQuit", Path::kQuitFailsAtLog, SizeLimit::kBelowLogHeader,
                     LogBefore::kNone},
         StorageCase{"AnsiBulletinInMissingDirectory", Path::kSaveFailsAtBulletins, SizeLimit::kNone,
                     LogBefore::kEarlier, "missing\\ANSI.BUL"},
         StorageCase{"PlainBulletinInMissingDirectory", Path::kSaveFailsAtBulletins, SizeLimit::kNone,
                     LogBefore::kEarlier, "ANSI.BUL", "missing\\PLAIN.BUL"},
-        StorageCase{"NoAnsiBulletinPath", Path::kSaveFailsAtBulletins, SizeLimit::kNone, LogBefore::kEarlier, ""},
+        StorageCase{"NoAnsiBulletinPath", Path::kSaveFailsAtBulletins, SizeLimit::kNone, LogBefore::kEarlier,
+                    ""},
         StorageCase{"PlainBulletinIsADirectory", Path::kSaveFailsAtBulletins, SizeLimit::kNone,
                     LogBefore::kEarlier, "ANSI.BUL", "PLAIN.BUL", true},
-        StorageCase{"LogIsADirectoryAfterSave", Path::kSaveFailsAtLog, SizeLimit::kNone, LogBefore::kDirectory},
-        StorageCase{"LogIsADirectoryOnQuit", Path::kQuitFailsAtLog, SizeLimit::kNone, LogBefore::kDirectory}),
+        StorageCase{"LogIsADirectoryAfterSave", Path::kSaveFailsAtLog, SizeLimit::kNone,
+                    LogBefore::kDirectory},
+        StorageCase{"LogIsADirectoryOnQuit", Path::kQuitFailsAtLog, SizeLimit::kNone, LogBefore::kDirectory},
+        StorageCase{"LogIsADirectoryCallerGoneAtPrompt", Path::kQuitFailsAtLog, SizeLimit::kNone,
+                    LogBefore::kDirectory, "ANSI.BUL", "PLAIN.BUL", false, true, true}),
     [](const ::testing::TestParamInfo<StorageCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -59,7 +59,8 @@ inline std::vector<std::string> SplitCrLf(const std::string& text, std::string& 
 inline bool IsMessageLine(const std::string& line) {
   if (line.empty() || line.size() > 70) return false;
   for (char character : line) {
-    if (static_cast<unsigned char>(character) < 32 || static_cast<unsigned char>(character) > 126) return false;
+    if (static_cast<unsigned char>(character) < 32 || static_cast<unsigned char>(character) > 126)
+      return false;
   }
   return true;
 }
@@ -91,7 +92,8 @@ inline std::string BannerProblem(const std::vector<std::string>& lines, size_t f
   const std::string bar(69, '\xcd');
   if (lines[first] != "\xd5" + bar + "\xb8") return "banner line 1 is not the top of the box";
   const std::string& title = lines[first + 1];
-  if (title.size() != 71 || title.compare(0, 22, "\xb3 Quorlin Version 2.10") != 0 || title.back() != '\xb3') {
+  if (title.size() != 71 || title.compare(0, 22, "\xb3 Quorlin Version 2.10") != 0 ||
+      title.back() != '\xb3') {
     return "banner line 2 is not the title of the box";
   }
   if (lines[first + 2] != "\xd4" + bar + "\xbe") return "banner line 3 is not the bottom of the box";
@@ -118,7 +120,8 @@ inline std::string HeaderProblem(const std::vector<std::string>& lines, size_t f
   if (fields[3] != "Subj: Logoff Message") {
     return "line " + std::to_string(first + 4) + " is no Subj line: " + fields[3];
   }
-  if (!lines[first + 4].empty()) return "line " + std::to_string(first + 5) + " is not empty: " + lines[first + 4];
+  if (!lines[first + 4].empty())
+    return "line " + std::to_string(first + 5) + " is not empty: " + lines[first + 4];
   record.dateLine = fields[0];
   record.from = fields[1].substr(6);
   return "";
@@ -149,10 +152,12 @@ inline std::string BulletinBodyProblem(const std::vector<std::string>& lines, si
   }
   if (bulletin.message.lines.size() > 8) return "more than 8 message lines";
   if (lines.size() != index + 3 || !lines[index].empty() || !lines[index + 1].empty()) {
-    return "the two empty lines and the closing line do not end the file (line " + std::to_string(index + 1) + ")";
+    return "the two empty lines and the closing line do not end the file (line " + std::to_string(index + 1) +
+           ")";
   }
   const std::string& closing = lines[index + 2];
-  if (closing.compare(0, closingPrefix.size(), closingPrefix) != 0) return "the closing line lacks its colour";
+  if (closing.compare(0, closingPrefix.size(), closingPrefix) != 0)
+    return "the closing line lacks its colour";
   bulletin.closingLine = closing.substr(closingPrefix.size());
   return "";
 }

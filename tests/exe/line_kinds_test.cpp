@@ -1,12 +1,13 @@
 // The real executable on each kind of line a board hands it, with real peers:
-// a serial device (one end of a socat pty pair) and a pty in its cooked mode as
-// standard input and output.
+// a serial device (one end of a socat pty pair), a pty in its cooked mode as
+// standard input and output, and a telnet connection that carries a download.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,7 @@ namespace quorlin::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::string_literals;
 
 constexpr int kReadTimeoutMs = 5000;
 
@@ -79,7 +82,19 @@ class Door {
         },
         2000);
   }
-  pid_t Pid() const { return pid_; }
+  // How often the door has gone to sleep so far.
+  long Sleeps() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
+  }
+  // For a key that shows nothing: the door woke for it and waits again.
+  bool WaitUntilWaitingAgain(long sleepsBefore) {
+    return Eventually([&] { return Sleeps() > sleepsBefore; }, kReadTimeoutMs) && WaitUntilWaiting();
+  }
 
  private:
   pid_t pid_ = -1;
@@ -117,6 +132,8 @@ class Caller {
     }
     return true;
   }
+  // What arrived after the text last waited for.
+  std::string Unread() const { return received.substr(searchFrom_); }
   // Everything from the first appearance of text on.
   std::string From(const std::string& text) const {
     const size_t at = received.find(text);
@@ -223,13 +240,6 @@ std::string TermiosDifference(const termios& before, const termios& after) {
   return difference;
 }
 
-// Bytes the terminal holds that its reader has not taken yet.
-int WaitingInput(int terminal) {
-  int count = -1;
-  ioctl(terminal, FIONREAD, &count);
-  return count;
-}
-
 TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
   DoorDirectory directory;
   PrepareDoorDirectory(directory);
@@ -254,8 +264,9 @@ TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
   ASSERT_TRUE(caller.Type(door, "Cooked")) << caller.received;
   // Ctrl-C is a key here, not a signal: the door takes it, shows nothing and goes on.
   ASSERT_TRUE(door.WaitUntilWaiting());
+  const long sleeps = door.Sleeps();
   caller.Send("\x03");
-  ASSERT_TRUE(Eventually([&] { return WaitingInput(slave) == 0; }, kReadTimeoutMs));
+  ASSERT_TRUE(door.WaitUntilWaitingAgain(sleeps));
   ASSERT_TRUE(caller.Type(door, "!")) << caller.received;
   ASSERT_TRUE(door.WaitUntilWaiting());
   caller.Send("\r");
@@ -285,6 +296,155 @@ TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
   EXPECT_EQ(TermiosDifference(cooked, after), "");
   close(slave);
   close(master);
+}
+
+// ---- A telnet connection handed over as descriptor 3, a download through it.
+
+// What a telnet client makes of the door's bytes: 255 255 is one 255. The door
+// sends no other command; one would stay in as an extra 255 and spoil the file.
+std::string FromTelnet(std::string_view bytes, bool& afterIac) {
+  std::string out;
+  for (const char c : bytes) {
+    if (afterIac) {
+      afterIac = false;
+      if (c != '\xff') out += '\xff';
+      out += c;
+    } else if (c == '\xff') {
+      afterIac = true;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// What a telnet client sends for its user's bytes: 255 doubled, CR as CR NUL, and
+// now and then an option of its own, cut in two at the end of a block.
+std::string ToTelnet(std::string_view bytes, int& blocks) {
+  const bool even = blocks++ % 2 == 0;
+  std::string out = even ? "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s : "\xfb\x18"s;
+  for (const char c : bytes) {
+    out += c;
+    if (c == '\xff') out += '\xff';
+    if (c == '\r') out += '\0';
+  }
+  return even ? out + "\xff" : out;
+}
+
+pid_t StartReceiver(int line, const std::string& directory) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    dup2(line, 0);
+    dup2(line, 1);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+    close_range(3, ~0U, 0);
+    execlp("timeout", "timeout", "20", "rz", "-q", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Plays the caller's telnet client between the door and rz until rz ends; its
+// exit status. fromDoor is what the door sent that the test has read already;
+// doorSent gets all that arrives from the door meanwhile, as it came.
+int ReceiveThroughTelnet(int door, const std::string& fromDoor, const std::string& directory,
+                         std::string& doorSent) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  const pid_t receiver = StartReceiver(ends[1], directory);
+  close(ends[1]);
+  const int rz = ends[0];
+  bool afterIac = false;
+  int blocks = 0;
+  std::string toRz = FromTelnet(fromDoor, afterIac), toDoor;
+  int status = -1;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    int raw = 0;
+    if (waitpid(receiver, &raw, WNOHANG) == receiver) {
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      break;
+    }
+    pollfd watch[2] = {{door, short(POLLIN | (toDoor.empty() ? 0 : POLLOUT)), 0},
+                       {rz, short(POLLIN | (toRz.empty() ? 0 : POLLOUT)), 0}};
+    if (poll(watch, 2, 10) <= 0) continue;
+    char block[8192];
+    if (watch[0].revents & POLLIN) {
+      const ssize_t count = recv(door, block, sizeof block, MSG_DONTWAIT);
+      if (count > 0) {
+        doorSent.append(block, size_t(count));
+        toRz += FromTelnet(std::string_view(block, size_t(count)), afterIac);
+      }
+    }
+    if (watch[1].revents & POLLIN) {
+      const ssize_t count = recv(rz, block, sizeof block, MSG_DONTWAIT);
+      if (count > 0) toDoor += ToTelnet(std::string_view(block, size_t(count)), blocks);
+    }
+    for (auto [fd, pending] : {std::pair{door, &toDoor}, std::pair{rz, &toRz}}) {
+      const ssize_t count = send(fd, pending->data(), pending->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (count > 0) pending->erase(0, size_t(count));
+    }
+  }
+  if (status < 0) {
+    kill(receiver, SIGKILL);
+    waitpid(receiver, nullptr, 0);
+  }
+  close(rz);
+  return status;
+}
+
+TEST(TelnetLine, DownloadReachesATelnetCallersReceiverWhole) {
+  if (access("/usr/bin/rz", X_OK) != 0) GTEST_SKIP() << "lrzsz's rz is not installed";
+  DoorDirectory directory;
+  PrepareDoorDirectory(directory);
+  // Every byte value, and telnet commands as data: the door must double them out.
+  std::string earlierLog = "earlier records\r\n\xff\xfb\x01\xff\xff\xfd\r\0\r\n"s;
+  for (int round = 0; round < 8; ++round) {
+    for (int value = 0; value < 256; ++value) earlierLog += char(value);
+  }
+  earlierLog += "\r\n";
+  directory.Write("Quorlin.Log", earlierLog);
+  std::filesystem::create_directory(directory.Path() + "/received");
+
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const std::string path = std::filesystem::path(DSZ_EXE).parent_path().string() + ":/usr/bin:/bin";
+  Door door(directory.Path(), [&] {
+    DetachStandardDescriptors();
+    dup2(ends[1], 3);
+    setenv("FOSSIL_COM1", "telnet:fd:3", 1);
+    setenv("PATH", path.c_str(), 1);
+  });
+  close(ends[1]);
+  Caller caller(ends[0]);
+  // The client's answers to the board's WILL ECHO and WILL SGA come in first.
+  caller.Send("\xff\xfd\x01\xff\xfd\x03");
+  ASSERT_TRUE(caller.ReadUntil(" 1: ")) << caller.received;
+  ASSERT_TRUE(caller.Type(door, "mine")) << caller.received;
+  for (const auto& [key, next] : {std::pair{"\r\0"s, " 2: "s}, {"\r\0"s, "<Q>uit: "s},
+                                  {"s"s, "(Y/n): "s}, {"y"s, "Preparing ZModem Download of QUORLIN.LOG\r\n"s}}) {
+    ASSERT_TRUE(door.WaitUntilWaiting());
+    caller.Send(key);
+    ASSERT_TRUE(caller.ReadUntil(next)) << ::testing::PrintToString(caller.received);
+  }
+  std::string doorSent;
+  EXPECT_EQ(ReceiveThroughTelnet(ends[0], caller.Unread(), directory.Path() + "/received", doorSent), 0);
+  caller.received += doorSent;
+  ASSERT_TRUE(caller.ReadUntil("Download Complete!")) << ::testing::PrintToString(caller.Unread());
+  EXPECT_EQ(door.Wait(kReadTimeoutMs), 0);
+  close(ends[0]);
+
+  std::vector<std::string> received;
+  for (const auto& entry : std::filesystem::directory_iterator(directory.Path() + "/received")) {
+    received.push_back(entry.path().filename());
+  }
+  ASSERT_EQ(received, std::vector<std::string>{"Quorlin.Log"});
+  EXPECT_TRUE(directory.Read("received/Quorlin.Log") == earlierLog) << "the file arrived changed";
+  const std::string log = directory.Read("Quorlin.Log");
+  EXPECT_TRUE(log.substr(0, earlierLog.size()) == earlierLog);
+  EXPECT_NE(log.find("\r\n\r\nmine\r\n", earlierLog.size()), std::string::npos);
 }
 
 }  // namespace
