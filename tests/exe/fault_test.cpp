@@ -425,6 +425,7 @@ TEST_P(Storage, CallerSeesTheConfigurationErrorAndOldFilesStayWhole) {
   const std::string plain = directory.Read("PLAIN.BUL");
   if (bulletinsWritten) {
     EXPECT_EQ(ReadAnsiBulletin(ansi).problem, "");
+    EXPECT_EQ(ReadPlainBulletin(plain).problem, "");
     EXPECT_EQ(ReadPlainBulletin(plain).message.lines, kSavedMessage);
   } else {
     EXPECT_EQ(Printable(ansi), Printable(EarlierAnsiBulletin())) << "the old ANSI bulletin was changed";
