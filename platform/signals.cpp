@@ -24,6 +24,8 @@ void OnSignal(int number) {
 
 void InstallSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
+  // A file size limit makes a write fail with EFBIG, handled like a full disk.
+  signal(SIGXFSZ, SIG_IGN);
   if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     wakePipe[0] = wakePipe[1] = -1;
   }

@@ -1,6 +1,6 @@
 #pragma once
 // SIGHUP and SIGTERM, turned into flags the door looks at between steps, and a
-// descriptor that wakes any wait when one arrives. SIGPIPE is ignored.
+// descriptor that wakes any wait when one arrives. SIGPIPE and SIGXFSZ are ignored.
 
 namespace quorlin {
 

@@ -12,6 +12,7 @@
 
 #include "app/flow.h"
 #include "doubles/scripted_call.h"
+#include "doubles/test_text.h"
 #include "exe/file_layouts.h"
 
 namespace quorlin::testing {
@@ -61,10 +62,10 @@ std::string Describe(const CallPlan& plan) {
     if (event.delayMs > 0) text << '+' << event.delayMs << "ms ";
     switch (event.side) {
       case ScriptedEvent::kCaller:
-        text << "caller\"" << Printable(event.bytes) << '"';
+        text << "caller\"" << Visible(event.bytes) << '"';
         break;
       case ScriptedEvent::kSysop:
-        text << "sysop\"" << Printable(event.bytes) << '"';
+        text << "sysop\"" << Visible(event.bytes) << '"';
         break;
       case ScriptedEvent::kHangup:
         text << "HANGUP";
@@ -230,13 +231,6 @@ void PutFiles(const DoorDirectory& directory, const SharedFiles& files) {
   if (files.plainExists) directory.Write("PLAIN.BUL", files.plain);
 }
 
-std::string WithoutStatusSaves(std::string bytes) {
-  for (const std::string sequence : {"\x1b[s", "\x1b[u"}) {
-    for (size_t at; (at = bytes.find(sequence)) != std::string::npos;) bytes.erase(at, sequence.size());
-  }
-  return bytes;
-}
-
 struct Tally {
   int calls = 0, saved = 0, quitRecords = 0, hungUp = 0, chats = 0, shells = 0, returned = 0, timeLimit = 0,
       downloads = 0, createdLogs = 0;
@@ -299,7 +293,7 @@ bool RunAndCheckCall(const CallPlan& plan, int callNumber, SharedFiles& files, T
   const SharedFiles after = TakeFiles(call.directory);
   const ActivityLog oldLog = ReadActivityLog(files.log);
   const ActivityLog log = ReadActivityLog(after.log);
-  if (!log.problem.empty()) fail("Quorlin.Log is not whole: " + log.problem + "\n" + Printable(after.log));
+  if (!log.problem.empty()) fail("Quorlin.Log is not whole: " + log.problem + "\n" + Visible(after.log));
   if (files.logExists && !files.log.empty() && after.log.compare(0, files.log.size(), files.log) != 0) {
     fail("Quorlin.Log was not only appended to");
   }
@@ -316,9 +310,9 @@ bool RunAndCheckCall(const CallPlan& plan, int callNumber, SharedFiles& files, T
   if (ansiChanged || plainChanged) {
     const Bulletin ansi = ReadAnsiBulletin(after.ansi);
     const Bulletin plain = ReadPlainBulletin(after.plain);
-    if (!ansi.problem.empty()) fail("ANSI.BUL is not whole: " + ansi.problem + "\n" + Printable(after.ansi));
+    if (!ansi.problem.empty()) fail("ANSI.BUL is not whole: " + ansi.problem + "\n" + Visible(after.ansi));
     if (!plain.problem.empty())
-      fail("PLAIN.BUL is not whole: " + plain.problem + "\n" + Printable(after.plain));
+      fail("PLAIN.BUL is not whole: " + plain.problem + "\n" + Visible(after.plain));
     if (ansi.closingLine != closingLine || plain.closingLine != closingLine) {
       fail("a bulletin not written by this call: " + ansi.closingLine + " / " + plain.closingLine);
     }
@@ -351,7 +345,7 @@ bool RunAndCheckCall(const CallPlan& plan, int callNumber, SharedFiles& files, T
   ++tally.calls;
   files = after;
   if (problems.empty()) return true;
-  ADD_FAILURE() << problems << context << "\n  caller bytes: " << Printable(call.CallerBytes());
+  ADD_FAILURE() << problems << context << "\n  caller bytes: " << Visible(call.CallerBytes());
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "doubles/scripted_call.h"
+#include "doubles/test_text.h"
 #include "exe/door_process.h"
 #include "exe/file_layouts.h"
 
@@ -77,13 +78,6 @@ Walk ToDownloadOffer() {
 }
 Walk ToFarewellPause() {
   return Then(ToDownloadOffer(), {{"", "n"}, {"Thanks for using this Halcyron product!", ""}});
-}
-
-std::string WithoutStatusSaves(std::string bytes) {
-  for (const std::string sequence : {"\x1b[s", "\x1b[u"}) {
-    for (size_t at; (at = bytes.find(sequence)) != std::string::npos;) bytes.erase(at, sequence.size());
-  }
-  return bytes;
 }
 
 // ---- Files of an earlier caller, for the door to find ----
@@ -179,7 +173,7 @@ TEST_P(CallerGone, DoorEndsWithStatusZeroAndTheLogHoldsOnlyWholeRecords) {
   directory.Write("Quorlin.Log", earlierLog);
   DoorProcess door(directory.Path(), c.lineOnDescriptor3);
   std::string missing;
-  ASSERT_TRUE(Play(door, c.walk(), missing)) << missing << "\n" << Printable(door.received);
+  ASSERT_TRUE(Play(door, c.walk(), missing)) << missing << "\n" << Visible(door.received);
   const size_t faultAt = door.ReadPosition();
   switch (c.fault) {
     case Fault::kHangUp:
@@ -196,17 +190,17 @@ TEST_P(CallerGone, DoorEndsWithStatusZeroAndTheLogHoldsOnlyWholeRecords) {
   // SIGTERM closes the call with the door's own words; after SIGHUP the line counts
   // as gone and nothing more is sent.
   if (c.fault == Fault::kSigterm) {
-    EXPECT_EQ(Printable(WithoutStatusSaves(door.received.substr(faultAt))), "Now returning to Test Board...");
+    EXPECT_EQ(Visible(WithoutStatusSaves(door.received.substr(faultAt))), "Now returning to Test Board...");
   } else if (c.fault == Fault::kSighup) {
-    EXPECT_EQ(Printable(WithoutStatusSaves(door.received.substr(faultAt))), "");
+    EXPECT_EQ(Visible(WithoutStatusSaves(door.received.substr(faultAt))), "");
   }
 
   const std::string log = directory.Read("Quorlin.Log");
   const ActivityLog records = ReadActivityLog(log);
-  EXPECT_EQ(records.problem, "") << Printable(log);
+  EXPECT_EQ(records.problem, "") << Visible(log);
   EXPECT_EQ(log.compare(0, earlierLog.size(), earlierLog), 0) << "the earlier log was changed";
   if (c.messageSaved) {
-    ASSERT_EQ(records.records.size(), 2u) << Printable(log);
+    ASSERT_EQ(records.records.size(), 2u) << Visible(log);
     EXPECT_EQ(records.records[1].lines, kSavedMessage);
     EXPECT_EQ(records.records[1].from, "Carol Jones");
     const Bulletin plain = ReadPlainBulletin(directory.Read("PLAIN.BUL"));
@@ -214,7 +208,7 @@ TEST_P(CallerGone, DoorEndsWithStatusZeroAndTheLogHoldsOnlyWholeRecords) {
     EXPECT_EQ(plain.message.lines, kSavedMessage);
     EXPECT_EQ(ReadAnsiBulletin(directory.Read("ANSI.BUL")).problem, "");
   } else {
-    EXPECT_EQ(Printable(log), Printable(earlierLog));
+    EXPECT_EQ(Visible(log), Visible(earlierLog));
     EXPECT_FALSE(directory.Exists("ANSI.BUL"));
     EXPECT_FALSE(directory.Exists("PLAIN.BUL"));
   }
@@ -272,18 +266,18 @@ TEST_P(Sender, CallerStillGetsDownloadCompleteAndTheRecordGoesInTheLog) {
   DoorProcess door(directory.Path(), false, {path});
   std::string missing;
   ASSERT_TRUE(Play(door, Then(ToDownloadOffer(), {{"", "y"}}), missing)) << missing << "\n"
-                                                                         << Printable(door.received);
+                                                                         << Visible(door.received);
   const size_t offerEnd = door.ReadPosition();
   const std::string preparing = "\x0cPreparing ZModem Download of QUORLIN.LOG\r\n";
   if (c.hangUpDuringTransfer) {
-    ASSERT_TRUE(door.ReadUntil(preparing)) << Printable(door.received);
+    ASSERT_TRUE(door.ReadUntil(preparing)) << Visible(door.received);
     door.HangUp();
   } else {
-    ASSERT_TRUE(door.ReadUntil("Download Complete!")) << Printable(door.received);
-    EXPECT_EQ(Printable(door.received.substr(offerEnd, door.ReadPosition() - offerEnd)),
-              Printable(preparing + c.senderSaid +
-                        "\x0c"
-                        "Download Complete!"));
+    ASSERT_TRUE(door.ReadUntil("Download Complete!")) << Visible(door.received);
+    EXPECT_EQ(Visible(door.received.substr(offerEnd, door.ReadPosition() - offerEnd)),
+              Visible(preparing + c.senderSaid +
+                      "\x0c"
+                      "Download Complete!"));
     // The record does not wait for the caller: gone now, the message still gets in.
     door.HangUp();
   }
@@ -292,9 +286,9 @@ TEST_P(Sender, CallerStillGetsDownloadCompleteAndTheRecordGoesInTheLog) {
   // The first save ever: the log is created after the download, header and record.
   const std::string log = directory.Read("Quorlin.Log");
   const ActivityLog records = ReadActivityLog(log);
-  EXPECT_EQ(records.problem, "") << Printable(log);
+  EXPECT_EQ(records.problem, "") << Visible(log);
   EXPECT_EQ(records.boardName, "Test Board");
-  ASSERT_EQ(records.records.size(), 1u) << Printable(log);
+  ASSERT_EQ(records.records.size(), 1u) << Visible(log);
   EXPECT_EQ(records.records[0].lines, kSavedMessage);
   EXPECT_EQ(StrayFiles(directory.Path(), {"bin"}), std::vector<std::string>{});
 }
@@ -403,11 +397,11 @@ TEST_P(Storage, CallerSeesTheConfigurationErrorAndOldFilesStayWhole) {
       break;
   }
   std::string missing;
-  ASSERT_TRUE(Play(door, walk, missing)) << missing << "\n" << Printable(door.received);
+  ASSERT_TRUE(Play(door, walk, missing)) << missing << "\n" << Visible(door.received);
   const size_t failedAt = door.ReadPosition();
   // Without the screen the files are still looked at: they show what was left behind.
   const bool errorShown = door.ReadUntil("Press [ENTER] to continue.");
-  EXPECT_TRUE(errorShown) << Printable(door.received.substr(failedAt));
+  EXPECT_TRUE(errorShown) << Visible(door.received.substr(failedAt));
   if (errorShown && c.hangUpAtPrompt) {
     door.HangUp();
   } else if (errorShown) {
@@ -415,10 +409,8 @@ TEST_P(Storage, CallerSeesTheConfigurationErrorAndOldFilesStayWhole) {
     door.Send("\r");
   }
   EXPECT_EQ(door.Wait(kEndsWithinMs), 0);
-  std::string promptErased;
-  for (int i = 0; i < 26; ++i) promptErased += "\b \b";
-  EXPECT_EQ(Printable(door.received.substr(failedAt)),
-            Printable(kConfigurationError + (c.hangUpAtPrompt ? "" : promptErased + " ")));
+  EXPECT_EQ(Visible(door.received.substr(failedAt)),
+            Visible(kConfigurationError + (c.hangUpAtPrompt ? "" : Erased(26) + " ")));
 
   const bool bulletinsWritten = c.path == Path::kSaveFailsAtLog;
   const std::string ansi = directory.Read("ANSI.BUL");
@@ -428,18 +420,18 @@ TEST_P(Storage, CallerSeesTheConfigurationErrorAndOldFilesStayWhole) {
     EXPECT_EQ(ReadPlainBulletin(plain).problem, "");
     EXPECT_EQ(ReadPlainBulletin(plain).message.lines, kSavedMessage);
   } else {
-    EXPECT_EQ(Printable(ansi), Printable(EarlierAnsiBulletin())) << "the old ANSI bulletin was changed";
+    EXPECT_EQ(Visible(ansi), Visible(EarlierAnsiBulletin())) << "the old ANSI bulletin was changed";
     if (!c.plainIsDirectory) {
-      EXPECT_EQ(Printable(plain), Printable(EarlierPlainBulletin())) << "the old plain bulletin was changed";
+      EXPECT_EQ(Visible(plain), Visible(EarlierPlainBulletin())) << "the old plain bulletin was changed";
     }
   }
   struct stat logStatus {};
   switch (c.log) {
     case LogBefore::kEarlier:
-      EXPECT_EQ(Printable(directory.Read("Quorlin.Log")), Printable(earlierLog));
+      EXPECT_EQ(Visible(directory.Read("Quorlin.Log")), Visible(earlierLog));
       break;
     case LogBefore::kNone:
-      EXPECT_EQ(Printable(directory.Read("Quorlin.Log")), "") << "a cut log header was left";
+      EXPECT_EQ(Visible(directory.Read("Quorlin.Log")), "") << "a cut log header was left";
       break;
     case LogBefore::kDirectory:
       EXPECT_TRUE(stat((directory.Path() + "/Quorlin.Log").c_str(), &logStatus) == 0 &&

@@ -4,7 +4,6 @@
 // one whole file in its layout, so a test can show where a file was cut or mixed.
 #include <dirent.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -250,21 +249,6 @@ inline Bulletin ReadAnsiBulletin(const std::string& text) {
   if (!bulletin.problem.empty()) return bulletin;
   bulletin.problem = BulletinBodyProblem(lines, 8, true, "\x1b[1;35m", bulletin);
   return bulletin;
-}
-
-// Bytes with everything outside printable ASCII as \xNN, for failure messages.
-inline std::string Printable(const std::string& bytes) {
-  std::string text;
-  for (unsigned char character : bytes) {
-    if (character >= 32 && character < 127 && character != '\\') {
-      text += char(character);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", character);
-      text += hex;
-    }
-  }
-  return text;
 }
 
 // The names in a door directory besides its control file, drop file, log and
