@@ -251,10 +251,12 @@ void Door::WaitForInput(int64_t deadlineMs, bool watchLine) {
   int64_t until = deadlineMs;
   if (live_) until = std::min(until, nextTimerMs_);
   terminal_->Show(screen_);
-  const int descriptors[] = {
-      keyboard_->WaitDescriptor(),
-      watchLine && state.localMode == 0 && fossil_.ActiveLine() ? fossil_.ActiveLine()->WaitDescriptor() : -1};
-  platform_.clock.WaitForInput(descriptors, until - platform_.clock.MonotonicMs());
+  const int lineDescriptor =
+      state.localMode == 0 && fossil_.ActiveLine() ? fossil_.ActiveLine()->WaitDescriptor() : -1;
+  // Outside key waits the line is watched for a hangup only: keys typed then wait.
+  const int descriptors[] = {keyboard_->WaitDescriptor(), watchLine ? lineDescriptor : -1};
+  platform_.clock.WaitForInput(descriptors, watchLine ? -1 : lineDescriptor,
+                               until - platform_.clock.MonotonicMs());
 }
 
 void Door::Pause(int64_t milliseconds) {
@@ -263,6 +265,8 @@ void Door::Pause(int64_t milliseconds) {
     Service();
     if (platform_.clock.MonotonicMs() >= deadline) return;
     WaitForInput(deadline, false);
+    // A caller who hung up during the pause is noticed now, not when it ends.
+    if (state.localMode == 0) fossil_.FossilStatus(state.fossilPort);
   }
 }
 

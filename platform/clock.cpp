@@ -39,11 +39,13 @@ int64_t SystemClock::MonotonicMs() {
   return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void SystemClock::WaitForInput(std::span<const int> descriptors, int64_t timeoutMs) {
+void SystemClock::WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) {
   std::vector<pollfd> watched;
   for (int descriptor : descriptors) {
     if (descriptor >= 0) watched.push_back({descriptor, POLLIN, 0});
   }
+  // A hangup, an error, or a socket peer that closed; not what there is to read.
+  if (hangupDescriptor >= 0) watched.push_back({hangupDescriptor, POLLRDHUP, 0});
   const int signalDescriptor = SignalWakeDescriptor();
   if (signalDescriptor >= 0) watched.push_back({signalDescriptor, POLLIN, 0});
   if (timeoutMs < 0) timeoutMs = 0;

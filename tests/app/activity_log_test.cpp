@@ -242,7 +242,7 @@ TEST(SavedMessage, ReachesTheLogOnceHoweverTheCallEnds) {
     std::string recordTime;
     std::string tail;  // the caller's bytes after the offer's question, when checked
   } cases[] = {
-      {"the caller hangs up at the offer", "60", [](LogCall& log) { log.call.script.Hangup(); },
+      {"the caller hangs up at the offer", "60", [](LogCall& log) { log.call.script.Hangup(1500); },
        "09:05:10", ""},
       {"the sysop presses F10 at the offer", "60",
        [](LogCall& log) { log.call.script.Sysop("\0\x44"s, 1500); }, "09:05:10", kF10Notice},
@@ -262,7 +262,7 @@ TEST(SavedMessage, ReachesTheLogOnceHoweverTheCallEnds) {
       {"the caller hangs up in the farewell's pause", "60",
        [](LogCall& log) { log.call.script.Caller("n").Hangup(500); }, "09:05:10", ""},
       {"the caller hangs up in the pause after Done!", "60",
-       [](LogCall& log) { log.call.script.Hangup(500); }, "09:05:10", ""},
+       [](LogCall& log) { log.call.script.Hangup(500); }, "09:05:09", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

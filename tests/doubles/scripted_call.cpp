@@ -89,7 +89,7 @@ void FakeClock::Advance(int64_t milliseconds) {
   wallMs_ += milliseconds;
 }
 
-void FakeClock::WaitForInput(std::span<const int> descriptors, int64_t timeoutMs) {
+void FakeClock::WaitForInput(std::span<const int> descriptors, int, int64_t timeoutMs) {
   ++waits;
   if (timeoutMs < 0) timeoutMs = 0;
   const bool watchesLine =

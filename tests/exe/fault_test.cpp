@@ -21,7 +21,7 @@ namespace {
 // How long a door may take to end once its caller is gone (a bound against
 // hanging, far above what the door needs).
 constexpr int kEndsWithinMs = 2000;
-// A door in one of its pauses sees a dropped line only when the pause is over.
+// A door in one of its pauses may finish the pause before it ends.
 constexpr int kAfterPauseMs = kEndsWithinMs + 2000;
 
 const std::vector<std::string> kSavedMessage = {"one line"};
@@ -224,11 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"HangUpAtMenu", [] { return ToMenu(false); }, false, Fault::kHangUp, false},
         FaultCase{"HangUpAtQuitQuestion", ToQuitQuestion, false, Fault::kHangUp, false},
         FaultCase{"HangUpAtColorPrompt", ToColorPrompt, true, Fault::kHangUp, false},
-        FaultCase{"HangUpInDonePause", ToDonePause, false, Fault::kHangUp, true, false, kAfterPauseMs},
+        FaultCase{"HangUpInDonePause", ToDonePause, false, Fault::kHangUp, true},
         FaultCase{"HangUpAtDownloadOffer", ToDownloadOffer, false, Fault::kHangUp, true},
         FaultCase{"HangUpAtDownloadOfferOnDescriptor3", ToDownloadOffer, false, Fault::kHangUp, true, true},
-        FaultCase{"HangUpInFarewellPause", ToFarewellPause, false, Fault::kHangUp, true, false,
-                  kAfterPauseMs},
+        FaultCase{"HangUpInFarewellPause", ToFarewellPause, false, Fault::kHangUp, true},
         FaultCase{"SighupAfterGreeting", ToLineOne, false, Fault::kSighup, false},
         FaultCase{"SighupAtMenu", [] { return ToMenu(false); }, false, Fault::kSighup, false},
         FaultCase{"SighupInDonePause", ToDonePause, false, Fault::kSighup, true},

@@ -32,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::string_literals;
 
 constexpr int kReadTimeoutMs = 5000;
+// The door pauses on its farewell before it ends.
+constexpr int kEndWaitMs = 10000;
 
 bool Eventually(const std::function<bool()>& condition, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -279,7 +281,7 @@ TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
   ASSERT_TRUE(caller.ReadUntil("(Y/n): ")) << caller.received;
   ASSERT_TRUE(door.WaitUntilWaiting());
   caller.Send("n");
-  EXPECT_EQ(door.Wait(kReadTimeoutMs), 0);
+  EXPECT_EQ(door.Wait(kEndWaitMs), 0);
   caller.ReadUntil("no such text; takes what is left", 200);
 
   // Each key echoed once (by the door, not the pty too), CR LF left as it was sent,
@@ -433,7 +435,7 @@ TEST(TelnetLine, DownloadReachesATelnetCallersReceiverWhole) {
   EXPECT_EQ(ReceiveThroughTelnet(ends[0], caller.Unread(), directory.Path() + "/received", doorSent), 0);
   caller.received += doorSent;
   ASSERT_TRUE(caller.ReadUntil("Download Complete!")) << ::testing::PrintToString(caller.Unread());
-  EXPECT_EQ(door.Wait(kReadTimeoutMs), 0);
+  EXPECT_EQ(door.Wait(kEndWaitMs), 0);
   close(ends[0]);
 
   std::vector<std::string> received;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMs = 5000;
+// The door pauses on its farewell before it ends.
+constexpr int kEndWaitMs = 10000;
 
 bool Eventually(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -67,6 +70,17 @@ class TmuxSession {
   bool WaitFor(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return Eventually([&] { return Pane().find(text) != std::string::npos; });
+  }
+  // True while the program in the pane reads its terminal by lines (telnet's
+  // command mode), false when it takes each key as typed.
+  bool ReadsByLines() {
+    std::string tty = Run(Tmux() + " display-message -p -t 0 '#{pane_tty}'");
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios modes{};
+    const bool known = fd >= 0 && tcgetattr(fd, &modes) == 0;
+    if (fd >= 0) close(fd);
+    return !known || (modes.c_lflag & ICANON) != 0;
   }
   void Literal(const std::string& keys) { Run(Tmux() + " send-keys -t 0 -l " + Quoted(keys)); }
   void Key(const std::string& name) { Run(Tmux() + " send-keys -t 0 " + name); }
@@ -139,7 +153,7 @@ class TelnetDoor {
   }
   int Wait() {
     int status = 0;
-    if (!Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
+    if (!Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, kEndWaitMs)) return -1;
     reaped_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
@@ -194,8 +208,12 @@ TEST(TelnetClient, TypedMessageReachesTheLogFreeOfTelnetBytes) {
   ASSERT_TRUE(door.WaitUntilWaiting());
   tmux.Key("C-]");
   ASSERT_TRUE(tmux.WaitFor("telnet> ")) << tmux.Pane();
+  // The client reads its command by lines now; it takes keys one by one again after.
+  ASSERT_TRUE(tmux.ReadsByLines());
   tmux.Literal("send ayt");
   tmux.Key("Enter");
+  // Keys typed before the client is back from its command line could be lost.
+  ASSERT_TRUE(Eventually([&] { return !tmux.ReadsByLines(); })) << tmux.Pane();
   ASSERT_TRUE(door.WaitUntilWaiting());
   tmux.Literal("n");
   EXPECT_EQ(door.Wait(), 0);

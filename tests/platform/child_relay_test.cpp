@@ -48,11 +48,6 @@ class Pump {
     thread_ = std::thread([this] { Run(); });
   }
   ~Pump() { Stop(); }
-  // Queues bytes for an end as they are, without a rewrite.
-  void Queue(int end, const std::string& bytes) {
-    std::lock_guard lock(mutex_);
-    pending_[end] += bytes;
-  }
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
