@@ -95,6 +95,7 @@ bool DescriptorLine::Open(std::string& reason) {
   writeModes_.MakeRaw();
   writeIsTerminal_ = isatty(writeFd_) != 0;
   writeIsSocket_ = IsSocket(writeFd_);
+  readIsSocket_ = IsSocket(readFd_);
   SetNoDelayOnTcp(readFd_);
   if (writeFd_ != readFd_) SetNoDelayOnTcp(writeFd_);
   gone_ = false;
@@ -111,24 +112,34 @@ void DescriptorLine::Close() {
   open_ = false;
 }
 
+// One read of what is waiting, without blocking: a socket is read with
+// MSG_DONTWAIT; anything else is polled first, since the descriptor may be shared
+// with the board and is never switched to non-blocking. -1 with errno EAGAIN when
+// nothing waits; 0 at the end of input.
+ssize_t DescriptorLine::ReadWaiting(char* into, std::size_t size) {
+  if (readIsSocket_) return recv(readFd_, into, size, MSG_DONTWAIT);
+  pollfd watch{readFd_, POLLIN, 0};
+  const int ready = poll(&watch, 1, 0);
+  if (ready < 0) return -1;
+  if (ready == 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  if ((watch.revents & POLLIN) == 0) {
+    errno = (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? EIO : EAGAIN;
+    return -1;
+  }
+  return read(readFd_, into, size);
+}
+
 bool DescriptorLine::ReadAvailable(std::string& received) {
   if (!open_ || gone_) return false;
-  // poll before each read: the descriptor may be shared with the board, so it is
-  // never switched to non-blocking.
   std::size_t taken = 0;
   while (taken < kReadLimit) {
-    pollfd watch{readFd_, POLLIN, 0};
-    const int ready = poll(&watch, 1, 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    if ((watch.revents & POLLIN) == 0) {
-      gone_ = (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-      break;
-    }
     const std::size_t before = received.size();
     const std::size_t chunk = std::min(kReadChunk, kReadLimit - taken);
     received.resize(before + chunk);
-    const ssize_t count = read(readFd_, received.data() + before, chunk);
+    const ssize_t count = ReadWaiting(received.data() + before, chunk);
     const int error = errno;
     received.resize(before + (count > 0 ? static_cast<std::size_t>(count) : 0));
     if (count > 0) {

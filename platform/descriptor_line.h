@@ -1,6 +1,8 @@
 #pragma once
 // A line over a descriptor to read and one to write, which may be the same one:
 // the door's standard input and output, or a socket the board handed over.
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,7 @@ class DescriptorLine : public Line {
 
  private:
   bool WaitUntilWritable();
+  ssize_t ReadWaiting(char* into, std::size_t size);
   // True when poll says the far end is gone and nothing is left to read.
   bool HangupReported() const;
 
@@ -44,6 +47,7 @@ class DescriptorLine : public Line {
   bool open_ = false;
   bool gone_ = false;
   bool writeIsSocket_ = false;
+  bool readIsSocket_ = false;
   bool writeIsTerminal_ = false;
   LineModes readModes_;
   LineModes writeModes_;
