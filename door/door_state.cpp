@@ -1,4 +1,4 @@
-// Start-up and close, the minute clock and the event model of the door layer.
+// Start-up and close of the door, and the minute clock.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,16 +8,9 @@
 
 #include "door/door.h"
 #include "platform/dos_path.h"
-#include "platform/signals.h"
 #include "platform/text_file.h"
 
 namespace quorlin {
-namespace {
-
-// PC scan codes of the keys the door traps.
-constexpr char kF7 = 65, kF8 = 66, kF10 = 68, kCursorUp = 72, kCursorDown = 80, kAltD = 32;
-
-}  // namespace
 
 Door::Door(Platform& platform)
     : platform_(platform), fossil_(platform.lines), terminal_(&headless_), keyboard_(&headless_) {}
@@ -197,77 +190,6 @@ int16_t Door::MinuteOfDay() {
   // Minutes go on counting past midnight, so the caller's time stays true.
   const int64_t midnights = std::max<int64_t>(0, now.dayNumber - startDayNumber_);
   return ClampToInt16(double(state.tickCount / 1092) + 1440.0 * double(midnights));
-}
-
-// ---- The event model ----
-
-void Door::RunHandler(Handler handler, void (Door::*body)()) {
-  if (running_[handler]) return;  // a handler is never entered twice
-  HandlerGuard guard(*this, handler);
-  (this->*body)();
-  if (handler == kChatHandler || handler == kShellHandler) {
-    lastHandlerEndMs_ = platform_.clock.MonotonicMs();
-  }
-}
-
-void Door::DispatchSysopKey(const std::string& key) {
-  if (key.size() == 2 && key[0] == '\0') {
-    switch (key[1]) {
-      case kF7: RunHandler(kChatHandler, &Door::SysopChat); return;
-      case kF10: ReturnToBoard();
-      case kAltD: RunHandler(kShellHandler, &Door::DosShell); return;
-      case kCursorUp: RunHandler(kAddHandler, &Door::AddTime); return;
-      case kCursorDown: RunHandler(kTakeHandler, &Door::TakeTime); return;
-      case kF8: localKeys_.push_back("\x1b"); return;
-      default: break;
-    }
-  }
-  if (localKeys_.size() < 256) localKeys_.push_back(key);
-}
-
-void Door::Service() {
-  if (!live_) return;
-  if (TerminateSignalled()) CloseDoor("");
-  if (HangupSignalled()) {
-    if (state.localMode == 1) CloseDoor("");
-    fossil_.MarkHungUp();
-  }
-  while (live_) {
-    std::optional<std::string> key = keyboard_->ReadKey();
-    if (!key) break;
-    DispatchSysopKey(*key);
-  }
-  // A hangup is acted on at once rather than at the next minute's check.
-  if (state.localMode == 0 && fossil_.HungUp()) CheckCarrierAndTime();
-  if (platform_.clock.MonotonicMs() >= nextTimerMs_) {
-    nextTimerMs_ = platform_.clock.MonotonicMs() + kTimerMs;
-    RunHandler(kTimerHandler, &Door::DrawStatusLine);
-  }
-}
-
-void Door::WaitForInput(int64_t deadlineMs, bool watchLine) {
-  // A line that has gone is acted on at the next step, not after a wait.
-  if (live_ && state.localMode == 0 && fossil_.HungUp()) return;
-  int64_t until = deadlineMs;
-  if (live_) until = std::min(until, nextTimerMs_);
-  terminal_->Show(screen_);
-  const int lineDescriptor =
-      state.localMode == 0 && fossil_.ActiveLine() ? fossil_.ActiveLine()->WaitDescriptor() : -1;
-  // Outside key waits the line is watched for a hangup only: keys typed then wait.
-  const int descriptors[] = {keyboard_->WaitDescriptor(), watchLine ? lineDescriptor : -1};
-  platform_.clock.WaitForInput(descriptors, watchLine ? -1 : lineDescriptor,
-                               until - platform_.clock.MonotonicMs());
-}
-
-void Door::Pause(int64_t milliseconds) {
-  const int64_t deadline = platform_.clock.MonotonicMs() + milliseconds;
-  for (;;) {
-    Service();
-    if (platform_.clock.MonotonicMs() >= deadline) return;
-    WaitForInput(deadline, false);
-    // A caller who hung up during the pause is noticed now, not when it ends.
-    if (state.localMode == 0) fossil_.FossilStatus(state.fossilPort);
-  }
 }
 
 }  // namespace quorlin

@@ -183,48 +183,86 @@ std::string RecordText(const Caller& caller) {
   return record;
 }
 
-TEST(ManyNodes, EveryMessageReachesTheSharedLogOnceAndWholeAndTheBulletinsHoldOneWholeMessage) {
-  DoorDirectory door;
+// How the nodes share their files.
+enum class Layout {
+  // One door directory and one Quorlin.Ctl; each node's drop-file directory is its
+  // own descriptor 9.
+  kOneDirectory,
+  // As the sysop's guide sets a board up: a directory per node with its own
+  // Quorlin.Ctl, the log shared by a symbolic link, the bulletins by absolute paths.
+  kDirectoryPerNode,
+};
+
+std::string Capitalised(const std::string& name) {
+  std::string text = name;
+  for (size_t at = 1; at < text.size(); ++at) {
+    if (text[at] >= 'A' && text[at] <= 'Z') text[at] = char(text[at] - 'A' + 'a');
+  }
+  return text;
+}
+
+void RunNodes(int count, Layout layout) {
+  DoorDirectory board;
+  const std::string shared = board.Path() + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  const std::string files = layout == Layout::kOneDirectory ? board.Path() : shared;
+  std::ofstream(files + "/ANSI.BUL") << "the old ANSI bulletin";
+  std::ofstream(files + "/PLAIN.BUL") << "the old plain bulletin";
   std::vector<std::string> control = DoorDirectory::DefaultControlLines();
-  control[0] = "/dev/fd/" + std::to_string(kNodeDescriptor);
-  door.WriteControlFile(control);
-  door.Write("ANSI.BUL", "the old ANSI bulletin");
-  door.Write("PLAIN.BUL", "the old plain bulletin");
+  if (layout == Layout::kOneDirectory) {
+    control[0] = "/dev/fd/" + std::to_string(kNodeDescriptor);
+    board.WriteControlFile(control);
+  }
 
   std::vector<Caller> callers;
-  for (int node = 0; node < kNodes; ++node) {
-    const std::string nodeName = "node" + std::to_string(node + 1);
-    ASSERT_EQ(mkdir((door.Path() + "/" + nodeName).c_str(), 0755), 0);
+  std::vector<std::string> doorDirectories, nodeDirectories;
+  uint32_t random = 12345;
+  for (int node = 0; node < count; ++node) {
+    const std::string nodeDirectory = board.Path() + "/node" + std::to_string(node + 1);
+    ASSERT_EQ(mkdir(nodeDirectory.c_str(), 0755), 0);
     std::vector<std::string> drop = DoorDirectory::DropFileLines("COM1", "0", "60");
+    const std::string name = std::string(kNames[node % kNodes]) + (node >= kNodes ? std::to_string(node / kNodes) : "");
     drop[6] = "CALLER";
-    drop[7] = kNames[node];
+    drop[7] = name;
     std::string text;
     for (const std::string& line : drop) text += line + "\r\n";
-    door.Write(nodeName + "/DORINFO1.DEF", text);
-    std::string last = kNames[node];
-    for (size_t at = 1; at < last.size(); ++at) last[at] = char(last[at] - 'A' + 'a');
+    std::ofstream(nodeDirectory + "/DORINFO1.DEF", std::ios::binary) << text;
+    if (layout == Layout::kDirectoryPerNode) {
+      std::vector<std::string> own = control;
+      own[0] = nodeDirectory;
+      own[2] = shared + "/ANSI.BUL";
+      own[3] = shared + "/PLAIN.BUL";
+      std::string lines;
+      for (const std::string& line : own) lines += line + "\r\n";
+      std::ofstream(nodeDirectory + "/Quorlin.Ctl", std::ios::binary) << lines;
+      ASSERT_EQ(symlink((shared + "/Quorlin.Log").c_str(), (nodeDirectory + "/Quorlin.Log").c_str()), 0);
+    }
+    doorDirectories.push_back(layout == Layout::kOneDirectory ? board.Path() : nodeDirectory);
+    nodeDirectories.push_back(nodeDirectory);
+    const std::string last = Capitalised(name);
     std::vector<std::string> message = {"Greetings from node " + std::to_string(node + 1) + ", " + last + "."};
-    if (node % 3 != 0) message.push_back("A second line, " + std::string(size_t(node), '+') + " to tell apart.");
-    callers.push_back({"Caller " + last, message, node % 2 == 0});
+    if (node % 3 != 0) message.push_back("A second line, " + std::string(size_t(node % 40), '+') + " to tell apart.");
+    random = random * 1103515245 + 12345;
+    callers.push_back({"Caller " + last, message, (random >> 16) % 2 == 0});
   }
 
   std::vector<std::unique_ptr<Node>> nodes;
-  for (int node = 0; node < kNodes; ++node) {
-    nodes.push_back(std::make_unique<Node>(door.Path(), door.Path() + "/node" + std::to_string(node + 1)));
+  for (int node = 0; node < count; ++node) {
+    nodes.push_back(std::make_unique<Node>(doorDirectories[node], nodeDirectories[node]));
     ASSERT_TRUE(nodes.back()->Started());
   }
-  std::vector<std::string> outcomes(kNodes);
+  std::vector<std::string> outcomes(count);
   std::vector<std::thread> calls;
-  for (int node = 0; node < kNodes; ++node) {
+  for (int node = 0; node < count; ++node) {
     calls.emplace_back([&, node] { outcomes[node] = RunCall(*nodes[node], callers[node]); });
   }
   for (std::thread& call : calls) call.join();
-  for (int node = 0; node < kNodes; ++node) {
+  for (int node = 0; node < count; ++node) {
     EXPECT_EQ(outcomes[node], "") << "node " << node + 1 << " received:\n" << nodes[node]->received;
   }
 
   // The log: one creation header, then each caller's record exactly once, whole.
-  const std::string log = WithoutDates(door.Read("Quorlin.Log"));
+  const std::string log = WithoutDates(board.Read(files.substr(board.Path().size()) + "/Quorlin.Log"));
   const std::string stars = std::string(77, '*') + "\r\n";
   const std::string header = "User Activity Log Created from Test Board\r\n";
   const size_t headerAt = log.find(stars + header);
@@ -242,8 +280,10 @@ TEST(ManyNodes, EveryMessageReachesTheSharedLogOnceAndWholeAndTheBulletinsHoldOn
 
   // Each bulletin holds the whole message of one of the callers who saved.
   std::set<std::string> plainBulletins, ansiBulletins;
+  bool anySaved = false;
   for (const Caller& caller : callers) {
     if (!caller.saves) continue;
+    anySaved = true;
     std::string lines;
     for (const std::string& line : caller.message) lines += line + "\r\n";
     plainBulletins.insert("Date: <date>\r\nFrom: " + caller.fullName +
@@ -254,24 +294,38 @@ TEST(ManyNodes, EveryMessageReachesTheSharedLogOnceAndWholeAndTheBulletinsHoldOn
                          "\r\n\x1b[1;32mTo:   All\r\n\x1b[1;35mSubj: Logoff Message\r\n\r\n" + ansiLines +
                          "\r\n\r\n\x1b[1;35mSee you next time!\r\n");
   }
-  const std::string plain = WithoutDates(door.Read("PLAIN.BUL"));
+  ASSERT_TRUE(anySaved);
+  const std::string relative = files.substr(board.Path().size());
+  const std::string plain = WithoutDates(board.Read(relative + "/PLAIN.BUL"));
   const size_t plainDate = plain.find("Date: ");
   ASSERT_NE(plainDate, std::string::npos) << plain;
   EXPECT_EQ(plainBulletins.count(plain.substr(plainDate)), 1u) << plain;
-  const std::string ansi = WithoutDates(door.Read("ANSI.BUL"));
+  const std::string ansi = WithoutDates(board.Read(relative + "/ANSI.BUL"));
   const size_t ansiDate = ansi.find("\x1b[1;36mDate: ");
   ASSERT_NE(ansiDate, std::string::npos) << ansi;
   EXPECT_EQ(ansiBulletins.count(ansi.substr(ansiDate)), 1u) << ansi;
 
-  // Nothing was left behind beside the shared files.
-  std::set<std::string> entries = {"Quorlin.Ctl", "Quorlin.Log", "ANSI.BUL", "PLAIN.BUL"};
-  for (int node = 0; node < kNodes; ++node) entries.insert("node" + std::to_string(node + 1));
-  std::set<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(door.Path())) {
-    found.insert(entry.path().filename().string());
+  // Nothing was left behind beside the shared files; the log's links stay links.
+  std::set<std::string> entries = {"Quorlin.Log", "ANSI.BUL", "PLAIN.BUL"};
+  if (layout == Layout::kOneDirectory) {
+    entries.insert({"Quorlin.Ctl", "shared"});
+    for (int node = 0; node < count; ++node) entries.insert("node" + std::to_string(node + 1));
   }
+  std::set<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(files)) found.insert(entry.path().filename().string());
   EXPECT_EQ(found, entries);
+  if (layout == Layout::kDirectoryPerNode) {
+    for (const std::string& nodeDirectory : nodeDirectories) {
+      EXPECT_TRUE(std::filesystem::is_symlink(nodeDirectory + "/Quorlin.Log")) << nodeDirectory;
+    }
+  }
 }
+
+TEST(ManyNodes, EveryMessageReachesTheSharedLogOnceAndWholeAndTheBulletinsHoldOneWholeMessage) {
+  RunNodes(kNodes, Layout::kOneDirectory);
+}
+
+TEST(ManyNodes, SixtyFourNodesSetUpAsTheGuideSaysLoseNothing) { RunNodes(64, Layout::kDirectoryPerNode); }
 
 }  // namespace
 }  // namespace quorlin::testing
