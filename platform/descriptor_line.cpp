@@ -118,6 +118,7 @@ void DescriptorLine::Close() {
 // nothing waits; 0 at the end of input.
 ssize_t DescriptorLine::ReadWaiting(char* into, std::size_t size) {
   if (readIsSocket_) return recv(readFd_, into, size, MSG_DONTWAIT);
+  if (readNonBlocking_) return read(readFd_, into, size);
   pollfd watch{readFd_, POLLIN, 0};
   const int ready = poll(&watch, 1, 0);
   if (ready < 0) return -1;

@@ -35,6 +35,8 @@ class DescriptorLine : public Line {
   // For a line that opens its own descriptor before taking it into use.
   void UseDescriptors(int readFd, int writeFd);
   void MarkGone() { gone_ = true; }
+  // For a descriptor the line opened itself in non-blocking mode: reads need no poll.
+  void ReadsWithoutWaiting(bool nonBlocking) { readNonBlocking_ = nonBlocking; }
 
  private:
   bool WaitUntilWritable();
@@ -48,6 +50,7 @@ class DescriptorLine : public Line {
   bool gone_ = false;
   bool writeIsSocket_ = false;
   bool readIsSocket_ = false;
+  bool readNonBlocking_ = false;
   bool writeIsTerminal_ = false;
   LineModes readModes_;
   LineModes writeModes_;

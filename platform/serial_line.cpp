@@ -22,11 +22,10 @@ bool SerialLine::Open(std::string& reason) {
     reason = "cannot open " + path_ + ": " + std::strerror(errno);
     return false;
   }
-  // Blocking again afterwards: a child program handed the line expects that, and
-  // the door itself polls before every read.
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags != -1) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  // The descriptor is the door's own, so it stays non-blocking and is read without
+  // a poll; a child program handed the line gets it blocking.
   UseDescriptors(fd_, fd_);
+  ReadsWithoutWaiting(true);
   if (!DescriptorLine::Open(reason)) {
     reason = path_ + ": " + reason;
     close(fd_);
@@ -35,6 +34,25 @@ bool SerialLine::Open(std::string& reason) {
     return false;
   }
   return true;
+}
+
+namespace {
+
+void SetNonBlocking(int fd, bool nonBlocking) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+}  // namespace
+
+void SerialLine::SuspendForChild() {
+  if (fd_ >= 0) SetNonBlocking(fd_, false);
+  DescriptorLine::SuspendForChild();
+}
+
+void SerialLine::ResumeAfterChild() {
+  DescriptorLine::ResumeAfterChild();
+  if (fd_ >= 0) SetNonBlocking(fd_, true);
 }
 
 void SerialLine::Close() {

@@ -16,6 +16,8 @@ class SerialLine : public DescriptorLine {
   void Close() override;
   // DCD where the device has modem lines; else whether the far end hung up.
   bool CarrierPresent() override;
+  void SuspendForChild() override;
+  void ResumeAfterChild() override;
 
  private:
   std::string path_;
