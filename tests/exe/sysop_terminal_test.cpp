@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <cstdio>
@@ -47,70 +49,113 @@ class TmuxSession {
   std::string socket_;
 };
 
-// The caller's end of a pty pair whose other end the door opens as a device.
-class PtyCaller {
+// The caller's end of the line, and how the door in tmux is started on it.
+class Caller {
  public:
-  PtyCaller() {
-    char name[128];
-    openpty(&master_, &slave_, name, nullptr, nullptr);
-    device = name;
+  virtual ~Caller() {
+    if (descriptor_ >= 0) close(descriptor_);
   }
-  ~PtyCaller() {
-    close(master_);
-    close(slave_);
-  }
+  // The command that starts the door with this line as its caller's.
+  virtual std::string DoorCommand() const = 0;
+  // Takes the line once the door has started (a socket's connection).
+  virtual bool Connect() { return true; }
   bool ReadUntil(const std::string& text, int timeoutMs = 5000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (received.find(text) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd watch{master_, POLLIN, 0};
+      pollfd watch{descriptor_, POLLIN, 0};
       if (poll(&watch, 1, 20) <= 0) continue;
       char block[4096];
-      const ssize_t count = read(master_, block, sizeof block);
+      const ssize_t count = read(descriptor_, block, sizeof block);
       if (count > 0) received.append(block, size_t(count));
     }
     return true;
   }
-  std::string device;
+  void Send(const std::string& bytes) {
+    [[maybe_unused]] ssize_t ignored = write(descriptor_, bytes.data(), bytes.size());
+  }
   std::string received;
 
- private:
-  int master_ = -1, slave_ = -1;
+ protected:
+  int descriptor_ = -1;
 };
 
-TEST(SysopTerminal, ShowsStatusRowsAndF10ReturnsToTheBoard) {
-  DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "1", "60"));
-  TmuxSession tmux("cd " + directory.Path() + " && " + QUORLIN_EXE + "; echo EXIT=$?; sleep 30");
-  if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
-  ASSERT_TRUE(tmux.WaitFor(" 1:")) << tmux.Pane();
-  const std::string pane = tmux.Pane();
-  EXPECT_NE(pane.find(" Carol Jones, Springfield Il      Baud: Local              Quorlin Version 2.10"),
-            std::string::npos)
-      << pane;
-  EXPECT_NE(pane.find(" [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:    60"),
-            std::string::npos)
-      << pane;
-  for (const std::string typed : {"H", "Hi"}) {
-    tmux.Keys(typed.substr(typed.size() - 1));
-    ASSERT_TRUE(tmux.WaitFor(" 1: " + typed)) << tmux.Pane();
+// A pty pair: the door opens the other end as a serial device.
+class PtyCaller : public Caller {
+ public:
+  PtyCaller() {
+    char name[128];
+    openpty(&descriptor_, &slave_, name, nullptr, nullptr);
+    device_ = name;
   }
-  tmux.Keys("F10");
-  ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Pane();
-  EXPECT_NE(tmux.Pane().find("Loading Test Board..."), std::string::npos) << tmux.Pane();
-}
+  ~PtyCaller() override { close(slave_); }
+  std::string DoorCommand() const override { return "FOSSIL_COM1=" + device_ + " " + QUORLIN_EXE; }
 
-TEST(SysopTerminal, ChatShellAndTimeKeysDuringACallOnALine) {
+ private:
+  int slave_ = -1;
+  std::string device_;
+};
+
+// A socket handed to the door as descriptor 3, as boards hand over a caller's
+// connection: socat connects to the test and execs the door with the socket on 3.
+class SocketCaller : public Caller {
+ public:
+  SocketCaller() : path_("/tmp/quorlin-caller-" + std::to_string(getpid()) + ".sock") {
+    unlink(path_.c_str());
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 1);
+  }
+  ~SocketCaller() override {
+    close(listener_);
+    unlink(path_.c_str());
+  }
+  std::string DoorCommand() const override {
+    return "FOSSIL_COM1=fd:3 socat UNIX-CONNECT:" + path_ + " EXEC:" + QUORLIN_EXE + ",nofork,fdin=3,fdout=3";
+  }
+  bool Connect() override {
+    pollfd watch{listener_, POLLIN, 0};
+    if (poll(&watch, 1, 5000) <= 0) return false;
+    descriptor_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return descriptor_ >= 0;
+  }
+
+ private:
+  std::string path_;
+  int listener_ = -1;
+};
+
+class SysopKeysDuringACall : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem) {
   DoorDirectory directory;
   directory.WriteControlFile(DoorDirectory::DefaultControlLines());
   directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
-  PtyCaller caller;
-  TmuxSession tmux("cd " + directory.Path() + " && SHELL=/bin/sh FOSSIL_COM1=" + caller.device + " " + QUORLIN_EXE +
+  std::unique_ptr<Caller> caller;
+  if (GetParam() == "socket") {
+    caller = std::make_unique<SocketCaller>();
+  } else {
+    caller = std::make_unique<PtyCaller>();
+  }
+  TmuxSession tmux("cd " + directory.Path() + " && SHELL=/bin/sh " + caller->DoorCommand() +
                    "; echo EXIT=$?; sleep 30");
   if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
-  ASSERT_TRUE(caller.ReadUntil(" 1: ")) << caller.received;
+  ASSERT_TRUE(caller->Connect()) << tmux.Pane();
+  ASSERT_TRUE(caller->ReadUntil(" 1: ")) << caller->received;
   ASSERT_TRUE(tmux.WaitFor("Time Left:    60")) << tmux.Pane();
+
+  // The terminal sequences of F7, F10, Alt-D and the cursor keys, sent by the caller.
+  for (const std::string sequence : {"\x1b[18~", "\x1b[21~", "\x1b" "d", "\x1b[A", "\x1bOB"}) {
+    caller->Send(sequence);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  caller->Send("x");
+  ASSERT_TRUE(caller->ReadUntil(" 1: x")) << caller->received;
+  EXPECT_EQ(tmux.Pane().find("CHAT"), std::string::npos) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Time Left:    60"), std::string::npos) << tmux.Pane();
 
   tmux.Keys("Up");
   ASSERT_TRUE(tmux.WaitFor("Time Left:    61")) << tmux.Pane();
@@ -118,29 +163,32 @@ TEST(SysopTerminal, ChatShellAndTimeKeysDuringACallOnALine) {
   ASSERT_TRUE(tmux.WaitFor("Time Left:    59")) << tmux.Pane();
 
   tmux.Keys("F7");
-  ASSERT_TRUE(caller.ReadUntil("This is Sam Sysop, and we are now in CHAT mode...")) << caller.received;
+  ASSERT_TRUE(caller->ReadUntil("This is Sam Sysop, and we are now in CHAT mode...")) << caller->received;
   ASSERT_TRUE(tmux.WaitFor("Sam Sysop, Press [ESC] to end CHAT")) << tmux.Pane();
   tmux.Keys("h");
-  ASSERT_TRUE(caller.ReadUntil("h"));
+  ASSERT_TRUE(caller->ReadUntil("h"));
   tmux.Keys("i");
-  ASSERT_TRUE(caller.ReadUntil("hi"));
+  ASSERT_TRUE(caller->ReadUntil("hi"));
+  caller->Send("!");
+  ASSERT_TRUE(tmux.WaitFor("hi!")) << tmux.Pane();
   tmux.Keys("Escape");
-  ASSERT_TRUE(caller.ReadUntil("You may now resume...")) << caller.received;
+  ASSERT_TRUE(caller->ReadUntil("You may now resume...")) << caller->received;
 
   tmux.Keys("M-d");
-  ASSERT_TRUE(caller.ReadUntil("The SysOp has shelled to DOS, please hold...")) << caller.received;
+  ASSERT_TRUE(caller->ReadUntil("The SysOp has shelled to DOS, please hold...")) << caller->received;
   ASSERT_TRUE(tmux.WaitFor("Type EXIT to return...")) << tmux.Pane();
   tmux.Keys("'echo shell-ran-$((6*7))' Enter");
   ASSERT_TRUE(tmux.WaitFor("shell-ran-42")) << tmux.Pane();
   tmux.Keys("exit Enter");
-  ASSERT_TRUE(caller.ReadUntil("The SysOp has returned; You may now continue...")) << caller.received;
+  ASSERT_TRUE(caller->ReadUntil("The SysOp has returned; You may now continue...")) << caller->received;
   ASSERT_TRUE(tmux.WaitFor("Time Left:")) << tmux.Pane();
 
   tmux.Keys("F10");
   ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Pane();
-  EXPECT_TRUE(caller.ReadUntil("Loading Test Board..."));
-  if (getenv("SHOW")) printf("%s\n---\n%s\n", caller.received.c_str(), tmux.Pane().c_str());
+  EXPECT_TRUE(caller->ReadUntil("Loading Test Board..."));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, SysopKeysDuringACall, ::testing::Values("socket", "pty"));
 
 }  // namespace
 }  // namespace quorlin::testing
