@@ -85,6 +85,8 @@ struct Platform {
 // before it skipped; a text that does not start with one gives 0.
 double LeadingNumber(std::string_view text);
 int16_t ClampToInt16(double value);
+// The whole number nearest to the value, halves away from zero.
+double RoundedToWhole(double value);
 int16_t NearestInt16(std::string_view text);
 int16_t TruncatedInt16(std::string_view text);
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 
 #include "door/door.h"
 #include "platform/dos_path.h"
@@ -90,7 +89,7 @@ void Door::OpenDoor(const std::string& controlFileName) {
 
   startDayNumber_ = platform_.clock.Now().dayNumber;
   state.startMinute = MinuteOfDay();
-  state.endMinute = ClampToInt16(state.startMinute + std::round(LeadingNumber(items[16])));
+  state.endMinute = ClampToInt16(state.startMinute + RoundedToWhole(LeadingNumber(items[16])));
 
   if (state.localMode == 0) {
     static const char* const kPorts[] = {"COM1", "COM2", "COM3", "COM4"};

@@ -1,5 +1,4 @@
 // Output to both screens, the sysop's status rows and the carrier and time watchdog.
-#include <cmath>
 
 #include "door/door.h"
 
@@ -121,7 +120,7 @@ void Door::ScrollLocalWindow() { screen_.ScrollWindow(); }
 
 void Door::CenterText(std::string_view text) {
   if (text.empty()) return;
-  const int blanks = int(std::lround(40.0 - double(text.size()) / 2.0));
+  const int blanks = int(RoundedToWhole(40.0 - double(text.size()) / 2.0));
   SendText(std::string(size_t(blanks > 0 ? blanks : 0), ' ') + std::string(text));
 }
 

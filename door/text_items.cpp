@@ -1,5 +1,4 @@
 // Small text helpers of start-up: numbers in files, names, drop-file items.
-#include <cmath>
 #include <limits>
 
 #include "door/door.h"
@@ -35,9 +34,15 @@ int16_t ClampToInt16(double value) {
   return int16_t(value);
 }
 
-int16_t NearestInt16(std::string_view text) { return ClampToInt16(std::round(LeadingNumber(text))); }
+// Numbers are at most 1e12 here, so whole numbers fit an int64_t; done without the
+// maths library, which every door process would otherwise map.
+double RoundedToWhole(double value) {
+  return value >= 0 ? double(int64_t(value + 0.5)) : -double(int64_t(-value + 0.5));
+}
 
-int16_t TruncatedInt16(std::string_view text) { return ClampToInt16(std::trunc(LeadingNumber(text))); }
+int16_t NearestInt16(std::string_view text) { return ClampToInt16(RoundedToWhole(LeadingNumber(text))); }
+
+int16_t TruncatedInt16(std::string_view text) { return ClampToInt16(double(int64_t(LeadingNumber(text)))); }
 
 void CapitaliseWords(std::string& text) {
   for (char& character : text) {
