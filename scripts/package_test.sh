@@ -70,4 +70,20 @@ mkdir "$scratch/empty-door"
 status=0
 (cd "$scratch/empty-door" && "$scratch/root/usr/bin/quorlin" </dev/null >/dev/null 2>&1) || status=$?
 [ "$status" -eq 1 ] || fail "the packaged quorlin without Quorlin.Ctl ended with $status, not 1"
+# On a CI machine, as root, the package is installed the way the guide says and
+# removed again.
+if [ -n "${CI:-}" ] && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null &&
+   ! dpkg-query -W -f='${Status}' quorlin 2>/dev/null | grep -q "install ok installed"; then
+  absolute_deb="$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$absolute_deb" >"$scratch/apt.log" 2>&1 || {
+    cat "$scratch/apt.log" >&2
+    fail "apt-get install of the package failed"
+  }
+  status=0
+  (cd "$scratch/empty-door" && /usr/bin/quorlin </dev/null >/dev/null 2>&1) || status=$?
+  command -v dsz >/dev/null || fail "the installed package put no dsz on the PATH"
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq quorlin >>"$scratch/apt.log" 2>&1 || fail "apt-get remove failed"
+  [ "$status" -eq 1 ] || fail "the installed quorlin without Quorlin.Ctl ended with $status, not 1"
+  [ ! -e /usr/bin/quorlin ] || fail "apt-get remove left /usr/bin/quorlin"
+fi
 echo "package_test: $(basename "$deb") holds $(wc -l <"$scratch/files") files; Depends: $(field Depends)"
