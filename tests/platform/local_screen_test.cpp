@@ -262,13 +262,13 @@ TEST(LocalScreenText, ColumnEightyWrapsAtOnce) {
 TEST(LocalScreenText, LineFeedOnTheLastRowScrollsTheWholeScreen) {
   LocalScreen screen;
   for (int row = 1; row <= kRows; ++row) {
-    char line[8];
+    char line[16];
     std::snprintf(line, sizeof line, "L%02d", row);
     screen.WriteConsole(std::string(row == 1 ? "" : "\r\n") + line);
   }
   screen.WriteConsole("\x1b[44m\nX");
   for (int row = 1; row <= kRows - 1; ++row) {
-    char line[8];
+    char line[16];
     std::snprintf(line, sizeof line, "L%02d", row + 1);
     EXPECT_EQ(screen.RowText(row), Padded(line)) << "row " << row;
   }
