@@ -197,6 +197,9 @@ class Door {
   std::string ReadEditedLine(int maximumLength, int mode);
   std::string PopLocalKey();
   int64_t KeyWaitDeadline(int64_t startedMs) const;
+  int64_t BeginKeyWait();
+  std::string TakeCallerKey();
+  void EndKeyWaitPass(int64_t startedMs, bool keyFound);
   void DirectWriteAt(int row, int column, std::string_view text);
 
   Platform& platform_;

@@ -23,55 +23,59 @@ int64_t Door::KeyWaitDeadline(int64_t startedMs) const {
   return from + int64_t(kInactivitySeconds) * 1000;
 }
 
-std::string Door::GetKey() {
+int64_t Door::BeginKeyWait() {
+  // Whatever either side typed before the wait is dropped.
   if (state.localMode == 0) fossil_.FossilPurgeInput(state.fossilPort);
   FlushLocalKeys();
-  const int64_t started = platform_.clock.MonotonicMs();
+  return platform_.clock.MonotonicMs();
+}
+
+std::string Door::TakeCallerKey() {
+  if (state.localMode == 1) return "";
+  const int received = fossil_.FossilReadAhead(state.fossilPort);
+  if (received == Fossil::kNothingWaiting) return "";
+  fossil_.DiscardReceived();
+  return std::string(1, char(received));
+}
+
+void Door::EndKeyWaitPass(int64_t startedMs, bool keyFound) {
+  const int64_t deadline = KeyWaitDeadline(startedMs);
+  // A key found in the pass that reaches the deadline does not save the call.
+  if (platform_.clock.MonotonicMs() >= deadline) ReturnToBoard();
+  if (!keyFound) WaitForInput(deadline, true);
+}
+
+std::string Door::GetKey() {
+  const int64_t started = BeginKeyWait();
   for (;;) {
     Service();
     SyncCursor();
     std::string key = PopLocalKey();
-    if (state.localMode == 0) {
-      const int received = fossil_.FossilReadAhead(state.fossilPort);
-      if (received != Fossil::kNothingWaiting) {
-        key = std::string(1, char(received));
-        fossil_.DiscardReceived();
-      }
-    }
-    const int64_t deadline = KeyWaitDeadline(started);
-    if (platform_.clock.MonotonicMs() >= deadline) ReturnToBoard();
+    // The caller's key wins over a local one of the same pass.
+    if (std::string callerKey = TakeCallerKey(); !callerKey.empty()) key = callerKey;
+    EndKeyWaitPass(started, !key.empty());
     if (!key.empty()) return key;
-    WaitForInput(deadline, true);
   }
 }
 
 std::string Door::GetChatKey(int16_t& source) {
-  if (state.localMode == 0) {
-    fossil_.FossilPurgeInput(state.fossilPort);
-  } else {
-    source = 1;
-  }
-  FlushLocalKeys();
-  const int64_t started = platform_.clock.MonotonicMs();
+  if (state.localMode == 1) source = 1;
+  const int64_t started = BeginKeyWait();
   for (;;) {
     Service();
     SyncCursor();
+    // The local keyboard comes first; the caller's line is not looked at then.
     std::string key = PopLocalKey();
+    int16_t side = 1;
+    if (key.empty()) {
+      key = TakeCallerKey();
+      side = 0;
+    }
     if (!key.empty()) {
-      source = 1;
+      source = side;
       return key;
     }
-    if (state.localMode == 0) {
-      const int received = fossil_.FossilReadAhead(state.fossilPort);
-      if (received != Fossil::kNothingWaiting) {
-        fossil_.DiscardReceived();
-        source = 0;
-        return std::string(1, char(received));
-      }
-    }
-    const int64_t deadline = KeyWaitDeadline(started);
-    if (platform_.clock.MonotonicMs() >= deadline) ReturnToBoard();
-    WaitForInput(deadline, true);
+    EndKeyWaitPass(started, false);
   }
 }
 

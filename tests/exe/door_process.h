@@ -108,6 +108,17 @@ class DoorProcess {
     received.append(block, size_t(count));
     return true;
   }
+  // Sends a key once the door waits for one, then reads until the answer arrives.
+  bool Answer(const std::string& key, const std::string& answer, int timeoutMs = 5000) {
+    WaitUntilWaiting();
+    Send(key);
+    return ReadUntil(answer, timeoutMs);
+  }
+  // From the first line's prompt: types a one-line message and saves it, up to the
+  // download offer.
+  bool SaveOneLine(const std::string& text) {
+    return Type(text) && Answer("\r", " 2: ") && Answer("\r", "<Q>uit: ") && Answer("s", "(Y/n): ");
+  }
   void HangUp() {
     close(caller_);
     caller_ = -1;

@@ -51,19 +51,8 @@ TEST(Download, CallerReceivesTheLogAsItWasBeforeTheirRecord) {
 
   DoorProcess door(directory.Path(), false, {"PATH=" + BuildDirectory() + ":/usr/bin:/bin"});
   ASSERT_TRUE(door.ReadUntil(" 1: "));
-  ASSERT_TRUE(door.Type("mine"));
-  door.WaitUntilWaiting();
-  door.Send("\r");
-  ASSERT_TRUE(door.ReadUntil(" 2: "));
-  door.WaitUntilWaiting();
-  door.Send("\r");
-  ASSERT_TRUE(door.ReadUntil("<Q>uit: "));
-  door.WaitUntilWaiting();
-  door.Send("s");
-  ASSERT_TRUE(door.ReadUntil("(Y/n): ", 5000));
-  door.WaitUntilWaiting();
-  door.Send("y");
-  ASSERT_TRUE(door.ReadUntil("Preparing ZModem Download of QUORLIN.LOG\r\n"));
+  ASSERT_TRUE(door.SaveOneLine("mine")) << door.received;
+  ASSERT_TRUE(door.Answer("y", "Preparing ZModem Download of QUORLIN.LOG\r\n"));
   EXPECT_EQ(ReceiveWithRz(door.CallerDescriptor(), received), 0);
   ASSERT_TRUE(door.ReadUntil("Download Complete!", 10000)) << door.received.substr(door.received.size() - 200);
   EXPECT_EQ(door.Wait(), 0);

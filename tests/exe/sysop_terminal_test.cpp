@@ -10,44 +10,10 @@
 #include <thread>
 
 #include "doubles/scripted_call.h"
+#include "exe/tmux_session.h"
 
 namespace quorlin::testing {
 namespace {
-
-std::string Run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char block[4096];
-  size_t count;
-  while ((count = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, count);
-  pclose(pipe);
-  return output;
-}
-
-class TmuxSession {
- public:
-  explicit TmuxSession(const std::string& command)
-      : socket_("quorlin-test-" + std::to_string(getpid())) {
-    Run(Tmux() + " new-session -d -x 80 -y 25 '" + command + "'");
-  }
-  ~TmuxSession() { Run(Tmux() + " kill-server 2>/dev/null"); }
-  std::string Pane() { return Run(Tmux() + " capture-pane -p -t 0"); }
-  bool WaitFor(const std::string& text, int timeoutMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Pane().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  void Keys(const std::string& keys) { Run(Tmux() + " send-keys -t 0 " + keys); }
-  bool Available() { return Run("command -v tmux").find("tmux") != std::string::npos; }
-
- private:
-  std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
-  std::string socket_;
-};
 
 // The caller's end of the line, and how the door in tmux is started on it.
 class Caller {
@@ -141,7 +107,8 @@ TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem
     caller = std::make_unique<PtyCaller>();
   }
   TmuxSession tmux("cd " + directory.Path() + " && SHELL=/bin/sh " + caller->DoorCommand() +
-                   "; echo EXIT=$?; sleep 30");
+                       "; echo EXIT=$?; sleep 30",
+                   "sysop");
   if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
   ASSERT_TRUE(caller->Connect()) << tmux.Pane();
   ASSERT_TRUE(caller->ReadUntil(" 1: ")) << caller->received;

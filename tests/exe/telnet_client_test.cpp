@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "doubles/scripted_call.h"
+#include "exe/tmux_session.h"
 
 namespace quorlin::testing {
 namespace {
@@ -29,66 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWaitMs = 5000;
 // The door pauses on its farewell before it ends.
 constexpr int kEndWaitMs = 10000;
-
-bool Eventually(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-std::string Run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char block[4096];
-  size_t count;
-  while ((count = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, count);
-  pclose(pipe);
-  return output;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-class TmuxSession {
- public:
-  explicit TmuxSession(const std::string& command)
-      : socket_("quorlin-telnet-" + std::to_string(getpid())) {
-    Run(Tmux() + " new-session -d -x 80 -y 25 " + Quoted(command));
-  }
-  ~TmuxSession() { Run(Tmux() + " kill-server 2>/dev/null"); }
-  std::string Pane() { return Run(Tmux() + " capture-pane -p -t 0"); }
-  // The pane with all that scrolled off it.
-  std::string History() { return Run(Tmux() + " capture-pane -p -S - -t 0"); }
-  // The pane's rows lose their trailing blanks, so the text is looked for without its own.
-  bool WaitFor(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return Eventually([&] { return Pane().find(text) != std::string::npos; });
-  }
-  // True while the program in the pane reads its terminal by lines (telnet's
-  // command mode), false when it takes each key as typed.
-  bool ReadsByLines() {
-    std::string tty = Run(Tmux() + " display-message -p -t 0 '#{pane_tty}'");
-    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
-    const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    termios modes{};
-    const bool known = fd >= 0 && tcgetattr(fd, &modes) == 0;
-    if (fd >= 0) close(fd);
-    return !known || (modes.c_lflag & ICANON) != 0;
-  }
-  void Literal(const std::string& keys) { Run(Tmux() + " send-keys -t 0 -l " + Quoted(keys)); }
-  void Key(const std::string& name) { Run(Tmux() + " send-keys -t 0 " + name); }
-
- private:
-  std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
-  std::string socket_;
-};
 
 // A listening socket on loopback, on a port of the kernel's choosing.
 class Listener {
@@ -174,7 +115,7 @@ TEST(TelnetClient, TypedMessageReachesTheLogFreeOfTelnetBytes) {
   directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
   Listener listener;
   ASSERT_NE(listener.Port(), 0);
-  TmuxSession tmux("telnet 127.0.0.1 " + std::to_string(listener.Port()) + "; sleep 30");
+  TmuxSession tmux("telnet 127.0.0.1 " + std::to_string(listener.Port()) + "; sleep 30", "telnet");
   const int connection = listener.Accept();
   ASSERT_GE(connection, 0) << tmux.Pane();
   // The board's own negotiation: the client answers DO ECHO and DO SGA, and those
@@ -195,10 +136,10 @@ TEST(TelnetClient, TypedMessageReachesTheLogFreeOfTelnetBytes) {
   }
   // Enter leaves the client as CR NUL.
   ASSERT_TRUE(door.WaitUntilWaiting());
-  tmux.Key("Enter");
+  tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor(" 2: ")) << tmux.Pane();
   ASSERT_TRUE(door.WaitUntilWaiting());
-  tmux.Key("Enter");
+  tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("<Q>uit: ")) << tmux.Pane();
   ASSERT_TRUE(door.WaitUntilWaiting());
   tmux.Literal("s");
@@ -206,12 +147,12 @@ TEST(TelnetClient, TypedMessageReachesTheLogFreeOfTelnetBytes) {
   // The client's own command line sends "are you there" (IAC AYT). Any byte of it
   // taken as a key would answer with the question again.
   ASSERT_TRUE(door.WaitUntilWaiting());
-  tmux.Key("C-]");
+  tmux.Keys("C-]");
   ASSERT_TRUE(tmux.WaitFor("telnet> ")) << tmux.Pane();
   // The client reads its command by lines now; it takes keys one by one again after.
   ASSERT_TRUE(tmux.ReadsByLines());
   tmux.Literal("send ayt");
-  tmux.Key("Enter");
+  tmux.Keys("Enter");
   // Keys typed before the client is back from its command line could be lost.
   ASSERT_TRUE(Eventually([&] { return !tmux.ReadsByLines(); })) << tmux.Pane();
   ASSERT_TRUE(door.WaitUntilWaiting());

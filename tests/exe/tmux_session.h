@@ -1,0 +1,81 @@
+#pragma once
+// A real terminal for the tests: a program run in a tmux pane of 80 x 25, typed at
+// with send-keys and read with capture-pane.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace quorlin::testing {
+
+inline std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char block[4096];
+  size_t count;
+  while ((count = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, count);
+  pclose(pipe);
+  return output;
+}
+
+inline std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// True once the condition holds, false when it did not within the time.
+inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class TmuxSession {
+ public:
+  TmuxSession(const std::string& command, const std::string& name)
+      : socket_("quorlin-" + name + "-" + std::to_string(getpid())) {
+    RunCommand(Tmux() + " new-session -d -x 80 -y 25 " + ShellQuoted(command));
+  }
+  ~TmuxSession() { RunCommand(Tmux() + " kill-server 2>/dev/null"); }
+  static bool Available() { return RunCommand("command -v tmux").find("tmux") != std::string::npos; }
+
+  std::string Pane() { return RunCommand(Tmux() + " capture-pane -p -t 0"); }
+  // The pane with all that scrolled off it.
+  std::string History() { return RunCommand(Tmux() + " capture-pane -p -S - -t 0"); }
+  // The pane's rows lose their trailing blanks, so the text is looked for without its own.
+  bool WaitFor(std::string text, int timeoutMs = 5000) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return Eventually([&] { return Pane().find(text) != std::string::npos; }, timeoutMs);
+  }
+  // True while the program in the pane reads its terminal by lines, false when it
+  // takes each key as typed.
+  bool ReadsByLines() {
+    std::string tty = RunCommand(Tmux() + " display-message -p -t 0 '#{pane_tty}'");
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios modes{};
+    const bool known = fd >= 0 && tcgetattr(fd, &modes) == 0;
+    if (fd >= 0) close(fd);
+    return !known || (modes.c_lflag & ICANON) != 0;
+  }
+  // Text typed as it stands.
+  void Literal(const std::string& keys) { RunCommand(Tmux() + " send-keys -t 0 -l " + ShellQuoted(keys)); }
+  // Keys by tmux's names, several separated by blanks ("Up", "F7", "M-d", "Enter").
+  void Keys(const std::string& names) { RunCommand(Tmux() + " send-keys -t 0 " + names); }
+
+ private:
+  std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
+  std::string socket_;
+};
+
+}  // namespace quorlin::testing
