@@ -118,15 +118,21 @@ void CursesConsole::Finish(const LocalScreen& screen) {
   if (mode_ == Mode::kReleased) Reclaim(screen);
   redrawAll_ = true;
   Show(screen);
-  // The cursor ends at the start of the screen's last row, where the shell goes on
-  // (endwin takes it to the terminal's bottom row).
-  move(std::min(LocalScreen::kRows, LINES) - 1, 0);
+  // What the door showed stays where it stands: the shell goes on at the cursor when
+  // nothing is shown below it (a start-up message), else below the status rows.
+  bool blankBelow = true;
+  for (int row = screen.CursorRow() + 1; row <= LocalScreen::kRows; ++row) {
+    if (screen.RowText(row).find_first_not_of(' ') != std::string::npos) blankBelow = false;
+  }
+  const int lastRow = std::min(LocalScreen::kRows, LINES) - 1;
+  const int shellRow = blankBelow ? std::min(screen.CursorRow() - 1, lastRow) : lastRow;
   curs_set(1);
   refresh();
-  endwin();
+  endwin();  // leaves the cursor at the terminal's bottom row
+  char* cursorAddress = OwnCapability(session_, "cup");
+  if (cursorAddress != nullptr) putp(tiparm(cursorAddress, shellRow, 0));
   delscreen(session_);
-  // The shell's prompt goes below the status rows rather than over them.
-  std::fputs("\r\n", stdout);
+  if (!blankBelow || cursorAddress == nullptr) std::fputs("\r\n", stdout);
   std::fflush(stdout);
   mode_ = Mode::kFinished;
 }

@@ -8,12 +8,58 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "doubles/scripted_call.h"
 #include "exe/tmux_session.h"
 
 namespace quorlin::testing {
 namespace {
+
+std::vector<std::string> PaneRows(const std::string& pane) {
+  std::vector<std::string> rows;
+  size_t start = 0;
+  for (size_t end; (end = pane.find('\n', start)) != std::string::npos; start = end + 1) {
+    rows.push_back(pane.substr(start, end - start));
+  }
+  return rows;
+}
+
+TEST(SysopTerminal, ShowsStatusRowsAndF10ReturnsToTheBoard) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  DoorDirectory directory;
+  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+  directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "1", "60"));
+  TmuxSession tmux("cd " + directory.Path() + " && " + QUORLIN_EXE + "; echo EXIT=$?; sleep 30", "status");
+  ASSERT_TRUE(tmux.WaitFor(" 1:")) << tmux.Pane();
+  const std::vector<std::string> rows = PaneRows(tmux.Pane());
+  ASSERT_EQ(rows.size(), 25u) << tmux.Pane();
+  EXPECT_EQ(rows[0], "Quorlin Version 2.10");
+  EXPECT_EQ(rows[23], " Carol Jones, Springfield Il      Baud: Local              Quorlin Version 2.10");
+  EXPECT_EQ(rows[24], " [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:    60");
+  for (const std::string typed : {"H", "Hi"}) {
+    tmux.Keys(typed.substr(typed.size() - 1));
+    ASSERT_TRUE(tmux.WaitFor(" 1: " + typed)) << tmux.Pane();
+  }
+  tmux.Keys("F10");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Loading Test Board..."), std::string::npos) << tmux.Pane();
+}
+
+TEST(SysopTerminal, StartupFailureStaysOnTheTerminalAfterTheDoorEnds) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  DoorDirectory directory;
+  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+  TmuxSession tmux("cd " + directory.Path() + " && " + QUORLIN_EXE + "; echo EXIT=$?; sleep 30", "failure");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=6")) << tmux.Pane();
+  const std::vector<std::string> rows = PaneRows(tmux.Pane());
+  ASSERT_GE(rows.size(), 14u) << tmux.Pane();
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
+  EXPECT_EQ(rows[4], "ERROR!");
+  EXPECT_EQ(rows[5], "   Unable to open DORINFO1.DEF as specified in the configuration file!");
+  EXPECT_EQ(rows[12], "   called DORINFO1.DEF.");
+  EXPECT_EQ(rows[15], "EXIT=6") << "the shell goes on below the message";
+}
 
 // The caller's end of the line, and how the door in tmux is started on it.
 class Caller {
@@ -109,7 +155,7 @@ TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem
   TmuxSession tmux("cd " + directory.Path() + " && SHELL=/bin/sh " + caller->DoorCommand() +
                        "; echo EXIT=$?; sleep 30",
                    "sysop");
-  if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   ASSERT_TRUE(caller->Connect()) << tmux.Pane();
   ASSERT_TRUE(caller->ReadUntil(" 1: ")) << caller->received;
   ASSERT_TRUE(tmux.WaitFor("Time Left:    60")) << tmux.Pane();
