@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "doubles/app_calls.h"
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
 
@@ -27,18 +28,7 @@ const std::string kDownload = "\x0cPreparing ZModem Download of QUORLIN.LOG\r\n\
 const std::string kF10Notice =
     "\x0cSorry, but a system event is occuring.\r\nPlease try using this door another time.\r\n"
     "\r\n\r\n\r\nLoading Test Board...";
-const std::string kErrorScreen =
-    "\x0c"
-    "SYSOP ERROR:  You have specified something incorrect in your configuration\r\n"
-    "              file!  You should double check the docs and your config file\r\n"
-    "              to find the error.\r\n\r\n\r\n\r\n"
-    "Press [ENTER] to continue." +
-    [] {
-      std::string erase;
-      for (int i = 0; i < 26; ++i) erase += "\b \b";
-      return erase;
-    }() +
-    " ";
+const std::string kErrorScreen = ConfigErrorScreen();
 
 std::string Record(const std::string& dateTime, const std::vector<std::string>& lines) {
   std::string record = kStarLine + "Date: " + dateTime + "\r\nFrom: Carol Jones\r\nTo:   All\r\n" +

@@ -11,6 +11,7 @@
 
 #include <set>
 
+#include "doubles/app_calls.h"
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
 
@@ -256,18 +257,7 @@ TEST(BulletinFiles, ABulletinThatIsASymbolicLinkStaysOne) {
 // What a plain caller sees from the review menu on when the save fails, ENTER pressed.
 const std::string kSaveFailure =
     "\r\n"
-    "\r\n\r\nSaving your logoff message ...."
-    "\x0c"
-    "SYSOP ERROR:  You have specified something incorrect in your configuration\r\n"
-    "              file!  You should double check the docs and your config file\r\n"
-    "              to find the error.\r\n\r\n\r\n\r\n"
-    "Press [ENTER] to continue." +
-    [] {
-      std::string erase;
-      for (int i = 0; i < 26; ++i) erase += "\b \b";
-      return erase;
-    }() +
-    " ";
+    "\r\n\r\nSaving your logoff message ...." + ConfigErrorScreen();
 
 std::string AfterMenu(const std::string& bytes) {
   const size_t at = bytes.find("uit: ");

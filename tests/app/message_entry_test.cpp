@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/flow.h"
+#include "doubles/app_calls.h"
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
 
@@ -21,12 +21,6 @@ const std::string kAnsiMenu =
     "\r\n\r\n\x1b[1;33m<\x1b[1;37mS\x1b[1;33m>ave Message  <\x1b[1;37mL\x1b[1;33m>ist Message  "
     "<\x1b[1;37mE\x1b[1;33m>dit Message  <\x1b[1;37mQ\x1b[1;33m>uit: ";
 const std::string kPlainQuitQuestion = "\r\n\r\nDo you really want to quit now? (Y/n)";
-const std::string kIdleNotices[] = {
-    "\x0c" "Sorry, but a system event is occuring.\r\nPlease try using this door another time.\r\n"
-    "\r\n\r\n\r\nLoading Test Board...",
-    "\x1b[2J\x1b[1;33mSorry, but a system event is occuring.\r\nPlease try using this door another time.\r\n"
-    "\r\n\r\n\r\n\x1b[37mLoading \x1b[34mTest Board\x1b[37m...",
-};
 
 struct Dialogue {
   std::string bytes;  // what followed the first ruler, up to the idle end of the call
@@ -48,22 +42,8 @@ Dialogue RunCall(const std::function<void(Script&)>& keys, const char* graphics 
       dialogue.screen.push_back(text);
     }
   });
-  call.door = std::make_unique<Door>(call.platform);
-  LogoffMessageApp app(*call.door);
-  try {
-    app.Run();
-  } catch (const ProgramEnd&) {
-  }
-  std::string bytes = WithoutStatusSaves(call.CallerBytes());
-  const size_t ruler = bytes.find(kRulerLine);
-  if (ruler != std::string::npos) bytes.erase(0, ruler + kRulerLine.size());
-  for (const std::string& notice : kIdleNotices) {
-    if (bytes.size() >= notice.size() && bytes.compare(bytes.size() - notice.size(), notice.size(), notice) == 0) {
-      bytes.erase(bytes.size() - notice.size());
-    }
-  }
-  dialogue.bytes = bytes;
-  dialogue.message.assign(app.Message().begin() + 1, app.Message().end());
+  dialogue.message = RunAppForMessage(call);
+  dialogue.bytes = CallerBytesAfter(call, kRulerLine);
   dialogue.localBells = call.door->Screen().BellCount();
   return dialogue;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/flow.h"
+#include "doubles/app_calls.h"
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
 
@@ -22,12 +22,6 @@ const std::string kAnsiMenuLine =
     "<\x1b[1;37mE\x1b[1;33m>dit Message  <\x1b[1;37mQ\x1b[1;33m>uit: ";
 const std::string kQuitQuestion = "\r\n\r\nDo you really want to quit now? (Y/n)";
 const std::string kLeftArrow = "\0\x4b"s;
-const std::string kIdleNotices[] = {
-    "\x0c" "Sorry, but a system event is occuring.\r\nPlease try using this door another time.\r\n"
-    "\r\n\r\n\r\nLoading Test Board...",
-    "\x1b[2J\x1b[1;33mSorry, but a system event is occuring.\r\nPlease try using this door another time.\r\n"
-    "\r\n\r\n\r\n\x1b[37mLoading \x1b[34mTest Board\x1b[37m...",
-};
 
 std::string Listing(const std::vector<std::string>& lines) {
   std::string listing = "\r\nYour Message Currently Reads: \r\n\r\n";
@@ -58,24 +52,9 @@ Outcome RunMenu(const std::function<void(Script&)>& keys, const std::string& mes
   call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", graphics, "60"));
   call.script.CallerTypes(message);
   keys(call.script);
-  call.door = std::make_unique<Door>(call.platform);
-  LogoffMessageApp app(*call.door);
-  try {
-    app.Run();
-  } catch (const ProgramEnd&) {
-  }
   Outcome outcome;
-  std::string bytes = WithoutStatusSaves(call.CallerBytes());
-  const std::string& menuLine = std::string(graphics) == "0" ? kMenuLine : kAnsiMenuLine;
-  const size_t menu = bytes.find(menuLine);
-  if (menu != std::string::npos) bytes.erase(0, menu + menuLine.size());
-  for (const std::string& notice : kIdleNotices) {
-    if (bytes.size() >= notice.size() && bytes.compare(bytes.size() - notice.size(), notice.size(), notice) == 0) {
-      bytes.erase(bytes.size() - notice.size());
-    }
-  }
-  outcome.bytes = bytes;
-  outcome.message.assign(app.Message().begin() + 1, app.Message().end());
+  outcome.message = RunAppForMessage(call);
+  outcome.bytes = CallerBytesAfter(call, std::string(graphics) == "0" ? kMenuLine : kAnsiMenuLine);
   outcome.log = call.directory.Read("Quorlin.Log");
   outcome.bulletinWritten = call.directory.Exists("ANSI.BUL") || call.directory.Exists("PLAIN.BUL");
   outcome.localBells = call.door->Screen().BellCount();

@@ -28,6 +28,23 @@ void UseDropFile(ScriptedCall& call, const std::string& port, const std::string&
   call.directory.WriteDropFile(DoorDirectory::DropFileLines(port, graphics, "60"));
 }
 
+// A plain call over port, set up by arrange, running body; returns the exit status.
+int RunArranged(ScriptedCall& call, const std::string& port, const std::function<void(ScriptedCall&)>& arrange,
+                const std::function<void(Door&)>& body) {
+  UseDropFile(call, port, "0");
+  arrange(call);
+  return call.RunDoor(body);
+}
+
+// The caller's "c" and the sysop's "l" arrive in the same pass, then the caller's "d".
+void KeysOnBothSidesInOnePass(ScriptedCall& call) {
+  call.script.Then([&call] {
+    call.script.callerReceived += "c";
+    call.script.sysopKeys.push_back("l");
+  });
+  call.script.Caller("d");
+}
+
 TEST(GetKey, ReturnsOneKeyPerWaitFromEitherSide) {
   struct Case {
     const char* name;
@@ -48,15 +65,7 @@ TEST(GetKey, ReturnsOneKeyPerWaitFromEitherSide) {
        {"b"}},
       {"NULs between keys", "COM1", [](ScriptedCall& c) { c.script.Caller("\0\0x"s).Caller("\0"s).Caller("y"); },
        {"x", "y"}},
-      {"caller and sysop in the same pass: the caller's key wins", "COM1",
-       [](ScriptedCall& c) {
-         c.script.Then([&c] {
-           c.script.callerReceived += "c";
-           c.script.sysopKeys.push_back("l");
-         });
-         c.script.Caller("d");
-       },
-       {"c", "d"}},
+      {"caller and sysop in the same pass: the caller's key wins", "COM1", KeysOnBothSidesInOnePass, {"c", "d"}},
       {"codes 1 and 255 from the line are keys", "COM1",
        [](ScriptedCall& c) { c.script.Caller("\x01").Caller("\xff"); }, {"\x01", "\xff"}},
       {"local mode reads the keyboard alone", "COM0", [](ScriptedCall& c) { c.script.Sysop("q"); }, {"q"}},
@@ -64,10 +73,8 @@ TEST(GetKey, ReturnsOneKeyPerWaitFromEitherSide) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedCall call;
-    UseDropFile(call, c.port, "0");
-    c.arrange(call);
     std::vector<std::string> keys;
-    EXPECT_EQ(call.RunDoor([&](Door& door) {
+    EXPECT_EQ(RunArranged(call, c.port, c.arrange, [&](Door& door) {
       for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(door.GetKey());
     }), 0);
     EXPECT_EQ(keys, c.keys);
@@ -218,25 +225,16 @@ TEST(GetChatKey, ReportsTheSideTheKeyCameFrom) {
       {"local extended key", "COM1", [](ScriptedCall& c) { c.script.Sysop(kLeftArrow); }, {{kLeftArrow, 1}}},
       {"two caller characters together are one key", "COM1",
        [](ScriptedCall& c) { c.script.Caller("ab").Sysop("s"); }, {{"a", 0}, {"s", 1}}},
-      {"both in one pass: the sysop's key, and the caller's is purged", "COM1",
-       [](ScriptedCall& c) {
-         c.script.Then([&c] {
-           c.script.callerReceived += "c";
-           c.script.sysopKeys.push_back("l");
-         });
-         c.script.Caller("d");
-       },
+      {"both in one pass: the sysop's key, and the caller's is purged", "COM1", KeysOnBothSidesInOnePass,
        {{"l", 1}, {"d", 0}}},
       {"local mode", "COM0", [](ScriptedCall& c) { c.script.Sysop("s"); }, {{"s", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedCall call;
-    UseDropFile(call, c.port, "0");
-    c.arrange(call);
     std::vector<std::string> keys;
     std::vector<int16_t> sources;
-    EXPECT_EQ(call.RunDoor([&](Door& door) {
+    EXPECT_EQ(RunArranged(call, c.port, c.arrange, [&](Door& door) {
       call.script.callerReceived += "z";  // typed ahead on both sides: dropped
       call.script.sysopKeys.push_back("y");
       for (size_t i = 0; i < c.keys.size(); ++i) {

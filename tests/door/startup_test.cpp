@@ -16,6 +16,15 @@ std::string SharedDropFile(const std::string& name) {
   return text.str();
 }
 
+// Arranges a control file whose line (counted from 1) is empty.
+std::function<void(ScriptedCall&)> EmptyControlLine(size_t line) {
+  return [line](ScriptedCall& c) {
+    auto lines = DoorDirectory::DefaultControlLines();
+    lines[line - 1] = "";
+    c.directory.WriteControlFile(lines);
+  };
+}
+
 TEST(StartupFailures, EachIsReportedAtItsRowWithItsExitStatus) {
   struct Case {
     const char* name;
@@ -34,20 +43,10 @@ TEST(StartupFailures, EachIsReportedAtItsRowWithItsExitStatus) {
          c.directory.WriteControlFile(lines);
        },
        kExitControlFileUnreadable, 5, {"ERROR!  The control file Quorlin.Ctl holds 9 lines; it needs all 10."}},
-      {"line 1 empty",
-       [](ScriptedCall& c) {
-         auto lines = DoorDirectory::DefaultControlLines();
-         lines[0] = "";
-         c.directory.WriteControlFile(lines);
-       },
-       kExitNoDropFilePath, 5, {"ERROR!  Unable to read the path to DORINFO.DEF in the config file!"}},
-      {"line 2 empty",
-       [](ScriptedCall& c) {
-         auto lines = DoorDirectory::DefaultControlLines();
-         lines[1] = "";
-         c.directory.WriteControlFile(lines);
-       },
-       kExitNoBoardName, 5, {"ERROR!  Unable to read the BBS name in the config file!"}},
+      {"line 1 empty", EmptyControlLine(1), kExitNoDropFilePath, 5,
+       {"ERROR!  Unable to read the path to DORINFO.DEF in the config file!"}},
+      {"line 2 empty", EmptyControlLine(2), kExitNoBoardName, 5,
+       {"ERROR!  Unable to read the BBS name in the config file!"}},
       {"drop file missing", [](ScriptedCall& c) { unlink((c.directory.Path() + "/DORINFO1.DEF").c_str()); },
        kExitDropFileMissing, 5,
        {"ERROR!", "   Unable to open DORINFO1.DEF as specified in the configuration file!",

@@ -15,7 +15,92 @@
 
 namespace quorlin::testing {
 
-class DoorProcess {
+// What a test holds of a running door however it was started: its process and the
+// caller's end of its line, with what has arrived there. Ends the door if the test
+// leaves it running.
+class DoorConnection {
+ public:
+  DoorConnection() = default;
+  DoorConnection(const DoorConnection&) = delete;
+  DoorConnection& operator=(const DoorConnection&) = delete;
+  ~DoorConnection() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (caller_ >= 0) close(caller_);
+  }
+
+  std::string received;
+
+ protected:
+  // Reads until text arrives after what was read before (true), or the time is up
+  // or the line ends (false).
+  bool ReadUntilArrived(const std::string& text, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t at;
+    while ((at = received.find(text, searchFrom_)) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd watch{caller_, POLLIN, 0};
+      if (poll(&watch, 1, int(left)) <= 0) continue;
+      char block[4096];
+      const ssize_t count = read(caller_, block, sizeof block);
+      if (count <= 0) return false;
+      received.append(block, size_t(count));
+    }
+    searchFrom_ = at + text.size();
+    return true;
+  }
+  // Waits until the door sleeps in its key wait: it drops keys that arrive before
+  // the wait begins, as a door on a slow line never noticed.
+  bool WaitUntilInKeyWait(int timeoutMs, int pauseUs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::string wchanPath = "/proc/" + std::to_string(pid_) + "/wchan";
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream wchan(wchanPath);
+      std::string where;
+      std::getline(wchan, where);
+      if (where.find("poll") != std::string::npos) return true;
+      usleep(pauseUs);
+    }
+    return false;
+  }
+  // Takes what arrives within a few milliseconds; false when nothing did.
+  bool DrainArrived() {
+    if (caller_ < 0) return false;
+    pollfd watch{caller_, POLLIN, 0};
+    if (poll(&watch, 1, 5) <= 0) return false;
+    char block[4096];
+    const ssize_t count = read(caller_, block, sizeof block);
+    if (count <= 0) return false;
+    received.append(block, size_t(count));
+    return true;
+  }
+  // Waits for the door to end, taking what it sends meanwhile; its exit status, or
+  // -1 when it has not ended in time.
+  int WaitForExit(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        DrainArrived();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (!DrainArrived()) usleep(5000);
+    }
+    return -1;
+  }
+
+  pid_t pid_ = -1;
+  int caller_ = -1;
+  bool reaped_ = false;
+  size_t searchFrom_ = 0;
+};
+
+class DoorProcess : public DoorConnection {
  public:
   // Starts the door in directory with the caller's end of a socketpair on
   // standard input and output (or on descriptor 3 with FOSSIL_COM1=fd:3).
@@ -49,44 +134,12 @@ class DoorProcess {
     close(pair[1]);
     caller_ = pair[0];
   }
-  ~DoorProcess() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (caller_ >= 0) close(caller_);
-  }
 
   // Reads until the text has arrived (true) or the time is up (false).
   bool ReadUntil(const std::string& text, int timeoutMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (received.find(text, searchFrom_) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) return false;
-      pollfd watch{caller_, POLLIN, 0};
-      if (poll(&watch, 1, int(left)) <= 0) continue;
-      char block[4096];
-      const ssize_t count = read(caller_, block, sizeof block);
-      if (count <= 0) return received.find(text, searchFrom_) != std::string::npos;
-      received.append(block, size_t(count));
-    }
-    searchFrom_ = received.find(text, searchFrom_) + text.size();
-    return true;
+    return ReadUntilArrived(text, timeoutMs);
   }
-  // Waits until the door sleeps in its key wait: it drops keys that arrive before
-  // the wait begins, as a door on a slow line never noticed.
-  bool WaitUntilWaiting(int timeoutMs = 2000) {
-    const std::string wchanPath = "/proc/" + std::to_string(pid_) + "/wchan";
-    for (int waited = 0; waited < timeoutMs * 10; ++waited) {
-      std::ifstream wchan(wchanPath);
-      std::string where;
-      std::getline(wchan, where);
-      if (where.find("poll") != std::string::npos) return true;
-      usleep(100);
-    }
-    return false;
-  }
+  bool WaitUntilWaiting(int timeoutMs = 2000) { return WaitUntilInKeyWait(timeoutMs, 100); }
   void Send(const std::string& bytes) { [[maybe_unused]] ssize_t ignored = write(caller_, bytes.data(), bytes.size()); }
   // Types each key and waits for its echo, as a person at a terminal would.
   bool Type(const std::string& keys) {
@@ -98,16 +151,7 @@ class DoorProcess {
     return true;
   }
   // Takes what has arrived; false when nothing did.
-  bool Drain() {
-    if (caller_ < 0) return false;
-    pollfd watch{caller_, POLLIN, 0};
-    if (poll(&watch, 1, 5) <= 0) return false;
-    char block[4096];
-    const ssize_t count = read(caller_, block, sizeof block);
-    if (count <= 0) return false;
-    received.append(block, size_t(count));
-    return true;
-  }
+  bool Drain() { return DrainArrived(); }
   // Sends a key once the door waits for one, then reads until the answer arrives.
   bool Answer(const std::string& key, const std::string& answer, int timeoutMs = 5000) {
     WaitUntilWaiting();
@@ -124,31 +168,11 @@ class DoorProcess {
     caller_ = -1;
   }
   // Waits for the door to end; its exit status, or -1 when it had to be killed.
-  int Wait(int timeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        Drain();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (!Drain()) usleep(5000);
-    }
-    return -1;
-  }
+  int Wait(int timeoutMs = 10000) { return WaitForExit(timeoutMs); }
   pid_t Pid() const { return pid_; }
   // Where in received the text last waited for by ReadUntil (or a typed echo) ends.
   size_t ReadPosition() const { return searchFrom_; }
   int CallerDescriptor() const { return caller_; }
-
-  std::string received;
-
- private:
-  pid_t pid_ = -1;
-  int caller_ = -1;
-  bool reaped_ = false;
-  size_t searchFrom_ = 0;
 };
 
 }  // namespace quorlin::testing

@@ -17,25 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "doubles/temp_dir.h"
+
 namespace {
 
 constexpr int kTimeoutMs = 20000;
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/quorlin_dsz_XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    path = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+using quorlin::testing::ReadFile;
+using quorlin::testing::TempDir;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+constexpr char kTempPrefix[] = "quorlin_dsz_";
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -111,7 +102,7 @@ std::string TestLog() {
 TEST(Dsz, SendsTheFileNamedForDosToARealReceiver) {
   const std::string receiver = Receiver();
   if (receiver.empty()) GTEST_SKIP() << "lrzsz's rz is not installed";
-  TempDir sendDir, receiveDir, logDir;
+  TempDir sendDir(kTempPrefix), receiveDir(kTempPrefix), logDir(kTempPrefix);
   const std::string log = TestLog();
   WriteFile(sendDir.path + "/Quorlin.Log", log);
 
@@ -156,7 +147,7 @@ TEST(Dsz, RefusesWhatItCannotSend) {
       {{"rz", "quorlin.log"}, 2, "usage: dsz sz FILE...\n"},
       {{"portx", "1", "sz", "present.txt"}, 2, "usage: dsz sz FILE...\n"},
   };
-  TempDir dir;
+  TempDir dir(kTempPrefix);
   WriteFile(dir.path + "/present.txt", "here");
   ASSERT_EQ(mkdir((dir.path + "/sub").c_str(), 0755), 0);
   for (const Case& c : cases) {

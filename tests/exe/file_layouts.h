@@ -161,6 +161,15 @@ inline std::string BulletinBodyProblem(const std::vector<std::string>& lines, si
   return "";
 }
 
+// A bulletin's lines after its leading form feed; a problem when it has none.
+inline std::vector<std::string> BulletinLines(const std::string& text, std::string& problem) {
+  if (text.empty() || text[0] != '\x0c') {
+    problem = "does not start with a form feed";
+    return {};
+  }
+  return SplitCrLf(text.substr(1), problem);
+}
+
 }  // namespace layout
 
 // Quorlin.Log: the creation header, then whole records. An empty text reads as a
@@ -209,11 +218,7 @@ inline ActivityLog ReadActivityLog(const std::string& text) {
 inline Bulletin ReadPlainBulletin(const std::string& text) {
   using namespace layout;
   Bulletin bulletin;
-  if (text.empty() || text[0] != '\x0c') {
-    bulletin.problem = "does not start with a form feed";
-    return bulletin;
-  }
-  const std::vector<std::string> lines = SplitCrLf(text.substr(1), bulletin.problem);
+  const std::vector<std::string> lines = BulletinLines(text, bulletin.problem);
   if (!bulletin.problem.empty()) return bulletin;
   bulletin.problem = BannerProblem(lines, 0);
   if (!bulletin.problem.empty()) return bulletin;
@@ -228,11 +233,7 @@ inline Bulletin ReadPlainBulletin(const std::string& text) {
 inline Bulletin ReadAnsiBulletin(const std::string& text) {
   using namespace layout;
   Bulletin bulletin;
-  if (text.empty() || text[0] != '\x0c') {
-    bulletin.problem = "does not start with a form feed";
-    return bulletin;
-  }
-  const std::vector<std::string> lines = SplitCrLf(text.substr(1), bulletin.problem);
+  const std::vector<std::string> lines = BulletinLines(text, bulletin.problem);
   if (!bulletin.problem.empty()) return bulletin;
   const std::string bar(69, '\xcd');
   const std::string titleStart = "\x1b[1;37m\xb3\x1b[1;33m\x1b[44m Quorlin Version 2.10";

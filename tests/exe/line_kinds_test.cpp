@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "doubles/scripted_call.h"
+#include "doubles/telnet_peer.h"
 
 namespace quorlin::testing {
 namespace {
@@ -301,24 +302,6 @@ TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
 }
 
 // ---- A telnet connection handed over as descriptor 3, a download through it.
-
-// What a telnet client makes of the door's bytes: 255 255 is one 255. The door
-// sends no other command; one would stay in as an extra 255 and spoil the file.
-std::string FromTelnet(std::string_view bytes, bool& afterIac) {
-  std::string out;
-  for (const char c : bytes) {
-    if (afterIac) {
-      afterIac = false;
-      if (c != '\xff') out += '\xff';
-      out += c;
-    } else if (c == '\xff') {
-      afterIac = true;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // What a telnet client sends for its user's bytes: 255 doubled, CR as CR NUL, and
 // now and then an option of its own, cut in two at the end of a block.

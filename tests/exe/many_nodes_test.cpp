@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "doubles/scripted_call.h"
+#include "exe/door_process.h"
 
 extern char** environ;
 
@@ -31,11 +32,9 @@ const char* const kNames[kNodes] = {"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO"
                                     "GOLF", "HOTEL", "INDIA", "JULIETT", "KILO", "LIMA",
                                     "MIKE", "NOVEMBER", "OSCAR", "PAPA"};
 
-using Clock = std::chrono::steady_clock;
-
 // One node: the door started as a board starts it, its caller on a socketpair
 // handed over as descriptor 3, its drop-file directory open as descriptor 9.
-class Node {
+class Node : public DoorConnection {
  public:
   Node(const std::string& doorDirectory, const std::string& nodeDirectory) {
     int pair[2];
@@ -65,44 +64,12 @@ class Node {
     posix_spawn_file_actions_destroy(&actions);
     close(line);
   }
-  ~Node() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (caller_ >= 0) close(caller_);
-  }
 
   // Reads until text arrives after what was read before; false when the time is up.
   bool ReadUntil(const std::string& text, int timeoutMs = 8000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    size_t at;
-    while ((at = received.find(text, searchFrom_)) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd watch{caller_, POLLIN, 0};
-      if (poll(&watch, 1, int(left)) <= 0) continue;
-      char block[4096];
-      const ssize_t count = read(caller_, block, sizeof block);
-      if (count <= 0) return false;
-      received.append(block, size_t(count));
-    }
-    searchFrom_ = at + text.size();
-    return true;
+    return ReadUntilArrived(text, timeoutMs);
   }
-  // The door drops keys that arrive before it waits for one: wait until it sleeps in its key wait.
-  bool WaitUntilWaiting(int timeoutMs = 5000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const std::string wchanPath = "/proc/" + std::to_string(pid_) + "/wchan";
-    while (Clock::now() < deadline) {
-      std::ifstream wchan(wchanPath);
-      std::string where;
-      std::getline(wchan, where);
-      if (where.find("poll") != std::string::npos) return true;
-      usleep(200);
-    }
-    return false;
-  }
+  bool WaitUntilWaiting(int timeoutMs = 5000) { return WaitUntilInKeyWait(timeoutMs, 200); }
   // Sends one key once the door waits for it.
   bool Press(char key) {
     if (!WaitUntilWaiting()) return false;
@@ -116,32 +83,8 @@ class Node {
     return Press('\r') && ReadUntil(next);
   }
   // The exit status, or -1 when the door has not ended in time.
-  int Wait(int timeoutMs = 10000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      pollfd watch{caller_, POLLIN, 0};
-      if (poll(&watch, 1, 20) > 0) {
-        char block[4096];
-        const ssize_t count = read(caller_, block, sizeof block);
-        if (count > 0) received.append(block, size_t(count));
-      }
-    }
-    return -1;
-  }
+  int Wait(int timeoutMs = 10000) { return WaitForExit(timeoutMs); }
   bool Started() const { return pid_ > 0 && caller_ >= 0; }
-
-  std::string received;
-
- private:
-  pid_t pid_ = -1;
-  int caller_ = -1;
-  bool reaped_ = false;
-  size_t searchFrom_ = 0;
 };
 
 struct Caller {

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "doubles/telnet_peer.h"
+#include "doubles/temp_dir.h"
 #include "platform/descriptor_line.h"
 #include "platform/programs.h"
 #include "platform/telnet_line.h"
@@ -208,7 +210,7 @@ TEST(ChildOnTelnetLine, BytesPassThroughTheTelnetFilterBothWays) {
     EXPECT_TRUE(outcome.started) << outcome.reason;
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(received.size(), c.callerReceives.size());
-    EXPECT_TRUE(received == c.callerReceives) << testing::PrintToString(received.substr(0, 80));
+    EXPECT_TRUE(received == c.callerReceives) << ::testing::PrintToString(received.substr(0, 80));
   }
 }
 
@@ -265,39 +267,11 @@ TEST(ChildOnTelnetLine, LineIsTheDoorsAgainAfterTheChild) {
 
 // ---- A real ZModem transfer from dsz to lrzsz's receiver over the telnet line.
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/quorlin_relay_XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    path = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+using quorlin::testing::FromTelnet;
+using quorlin::testing::ReadFile;
+using quorlin::testing::TempDir;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// What a telnet client does with what the door sent: 255 255 is one 255. The door
-// sends no other command; one would show up as a kept IAC and break the file.
-std::string TelnetClientInput(std::string_view bytes, bool& afterIac) {
-  std::string out;
-  for (const char c : bytes) {
-    if (afterIac) {
-      afterIac = false;
-      if (c != '\xff') out += '\xff';
-      out += c;
-    } else if (c == '\xff') {
-      afterIac = true;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+constexpr char kTempPrefix[] = "quorlin_relay_";
 
 // What a telnet client in its default mode sends: 255 doubled, CR as CR NUL, and
 // option negotiation of its own, here cut in two at the end of each block.
@@ -348,7 +322,7 @@ int ExitStatusOf(pid_t pid) {
 
 TEST(ChildOnTelnetLine, ZModemDownloadThroughATelnetClientArrivesWhole) {
   if (access("/usr/bin/rz", X_OK) != 0) GTEST_SKIP() << "lrzsz's rz is not installed";
-  TempDir sendDir, receiveDir, logDir;
+  TempDir sendDir(kTempPrefix), receiveDir(kTempPrefix), logDir(kTempPrefix);
   const std::string log = TestLog();
   std::ofstream(sendDir.path + "/Quorlin.Log", std::ios::binary) << log;
 
@@ -361,7 +335,7 @@ TEST(ChildOnTelnetLine, ZModemDownloadThroughATelnetClientArrivesWhole) {
   int blocks = 0;
   Pump telnetClient(
       call.callerEnd, receiverLine[0],
-      [&](std::string_view bytes) { return TelnetClientInput(bytes, afterIac); },
+      [&](std::string_view bytes) { return FromTelnet(bytes, afterIac); },
       [&](std::string_view bytes) { return TelnetClientOutput(bytes, blocks); });
 
   const std::string command = "cd " + sendDir.path + " && exec timeout " +
