@@ -33,19 +33,10 @@ inline bool FileHolds(const std::string& name, const std::string& text) {
 
 // Runs the application to its end with the script that arrange writes; returns the exit status.
 inline int RunCall(const std::function<void(testing::Script&)>& arrange) {
-  using namespace quorlin::testing;
-  Script script;
-  FakeClock clock{script};
-  clock.SetTime(2026, 12, 22, 12, 0, 0);
-  FakeLineState lineState;
-  FakeLineFactory lines{script, lineState};
-  FakePrograms programs;
-  FakeConsole console{script};
-  FakeConsoles consoles{console};
-  Platform platform{clock, lines, programs, consoles};
-  arrange(script);
+  testing::FakeServices services;
+  arrange(services.script);
 
-  Door door(platform);
+  Door door(services.platform);
   LogoffMessageApp app(door);
   int status = -1;
   try {

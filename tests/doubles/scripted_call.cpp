@@ -217,8 +217,9 @@ std::vector<std::string> DoorDirectory::DropFileLines(const std::string& port, c
           "SPRINGFIELD, IL", graphics, "50", minutes};
 }
 
+FakeServices::FakeServices() { clock.SetTime(2026, 12, 22, 12, 0, 0); }
+
 ScriptedCall::ScriptedCall() {
-  clock.SetTime(2026, 12, 22, 12, 0, 0);
   directory.WriteControlFile(DoorDirectory::DefaultControlLines());
   directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "60"));
 }

@@ -160,10 +160,10 @@ class DoorDirectory {
   std::string previousDirectory_;
 };
 
-// One whole call of the application over the test doubles.
-class ScriptedCall {
- public:
-  ScriptedCall();
+// Every platform service as its test double, driven by one script, the clock set
+// to noon on 22 December 2026.
+struct FakeServices {
+  FakeServices();
   Script script;
   FakeClock clock{script};
   FakeLineState lineState;
@@ -172,6 +172,12 @@ class ScriptedCall {
   FakeConsole console{script};
   FakeConsoles consoles{console};
   Platform platform{clock, lines, programs, consoles};
+};
+
+// One whole call of the application over the test doubles, in a door directory of its own.
+class ScriptedCall : public FakeServices {
+ public:
+  ScriptedCall();
   DoorDirectory directory;
 
   // Runs the application to its end; returns the exit status.
