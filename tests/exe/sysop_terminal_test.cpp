@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "doubles/scripted_call.h"
+#include "doubles/test_text.h"
 #include "exe/tmux_session.h"
 
 namespace quorlin::testing {
@@ -37,6 +38,17 @@ TEST(SysopTerminal, ShowsStatusRowsAndF10ReturnsToTheBoard) {
   EXPECT_EQ(rows[0], "Quorlin Version 2.10");
   EXPECT_EQ(rows[23], " Carol Jones, Springfield Il      Baud: Local              Quorlin Version 2.10");
   EXPECT_EQ(rows[24], " [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:    60");
+  // Control-file lines 7 and 8 are 15 and 1: bright white on blue (bold white where
+  // the terminal has 8 colours); the greeting's first line is bright blue.
+  const std::vector<std::string> coloured = PaneRows(tmux.ColouredPane());
+  ASSERT_EQ(coloured.size(), 25u);
+  const std::string statusColours = coloured[23].substr(0, coloured[23].find(" Carol"));
+  EXPECT_NE(statusColours.find("44m"), std::string::npos) << Visible(statusColours);
+  EXPECT_TRUE(statusColours.find("[97m") != std::string::npos || statusColours.find("[1m") != std::string::npos)
+      << Visible(statusColours);
+  const std::string titleColours = coloured[0].substr(0, coloured[0].find("Quorlin"));
+  EXPECT_TRUE(titleColours.find("[94m") != std::string::npos || titleColours.find("[1m") != std::string::npos)
+      << Visible(titleColours);
   for (const std::string typed : {"H", "Hi"}) {
     tmux.Keys(typed.substr(typed.size() - 1));
     ASSERT_TRUE(tmux.WaitFor(" 1: " + typed)) << tmux.Pane();

@@ -50,6 +50,8 @@ class TmuxSession {
   static bool Available() { return RunCommand("command -v tmux").find("tmux") != std::string::npos; }
 
   std::string Pane() { return RunCommand(Tmux() + " capture-pane -p -t 0"); }
+  // The pane with its colours, as escape sequences.
+  std::string ColouredPane() { return RunCommand(Tmux() + " capture-pane -e -p -t 0"); }
   // The pane with all that scrolled off it.
   std::string History() { return RunCommand(Tmux() + " capture-pane -p -S - -t 0"); }
   // The pane's rows lose their trailing blanks, so the text is looked for without its own.
