@@ -50,7 +50,6 @@ struct DoorState {
   int16_t startMinute = 0;
   int16_t endMinute = 0;
   DorInfoItems dorInfoItems;
-  int dorInfoItemCount = 0;
   std::string dorInfoPath;
   std::string bbsName;
   std::string doorName;
@@ -108,7 +107,6 @@ class Door {
 
   DoorState state;
   LocalScreen& Screen() { return screen_; }
-  Fossil& CallerLine() { return fossil_; }
 
   // Start-up and close.
   void OpenDoor(const std::string& controlFileName);
@@ -177,7 +175,6 @@ class Door {
   // command processor itself could not be started.
   bool RunOnLine(const std::string& commandLine);
   LocalDateTime Now() { return platform_.clock.Now(); }
-  bool SysopTerminalPresent() const { return terminal_->Present(); }
 
  private:
   enum Handler { kChatHandler, kShellHandler, kAddHandler, kTakeHandler, kTimerHandler,

@@ -122,7 +122,6 @@ void Door::ReadDropFile() {
                 5, kExitDropFileMissing);
   }
   const std::vector<std::string> items = SplitDorInfoItems(contents);
-  state.dorInfoItemCount = int(items.size());
   if (items.size() < 16) {
     FailStartup({"ERROR!",
                  "   Unable to read all the lines from DORINFO1.DEF!  Please check that file.."},
