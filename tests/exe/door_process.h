@@ -175,4 +175,21 @@ class DoorProcess : public DoorConnection {
   int CallerDescriptor() const { return caller_; }
 };
 
+// Starts lrzsz's receiver on the caller's end of a line, in directory; it gives up
+// after 20 s, so a test never waits on it for ever.
+inline pid_t StartRz(int line, const std::string& directory) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    dup2(line, 0);
+    dup2(line, 1);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+    close_range(3, ~0U, 0);
+    execlp("timeout", "timeout", "20", "rz", "-q", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
 }  // namespace quorlin::testing

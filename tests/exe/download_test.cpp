@@ -17,16 +17,7 @@ std::string BuildDirectory() { return std::filesystem::path(DSZ_EXE).parent_path
 
 // Runs rz on the caller's end of the line until it ends (or is killed after 20 s).
 int ReceiveWithRz(int line, const std::string& directory) {
-  const pid_t receiver = fork();
-  if (receiver == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(120);
-    dup2(line, 0);
-    dup2(line, 1);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-    execl("/usr/bin/rz", "rz", "-q", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t receiver = StartRz(line, directory);
   for (int waited = 0; waited < 2000; ++waited) {
     int status = 0;
     if (waitpid(receiver, &status, WNOHANG) == receiver) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -25,6 +25,7 @@
 
 #include "doubles/scripted_call.h"
 #include "doubles/telnet_peer.h"
+#include "exe/door_process.h"
 
 namespace quorlin::testing {
 namespace {
@@ -316,21 +317,6 @@ std::string ToTelnet(std::string_view bytes, int& blocks) {
   return even ? out + "\xff" : out;
 }
 
-pid_t StartReceiver(int line, const std::string& directory) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(120);
-    dup2(line, 0);
-    dup2(line, 1);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-    close_range(3, ~0U, 0);
-    execlp("timeout", "timeout", "20", "rz", "-q", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
 // Plays the caller's telnet client between the door and rz until rz ends; its
 // exit status. fromDoor is what the door sent that the test has read already;
 // doorSent gets all that arrives from the door meanwhile, as it came.
@@ -338,7 +324,7 @@ int ReceiveThroughTelnet(int door, const std::string& fromDoor, const std::strin
                          std::string& doorSent) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
-  const pid_t receiver = StartReceiver(ends[1], directory);
+  const pid_t receiver = StartRz(ends[1], directory);
   close(ends[1]);
   const int rz = ends[0];
   bool afterIac = false;
