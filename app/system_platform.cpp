@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/curses_console.h"
+#include "platform/monitored_console.h"
 
 namespace quorlin {
 namespace {
@@ -24,7 +25,12 @@ void SystemConsoles::Choose(bool stdioIsCallerLine, Terminal*& terminal, Keyboar
   if (curses_) {
     terminal = curses_.get();
     keyboard = curses_.get();
+    return;
   }
+  monitored_ = std::make_unique<MonitoredConsole>(
+      ChooseNodeSocketPlace(), [this](const std::string& warning) { ReportHeadless({warning}); });
+  terminal = monitored_.get();
+  keyboard = monitored_.get();
 }
 
 void SystemConsoles::ReportHeadless(const std::vector<std::string>& lines) {

@@ -7,9 +7,11 @@
 namespace quorlin {
 
 class CursesConsole;
+class MonitoredConsole;
 
 // The sysop terminal is standard input and output when they are a terminal and not
-// the caller's line; otherwise the node runs headless.
+// the caller's line; otherwise the node runs headless, its screen offered to
+// quorlin-monitor.
 class SystemConsoles : public Platform::ConsoleChooser {
  public:
   SystemConsoles();
@@ -19,6 +21,7 @@ class SystemConsoles : public Platform::ConsoleChooser {
 
  private:
   std::unique_ptr<CursesConsole> curses_;
+  std::unique_ptr<MonitoredConsole> monitored_;
   bool stdioIsCallerLine_ = false;
 };
 

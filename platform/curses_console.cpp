@@ -158,6 +158,8 @@ std::optional<std::string> CursesConsole::ReadKey() {
 
 int CursesConsole::WaitDescriptor() const { return fileno(stdin); }
 
+bool CursesConsole::HoldsWholeScreen() const { return LINES >= LocalScreen::kRows && COLS >= LocalScreen::kColumns; }
+
 void CursesConsole::DrawCells(const LocalScreen& screen) {
   const int height = std::min(LocalScreen::kRows, LINES);
   const int width = std::min(LocalScreen::kColumns, COLS);

@@ -30,6 +30,9 @@ class CursesConsole : public Terminal, public Keyboard {
   std::optional<std::string> ReadKey() override;
   int WaitDescriptor() const override;
 
+  // True while the terminal has room for all 80 x 25 cells.
+  bool HoldsWholeScreen() const;
+
  private:
   friend std::unique_ptr<CursesConsole> StartCursesConsole();
   CursesConsole(::screen* session, bool unicode);

@@ -222,6 +222,14 @@ void LocalScreen::DirectCursor(int row, int column, bool visible) {
   }
 }
 
+void LocalScreen::SetCell(int row, int column, Cell cell) {
+  if (row < 1 || row > kRows || column < 1 || column > kColumns) return;
+  Cell& target = cells_[size_t(row - 1)][size_t(column - 1)];
+  if (target == cell) return;
+  target = cell;
+  Touch();
+}
+
 void LocalScreen::DirectColor(int foreground, int background) {
   // Backgrounds 8-15 set the blink bit, as the PC's attribute byte did.
   directAttribute_ = uint8_t(((background & 15) << 4 | (foreground & 15)) & 0xff);

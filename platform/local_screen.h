@@ -41,6 +41,9 @@ class LocalScreen {
   void DirectClear();
   // Rows 1 to 23 move up one row; row 23 becomes blank in black.
   void ScrollWindow();
+  // One cell as another screen showed it (a copy kept by a viewer); cells outside
+  // the screen are ignored.
+  void SetCell(int row, int column, Cell cell);
 
   Cell At(int row, int column) const;
   std::string RowText(int row) const;  // the 80 characters of a row

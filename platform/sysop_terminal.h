@@ -21,6 +21,13 @@ class Keyboard {
   virtual int WaitDescriptor() const = 0;
 };
 
+// What a node tells a sysop who looks at it from elsewhere.
+struct NodeSummary {
+  std::string board;
+  std::string caller;
+  int minutesLeft = 0;
+};
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -33,6 +40,8 @@ class Terminal {
   virtual void Reclaim(const LocalScreen& screen) = 0;
   // Ends the terminal's use for good, leaving the last screen standing on it.
   virtual void Finish(const LocalScreen& screen) = 0;
+  // The call as it stands, each time the status rows change.
+  virtual void Describe(const NodeSummary&) {}
 };
 
 // No terminal and no keyboard: a headless node.

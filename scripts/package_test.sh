@@ -48,12 +48,13 @@ dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print $6 }' | sort >"$scratch/files"
 cat >"$scratch/expected-files" <<'EOF'
 ./usr/bin/dsz
 ./usr/bin/quorlin
+./usr/bin/quorlin-monitor
 ./usr/share/doc/quorlin/sysop-guide.md
 ./usr/share/quorlin/example/door/DORINFO1.DEF
 ./usr/share/quorlin/example/door/Quorlin.Ctl
 EOF
 diff -u "$scratch/expected-files" "$scratch/files" >&2 || fail "the package holds other files than expected"
-for program in quorlin dsz; do
+for program in quorlin dsz quorlin-monitor; do
   line=$(dpkg-deb -c "$deb" | awk -v path="./usr/bin/$program" '$6 == path { print $1, $2 }')
   [ "$line" = "-rwxr-xr-x root/root" ] || fail "./usr/bin/$program is '$line'"
 done
@@ -66,6 +67,9 @@ cmp "$source_dir/example/door/DORINFO1.DEF" "$scratch/root/usr/share/quorlin/exa
 status=0
 "$scratch/root/usr/bin/dsz" </dev/null 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || fail "the packaged dsz without arguments ended with $status, not 2 (usage)"
+status=0
+"$scratch/root/usr/bin/quorlin-monitor" --no-such-option >/dev/null 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "the packaged quorlin-monitor with a wrong option ended with $status, not 2 (usage)"
 mkdir "$scratch/empty-door"
 status=0
 (cd "$scratch/empty-door" && "$scratch/root/usr/bin/quorlin" </dev/null >/dev/null 2>&1) || status=$?

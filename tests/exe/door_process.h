@@ -109,7 +109,8 @@ class DoorProcess : public DoorConnection {
               const std::vector<std::string>& environment = {},
               const std::function<void()>& beforeExec = {}) {
     int pair[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    // Close-on-exec: a program the test starts later (tmux) must not hold the line open.
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
     pid_ = fork();
     if (pid_ == 0) {
       close(pair[0]);

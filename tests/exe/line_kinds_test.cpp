@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "doubles/eventually.h"
 #include "doubles/scripted_call.h"
 #include "doubles/telnet_peer.h"
 #include "exe/door_process.h"
@@ -36,15 +37,6 @@ using namespace std::string_literals;
 constexpr int kReadTimeoutMs = 5000;
 // The door pauses on its farewell before it ends.
 constexpr int kEndWaitMs = 10000;
-
-bool Eventually(const std::function<bool()>& condition, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // The door executable, started in a directory with its line set up by `setUp`
 // in the child; killed if a test leaves it running.

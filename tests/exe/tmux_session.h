@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "doubles/eventually.h"
+
 namespace quorlin::testing {
 
 inline std::string RunCommand(const std::string& command) {
@@ -28,16 +30,6 @@ inline std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-// True once the condition holds, false when it did not within the time.
-inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 class TmuxSession {

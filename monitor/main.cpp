@@ -1,0 +1,93 @@
+// quorlin-monitor: lists the nodes whose doors run without a sysop terminal, and
+// watches one of them with the sysop's keys.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "monitor/node_list.h"
+#include "monitor/session.h"
+#include "platform/signals.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kAnswerMs = 500;
+
+constexpr char kUsage[] =
+    "usage: quorlin-monitor [-d DOOR_DIRECTORY]... [NODE]\n"
+    "Without NODE, lists the nodes whose doors run without a sysop terminal.\n"
+    "With NODE (a node number as listed, a door directory, or its last part),\n"
+    "shows that node's screen and takes the sysop keys: F7 chat, cursor up and\n"
+    "down for time, F10 back to the board. Ctrl-] detaches; the door goes on.\n"
+    "-d also looks at the nodes of a door that had no runtime directory.\n";
+
+// Who the sysop is, for a second monitor that finds the node held.
+std::string MonitorName() {
+  const passwd* user = getpwuid(geteuid());
+  std::string name = user != nullptr ? user->pw_name : "uid " + std::to_string(geteuid());
+  if (const char* terminal = ttyname(STDIN_FILENO)) name += std::string(" on ") + terminal;
+  return name;
+}
+
+int ListNodes(const std::vector<std::string>& directories) {
+  const std::vector<quorlin::RunningNode> nodes = quorlin::FindRunningNodes(directories, kAnswerMs);
+  if (nodes.empty()) {
+    std::string looked;
+    for (const std::string& directory : directories) looked += "\n  " + directory;
+    std::printf("No node is running a door without a terminal. Looked in:%s\n", looked.c_str());
+    return 0;
+  }
+  std::fputs(quorlin::NodeTable(nodes).c_str(), stdout);
+  return 0;
+}
+
+int WatchNamedNode(const std::vector<std::string>& directories, const std::string& name) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fputs("quorlin-monitor: watching a node needs a terminal on standard input and output\n", stderr);
+    return kExitFailure;
+  }
+  const std::vector<quorlin::RunningNode> nodes = quorlin::FindRunningNodes(directories, kAnswerMs);
+  const std::vector<const quorlin::RunningNode*> matches = quorlin::MatchNodes(nodes, name);
+  if (matches.size() != 1) {
+    std::fprintf(stderr, "quorlin-monitor: %s node matches \"%s\"%s\n", matches.empty() ? "no" : "more than one",
+                 name.c_str(), matches.empty() ? "" : "; name it by its number:");
+    std::vector<quorlin::RunningNode> listed;
+    for (const quorlin::RunningNode* match : matches) listed.push_back(*match);
+    if (!listed.empty()) std::fputs(quorlin::NodeTable(listed).c_str(), stderr);
+    return kExitFailure;
+  }
+  const quorlin::SessionOutcome outcome = quorlin::WatchNode(*matches.front(), MonitorName());
+  const bool fine = outcome.end == quorlin::SessionEnd::kDetached || outcome.end == quorlin::SessionEnd::kDoorEnded;
+  std::fprintf(fine ? stdout : stderr, "%s%s\n", fine ? "" : "quorlin-monitor: ", outcome.text.c_str());
+  return fine ? 0 : kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quorlin::InstallSignalHandlers();
+  std::vector<std::string> doorDirectories;
+  std::string node;
+  for (int index = 1; index < argc; ++index) {
+    const std::string argument = argv[index];
+    if (argument == "-h" || argument == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argument == "-d" && index + 1 < argc) {
+      doorDirectories.push_back(argv[++index]);
+    } else if (argument.empty() || argument[0] == '-' || !node.empty()) {
+      std::fputs(kUsage, stderr);
+      return kExitUsage;
+    } else {
+      node = argument;
+    }
+  }
+  const std::vector<std::string> directories = quorlin::NodeSocketDirectories(doorDirectories);
+  return node.empty() ? ListNodes(directories) : WatchNamedNode(directories, node);
+}

@@ -1,0 +1,127 @@
+#include "monitor/node_list.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/node_socket.h"
+
+namespace quorlin {
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string LastComponent(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The text in a column of width, one blank always left before the next.
+std::string Column(std::string text, size_t width) {
+  if (text.size() >= width) text = text.substr(0, width - 2) + "~";
+  return text + std::string(width - text.size(), ' ');
+}
+
+RunningNode AskNode(const NodeSocketFile& file, int timeoutMs) {
+  RunningNode node;
+  node.pid = file.pid;
+  node.socketPath = file.path;
+  std::string reason;
+  const int connection = ConnectToNodeSocket(file.path, reason);
+  if (connection < 0) return node;
+  const std::string query = EncodeMessage(MonitorMessage::kQuery);
+  if (send(connection, query.data(), query.size(), MSG_NOSIGNAL) == ssize_t(query.size())) {
+    node.answered = DecodeReport(ReceiveMessage(connection, timeoutMs), node.report);
+  }
+  close(connection);
+  return node;
+}
+
+}  // namespace
+
+std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& doorDirectories) {
+  std::vector<std::string> directories;
+  auto add = [&directories](const std::string& directory) {
+    if (!directory.empty() && std::find(directories.begin(), directories.end(), directory) == directories.end()) {
+      directories.push_back(directory);
+    }
+  };
+  add(RuntimeNodeDirectory());
+  add(".quorlin");
+  for (std::string door : doorDirectories) {
+    while (door.size() > 1 && door.back() == '/') door.pop_back();
+    add(door + "/.quorlin");
+  }
+  return directories;
+}
+
+std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& socketDirectories, int timeoutMs) {
+  std::vector<RunningNode> nodes;
+  for (const std::string& directory : socketDirectories) {
+    for (const NodeSocketFile& file : ListNodeSockets(directory)) {
+      const bool seen = std::any_of(nodes.begin(), nodes.end(), [&](const RunningNode& node) { return node.pid == file.pid; });
+      if (!seen) nodes.push_back(AskNode(file, timeoutMs));
+    }
+  }
+  std::sort(nodes.begin(), nodes.end(), [](const RunningNode& a, const RunningNode& b) { return a.pid < b.pid; });
+  return nodes;
+}
+
+std::string ReceiveMessage(int connection, int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  for (;;) {
+    char message[kMaxMonitorMessage];
+    const ssize_t size = recv(connection, message, sizeof message, MSG_DONTWAIT);
+    if (size > 0) return std::string(message, size_t(size));
+    if (size == 0 || (errno != EAGAIN && errno != EINTR)) return "";
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) return "";
+    pollfd watch{connection, POLLIN, 0};
+    poll(&watch, 1, int(left));
+  }
+}
+
+std::vector<const RunningNode*> MatchNodes(const std::vector<RunningNode>& nodes, const std::string& name) {
+  std::vector<const RunningNode*> matches;
+  for (const RunningNode& node : nodes) {
+    if (std::to_string(node.pid) == name) return {&node};
+  }
+  std::string wanted = name;
+  while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
+  for (const RunningNode& node : nodes) {
+    if (!node.answered) continue;
+    const std::string& directory = node.report.directory;
+    if (directory == wanted || LastComponent(directory) == wanted) matches.push_back(&node);
+  }
+  return matches;
+}
+
+std::string NodeTable(const std::vector<RunningNode>& nodes) {
+  std::string table = Column("NODE", 9) + Column("LEFT", 6) + Column("CALLER", 24) + Column("BOARD", 24) +
+                      "DOOR DIRECTORY\n";
+  for (const RunningNode& node : nodes) {
+    std::string row = Column(std::to_string(node.pid), 9);
+    if (!node.answered) {
+      row += "(busy: running a program, or ending)";
+    } else {
+      char left[16];
+      std::snprintf(left, sizeof left, "%4d", node.report.summary.minutesLeft);
+      row += Column(left, 6) + Column(node.report.summary.caller, 24) + Column(node.report.summary.board, 24) +
+             node.report.directory;
+      if (!node.report.holder.empty()) row += "\n" + std::string(15, ' ') + "watched by " + node.report.holder;
+    }
+    table += row + "\n";
+  }
+  return table;
+}
+
+}  // namespace quorlin

@@ -1,0 +1,35 @@
+#pragma once
+// The nodes quorlin-monitor can see: every door socket in the places doors offer
+// them, each asked what call it holds.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/monitor_protocol.h"
+
+namespace quorlin {
+
+struct RunningNode {
+  pid_t pid = 0;
+  std::string socketPath;
+  bool answered = false;  // false: the door is busy (running a program) or went
+  NodeReport report;
+};
+
+// The runtime place, ".quorlin" in the working directory, and ".quorlin" in each
+// door directory given; each once.
+std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& doorDirectories);
+// Every node in those directories, by process id; each is given timeoutMs to answer.
+std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& socketDirectories, int timeoutMs);
+// Waits up to timeoutMs for one message; "" when none came or the door closed.
+std::string ReceiveMessage(int connection, int timeoutMs);
+
+// The nodes a name picks: its process id, its door directory, or that directory's
+// last component.
+std::vector<const RunningNode*> MatchNodes(const std::vector<RunningNode>& nodes, const std::string& name);
+
+// The table the monitor prints: a heading and one row per node.
+std::string NodeTable(const std::vector<RunningNode>& nodes);
+
+}  // namespace quorlin

@@ -1,0 +1,224 @@
+#include "platform/monitored_console.h"
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+namespace quorlin {
+namespace {
+
+constexpr char kAltD[] = {'\0', 32};
+constexpr int kOfferAttempts = 3;  // another node may remove an empty directory meanwhile
+
+std::string WorkingDirectory() {
+  char path[PATH_MAX];
+  return getcwd(path, sizeof path) != nullptr ? path : "";
+}
+
+std::string ClockTime() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
+  return text;
+}
+
+}  // namespace
+
+MonitoredConsole::MonitoredConsole(NodeSocketPlace place, Warning warning)
+    : place_(std::move(place)), warning_(std::move(warning)), directory_(WorkingDirectory()) {}
+
+MonitoredConsole::~MonitoredConsole() {
+  for (const int connection : pending_) close(connection);
+  if (attached_ >= 0) close(attached_);
+  if (listener_ >= 0) {
+    close(listener_);
+    unlink(socketPath_.c_str());
+    if (place_.removeWhenEmpty) rmdir(place_.directory.c_str());  // fails while other nodes use it
+  }
+  if (events_ >= 0) close(events_);
+}
+
+void MonitoredConsole::Describe(const NodeSummary& summary) {
+  summary_ = summary;
+  if (!offerTried_) Offer();
+}
+
+void MonitoredConsole::Offer() {
+  offerTried_ = true;
+  std::string reason;
+  for (int attempt = 0; attempt < kOfferAttempts && listener_ < 0; ++attempt) {
+    if (!PrepareNodeDirectory(place_.directory, reason)) break;
+    RemoveStaleNodeSockets(place_.directory);
+    listener_ = ListenOnNodeSocket(place_.directory, getpid(), reason);
+  }
+  if (listener_ >= 0) events_ = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = listener_;
+  if (listener_ >= 0 && (events_ < 0 || epoll_ctl(events_, EPOLL_CTL_ADD, listener_, &event) != 0)) {
+    reason = "epoll: the system refused";
+    close(listener_);
+    unlink(NodeSocketPath(place_.directory, getpid()).c_str());
+    listener_ = -1;
+  }
+  if (listener_ < 0) {
+    if (warning_) warning_("quorlin: no sysop monitor for this node: " + reason);
+    return;
+  }
+  socketPath_ = NodeSocketPath(place_.directory, getpid());
+}
+
+void MonitoredConsole::Show(const LocalScreen& screen) {
+  shown_ = &screen;
+  if (attached_ >= 0 && !watchingForRoom_) SendScreen();
+}
+
+std::optional<std::string> MonitoredConsole::ReadKey() {
+  if (keys_.empty() && listener_ >= 0) ServeEvents();
+  if (keys_.empty()) return std::nullopt;
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+void MonitoredConsole::ServeEvents() {
+  epoll_event ready[kMaxPending + 2];
+  const int count = epoll_wait(events_, ready, int(std::size(ready)), 0);
+  for (int index = 0; index < count; ++index) {
+    const int descriptor = ready[index].data.fd;
+    if (descriptor == listener_) {
+      AcceptConnections();
+    } else if (descriptor == attached_) {
+      if ((ready[index].events & EPOLLOUT) != 0 && watchingForRoom_) {
+        WatchForRoom(false);
+        SendScreen();
+      }
+      if (attached_ >= 0 && (ready[index].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) ServeAttached();
+    } else if (std::find(pending_.begin(), pending_.end(), descriptor) != pending_.end()) {
+      ServePending(descriptor);
+    }
+  }
+}
+
+void MonitoredConsole::AcceptConnections() {
+  for (;;) {
+    const int connection = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (connection < 0) return;  // EAGAIN: all taken; anything else: tried again next time
+    if (!PeerIsTrusted(connection)) {
+      Send(connection, EncodeMessage(MonitorMessage::kRefused, "This node is shown only to its own user."));
+      close(connection);
+      continue;
+    }
+    if (pending_.size() == kMaxPending) Forget(pending_.front());  // the oldest has said nothing yet
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = connection;
+    if (epoll_ctl(events_, EPOLL_CTL_ADD, connection, &event) != 0) {
+      close(connection);
+      continue;
+    }
+    pending_.push_back(connection);
+  }
+}
+
+void MonitoredConsole::ServePending(int connection) {
+  char message[kMaxMonitorMessage];
+  const ssize_t size = recv(connection, message, sizeof message, MSG_DONTWAIT);
+  if (size < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  const std::string_view received(message, size > 0 ? size_t(size) : 0);
+  const std::optional<MonitorMessage> kind = MessageKind(received);
+  if (kind == MonitorMessage::kAttach && attached_ < 0) {
+    pending_.erase(std::find(pending_.begin(), pending_.end(), connection));
+    Attach(connection, MessageBody(received));
+    return;
+  }
+  if (kind == MonitorMessage::kAttach) {
+    Send(connection, EncodeMessage(MonitorMessage::kBusy, holder_));
+  } else if (kind == MonitorMessage::kQuery) {
+    Send(connection, EncodeReport({summary_, directory_, holder_}));
+  }
+  Forget(connection);
+}
+
+void MonitoredConsole::Attach(int connection, std::string_view who) {
+  attached_ = connection;
+  const std::string name = ShowableText(who);
+  holder_ = (name.empty() ? "a monitor" : name) + ", process " + std::to_string(PeerProcess(connection)) +
+            ", since " + ClockTime();
+  sent_.valid = false;
+  if (shown_ != nullptr) SendScreen();
+}
+
+void MonitoredConsole::ServeAttached() {
+  for (int taken = 0; taken < kMaxMessagesPerRead && attached_ >= 0; ++taken) {
+    char message[kMaxMonitorMessage];
+    const ssize_t size = recv(attached_, message, sizeof message, MSG_DONTWAIT);
+    if (size < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (size <= 0) {
+      Detach();  // the monitor went; the call goes on headless
+      return;
+    }
+    if (std::optional<std::string> key = DecodeKey(std::string_view(message, size_t(size)))) TakeKey(*key);
+  }
+}
+
+void MonitoredConsole::TakeKey(const std::string& key) {
+  if (key == std::string(kAltD, 2)) {
+    Send(attached_, EncodeMessage(MonitorMessage::kNotice,
+                                  "Alt-D is not offered through the monitor: you have a shell of your own."));
+    return;
+  }
+  if (keys_.size() < kMaxKeys) keys_.push_back(key);
+}
+
+void MonitoredConsole::Detach() {
+  if (attached_ < 0) return;
+  epoll_ctl(events_, EPOLL_CTL_DEL, attached_, nullptr);
+  close(attached_);
+  attached_ = -1;
+  holder_.clear();
+  watchingForRoom_ = false;
+}
+
+void MonitoredConsole::SendScreen() {
+  if (shown_ == nullptr) return;
+  const std::string message = EncodeScreenChanges(*shown_, sent_);
+  if (message.empty()) return;
+  const ssize_t sent = send(attached_, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent == ssize_t(message.size())) return;
+  if (sent < 0 && (errno == EAGAIN || errno == ENOBUFS)) {
+    // The monitor is behind: what it missed goes once it has room, all rows at once.
+    sent_.valid = false;
+    WatchForRoom(true);
+    return;
+  }
+  Detach();
+}
+
+bool MonitoredConsole::Send(int connection, const std::string& message) {
+  return send(connection, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) == ssize_t(message.size());
+}
+
+void MonitoredConsole::WatchForRoom(bool watch) {
+  epoll_event event{};
+  event.events = EPOLLIN | (watch ? EPOLLOUT : 0u);
+  event.data.fd = attached_;
+  epoll_ctl(events_, EPOLL_CTL_MOD, attached_, &event);
+  watchingForRoom_ = watch;
+}
+
+void MonitoredConsole::Forget(int connection) {
+  epoll_ctl(events_, EPOLL_CTL_DEL, connection, nullptr);
+  close(connection);
+  pending_.erase(std::remove(pending_.begin(), pending_.end(), connection), pending_.end());
+}
+
+}  // namespace quorlin

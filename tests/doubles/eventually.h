@@ -1,0 +1,19 @@
+#pragma once
+// Waits, a bounded time, for something another process or thread brings about.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace quorlin::testing {
+
+// True once the condition holds, false when it did not within the time.
+inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace quorlin::testing

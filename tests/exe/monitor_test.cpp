@@ -1,0 +1,202 @@
+// The sysop's monitor for headless nodes: the real door on a socketpair line with
+// no terminal, and quorlin-monitor in a real terminal (tmux) watching it.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "doubles/monitor_peer.h"
+#include "doubles/other_user.h"
+#include "doubles/scripted_call.h"
+#include "doubles/temp_dir.h"
+#include "doubles/test_text.h"
+#include "exe/door_process.h"
+#include "exe/tmux_session.h"
+
+namespace quorlin::testing {
+namespace {
+
+constexpr char kStatusRow[] =
+    " Carol Jones, Springfield Il      Baud:  38400             Quorlin Version 2.10";
+constexpr char kChatEnded[] = "You may now resume...\r\n\x1b[s\x1b[u";
+constexpr char kKeysRow[] = " [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:";
+
+std::string PaneRow(const std::string& pane, int row) {
+  size_t start = 0;
+  for (int skipped = 1; skipped < row && start != std::string::npos; ++skipped) {
+    start = pane.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return "";
+  return pane.substr(start, pane.find('\n', start) - start);
+}
+
+// A remote call on a headless node, its socket in a runtime directory of its own.
+class MonitoredNode {
+ public:
+  MonitoredNode() : runtime_("quorlin-runtime-") {
+    chmod(runtime_.path.c_str(), 0700);
+    directory_.WriteControlFile(DoorDirectory::DefaultControlLines());
+    directory_.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "60"));
+    door_ = std::make_unique<DoorProcess>(directory_.Path(), false,
+                                          std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_.path});
+    started_ = door_->ReadUntil(" 1: ") &&
+               Eventually([this] { return access(SocketPath().c_str(), F_OK) == 0; });
+  }
+
+  bool Started() const { return started_; }
+  DoorProcess& Door() { return *door_; }
+  std::string Pid() const { return std::to_string(door_->Pid()); }
+  std::string SocketPath() const { return runtime_.path + "/quorlin/" + Pid() + ".sock"; }
+  std::string RuntimePath() const { return runtime_.path; }
+  std::string DoorPath() const { return directory_.Path(); }
+  // The monitor command as the sysop types it, with the runtime directory the door has.
+  std::string Monitor(const std::string& arguments) const {
+    return "XDG_RUNTIME_DIR=" + ShellQuoted(runtime_.path) + " " + MONITOR_EXE + " " + arguments;
+  }
+  std::string Watching() const { return "Watching node " + Pid() + " (" + DoorPath() + "). Ctrl-] detaches."; }
+
+ private:
+  TempDir runtime_;
+  DoorDirectory directory_;
+  std::unique_ptr<DoorProcess> door_;
+  bool started_ = false;
+};
+
+TEST(Monitor, SysopWatchesAHeadlessNodeChatsAddsTimeAndEndsTheCall) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  MonitoredNode node;
+  ASSERT_TRUE(node.Started()) << node.Door().received;
+  DoorProcess& door = node.Door();
+  const std::string pid = node.Pid();
+  EXPECT_EQ(RunCommand(node.Monitor("")),
+            "NODE     LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n" + pid +
+                std::string(9 - pid.size(), ' ') + "  60  Carol Jones             Test Board              " +
+                node.DoorPath() + "\n");
+
+  {
+    TmuxSession monitor(node.Monitor(pid) + "; echo EXIT=$?; sleep 30", "monitor");
+    ASSERT_TRUE(monitor.WaitFor(node.Watching())) << monitor.Pane();
+    std::string pane = monitor.Pane();
+    EXPECT_EQ(PaneRow(pane, 1), "Quorlin Version 2.10");
+    EXPECT_EQ(PaneRow(pane, 24), kStatusRow);
+    // Cursor up adds a minute; the notice over the last row goes with the first key.
+    monitor.Keys("Up");
+    ASSERT_TRUE(monitor.WaitFor(std::string(kKeysRow) + "    61")) << monitor.Pane();
+
+    door.WaitUntilWaiting();
+    monitor.Keys("F7");
+    ASSERT_TRUE(door.ReadUntil("This is Sam Sysop, and we are now in CHAT mode...")) << Visible(door.received);
+    ASSERT_TRUE(door.Type("hi")) << Visible(door.received);
+    ASSERT_TRUE(monitor.WaitFor("hi")) << monitor.Pane();
+    for (const std::string key : {"o", "k"}) {
+      door.WaitUntilWaiting();
+      monitor.Literal(key);
+      ASSERT_TRUE(door.ReadUntil("\x1b[1;37m" + key)) << Visible(door.received);
+    }
+    ASSERT_TRUE(monitor.WaitFor("hiok")) << monitor.Pane();
+    door.WaitUntilWaiting();
+    monitor.Keys("Escape");
+    // The chat's last second passes before the door takes keys again.
+    ASSERT_TRUE(door.ReadUntil(kChatEnded)) << Visible(door.received);
+    ASSERT_TRUE(monitor.WaitFor("You may now resume...")) << monitor.Pane();
+
+    // What the caller sends is never a sysop key, monitor or not: F7 and F10 as a
+    // terminal sends them, then a key whose echo shows the door took them all.
+    door.WaitUntilWaiting();
+    door.Send("\x1b[18~");
+    door.WaitUntilWaiting();
+    door.Send("\x1b[21~");
+    ASSERT_TRUE(door.Type("x")) << Visible(door.received);
+    size_t chats = 0;
+    for (size_t at = 0; (at = door.received.find("CHAT mode", at)) != std::string::npos; ++at) ++chats;
+    EXPECT_EQ(chats, 1u);
+
+    monitor.Keys("C-]");
+    ASSERT_TRUE(monitor.WaitFor("Detached from node " + pid + " (" + node.DoorPath() + "); the door goes on."))
+        << monitor.Pane();
+    ASSERT_TRUE(monitor.WaitFor("EXIT=0")) << monitor.Pane();
+    EXPECT_EQ(waitpid(door.Pid(), nullptr, WNOHANG), 0) << "the door runs on, headless";
+  }
+
+  TmuxSession again(node.Monitor(pid) + "; echo EXIT=$?; sleep 30", "again");
+  ASSERT_TRUE(again.WaitFor(node.Watching())) << again.Pane();
+  ASSERT_TRUE(again.WaitFor("You may now resume...\nx")) << again.Pane();
+  door.WaitUntilWaiting();
+  again.Keys("F10");
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_NE(door.received.find("Sorry, but a system event is occuring."), std::string::npos);
+  ASSERT_TRUE(again.WaitFor("The door on node " + pid + " (" + node.DoorPath() + ") has ended.")) << again.Pane();
+  ASSERT_TRUE(again.WaitFor("EXIT=0")) << again.Pane();
+  EXPECT_NE(again.History().find("Please try using this door another time."), std::string::npos)
+      << "the last screen stays on the terminal:\n" << again.History();
+  EXPECT_NE(access(node.SocketPath().c_str(), F_OK), 0) << "the socket went with the door";
+}
+
+TEST(Monitor, SecondMonitorIsToldWhoWatchesAndAVanishedOneLeavesTheChatToTheCaller) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  MonitoredNode node;
+  ASSERT_TRUE(node.Started()) << node.Door().received;
+  DoorProcess& door = node.Door();
+  TmuxSession holder(node.Monitor(node.Pid()) + "; echo EXIT=$?; sleep 30", "holder");
+  ASSERT_TRUE(holder.WaitFor(node.Watching())) << holder.Pane();
+
+  // Named by its door directory's last part, as a sysop would.
+  const std::string name = node.DoorPath().substr(node.DoorPath().rfind('/') + 1);
+  TmuxSession second(node.Monitor(name) + "; echo EXIT=$?; sleep 30", "second");
+  ASSERT_TRUE(second.WaitFor("EXIT=1")) << second.Pane();
+  const std::string refusal = "quorlin-monitor: node " + node.Pid() + " (" + node.DoorPath() +
+                              ") is already watched by " + std::string(getpwuid(geteuid())->pw_name) + " on /dev/pts/";
+  std::string unwrapped = second.Pane();
+  std::erase(unwrapped, '\n');
+  EXPECT_NE(unwrapped.find(refusal), std::string::npos) << second.Pane();
+
+  door.WaitUntilWaiting();
+  holder.Keys("F7");
+  ASSERT_TRUE(door.ReadUntil("we are now in CHAT mode...")) << Visible(door.received);
+  const std::string killed = RunCommand("pkill -KILL -f " + ShellQuoted("^" + std::string(MONITOR_EXE) + " " + node.Pid() + "$") +
+                                        "; echo $?");
+  ASSERT_EQ(killed, "0\n");
+  ASSERT_TRUE(holder.WaitFor("EXIT=137")) << holder.Pane();
+  // The chat waits for the caller, who ends it as always.
+  ASSERT_TRUE(door.Type("still here")) << Visible(door.received);
+  door.WaitUntilWaiting();
+  door.Send("\x1b");
+  ASSERT_TRUE(door.ReadUntil(kChatEnded)) << Visible(door.received);
+  door.HangUp();
+  EXPECT_EQ(door.Wait(), 0);
+}
+
+TEST(Monitor, NoOtherUserReachesTheNode) {
+  if (!CanBecomeOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+  MonitoredNode node;
+  ASSERT_TRUE(node.Started()) << node.Door().received;
+  const std::string socketPath = node.SocketPath();
+  EXPECT_TRUE(AsOtherUser([&] {
+    std::string reason;
+    return ConnectToNodeSocket(socketPath, reason) < 0 && errno == EACCES;
+  }));
+  // Opened up by mistake, the node still refuses them.
+  chmod(node.RuntimePath().c_str(), 0755);
+  chmod((node.RuntimePath() + "/quorlin").c_str(), 0755);
+  chmod(socketPath.c_str(), 0666);
+  for (const MonitorMessage request : {MonitorMessage::kAttach, MonitorMessage::kQuery}) {
+    EXPECT_TRUE(AsOtherUser([&] {
+      MonitorPeer intruder(socketPath);
+      intruder.Send(EncodeMessage(request));  // the door may have closed it already
+      return intruder.Connected() && intruder.Receive(5000) == "RThis node is shown only to its own user." && intruder.Receive(5000).empty() &&
+             intruder.ClosedByDoor();
+    }));
+  }
+  // The node's own user is still served.
+  MonitorPeer sysop(socketPath);
+  ASSERT_TRUE(sysop.Send(EncodeMessage(MonitorMessage::kQuery)));
+  NodeReport report;
+  EXPECT_TRUE(DecodeReport(sysop.Receive(5000), report));
+  EXPECT_EQ(report.summary.caller, "Carol Jones");
+}
+
+}  // namespace
+}  // namespace quorlin::testing

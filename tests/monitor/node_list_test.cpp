@@ -1,0 +1,76 @@
+// Which node a sysop's name for it picks, and the listing the monitor prints.
+#include "monitor/node_list.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace quorlin {
+namespace {
+
+RunningNode Node(pid_t pid, const std::string& directory, const std::string& caller, int left,
+                 const std::string& holder = "") {
+  RunningNode node;
+  node.pid = pid;
+  node.answered = true;
+  node.report = {{"Test Board", caller, left}, directory, holder};
+  return node;
+}
+
+TEST(NodeList, NameIsAProcessIdADoorDirectoryOrItsLastPart) {
+  std::vector<RunningNode> nodes = {Node(301, "/srv/bbs/quorlin/node1", "Carol Jones", 60),
+                                    Node(302, "/srv/bbs/quorlin/node2", "Dave Smith", 12),
+                                    Node(303, "/srv/other/node2", "Eve Adams", 5)};
+  RunningNode busy;
+  busy.pid = 304;
+  nodes.push_back(busy);
+  struct Case {
+    std::string name;
+    std::vector<pid_t> picked;
+  };
+  const Case cases[] = {
+      {"301", {301}},
+      {"304", {304}},
+      {"node1", {301}},
+      {"/srv/bbs/quorlin/node2", {302}},
+      {"/srv/bbs/quorlin/node2/", {302}},
+      {"node2", {302, 303}},
+      {"node3", {}},
+      {"30", {}},
+  };
+  for (const Case& test : cases) {
+    std::vector<pid_t> picked;
+    for (const RunningNode* node : MatchNodes(nodes, test.name)) picked.push_back(node->pid);
+    EXPECT_EQ(picked, test.picked) << test.name;
+  }
+}
+
+TEST(NodeList, TableShowsEachCallAndWhoWatchesIt) {
+  RunningNode busy;
+  busy.pid = 9;
+  const std::vector<RunningNode> nodes = {
+      Node(301, "/srv/bbs/quorlin/node1", "Carol Jones", 60, "sysop on /dev/pts/3, process 77, since 13:05"),
+      Node(4194304, "/srv/bbs/quorlin/node2", "A caller with a name far too long for it", -2), busy};
+  EXPECT_EQ(NodeTable(nodes),
+            "NODE     LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n"
+            "301        60  Carol Jones             Test Board              /srv/bbs/quorlin/node1\n"
+            "               watched by sysop on /dev/pts/3, process 77, since 13:05\n"
+            "4194304    -2  A caller with a name f~ Test Board              /srv/bbs/quorlin/node2\n"
+            "9        (busy: running a program, or ending)\n");
+}
+
+TEST(NodeList, LooksInTheRuntimePlaceHereAndInEachDoorDirectoryGiven) {
+  const char* saved = getenv("XDG_RUNTIME_DIR");
+  const std::string restore = saved != nullptr ? saved : "";
+  setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+  EXPECT_EQ(NodeSocketDirectories({"/srv/bbs/quorlin/node1/", "/srv/bbs/quorlin/node1", "node2"}),
+            (std::vector<std::string>{"/run/user/1000/quorlin", ".quorlin", "/srv/bbs/quorlin/node1/.quorlin",
+                                      "node2/.quorlin"}));
+  if (saved != nullptr) {
+    setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+
+}  // namespace
+}  // namespace quorlin
