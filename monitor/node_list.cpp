@@ -6,18 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "platform/node_socket.h"
 
 namespace quorlin {
 namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string LastComponent(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -67,6 +62,7 @@ std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& d
 std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& socketDirectories, int timeoutMs) {
   std::vector<RunningNode> nodes;
   for (const std::string& directory : socketDirectories) {
+    RemoveStaleNodeSockets(directory);  // what killed doors left is no node
     for (const NodeSocketFile& file : ListNodeSockets(directory)) {
       const bool seen = std::any_of(nodes.begin(), nodes.end(), [&](const RunningNode& node) { return node.pid == file.pid; });
       if (!seen) nodes.push_back(AskNode(file, timeoutMs));
@@ -77,13 +73,13 @@ std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& socket
 }
 
 std::string ReceiveMessage(int connection, int timeoutMs) {
-  const int64_t deadline = NowMs() + timeoutMs;
+  const int64_t deadline = SystemClock().MonotonicMs() + timeoutMs;
   for (;;) {
     char message[kMaxMonitorMessage];
     const ssize_t size = recv(connection, message, sizeof message, MSG_DONTWAIT);
     if (size > 0) return std::string(message, size_t(size));
     if (size == 0 || (errno != EAGAIN && errno != EINTR)) return "";
-    const int64_t left = deadline - NowMs();
+    const int64_t left = deadline - SystemClock().MonotonicMs();
     if (left <= 0) return "";
     pollfd watch{connection, POLLIN, 0};
     poll(&watch, 1, int(left));

@@ -21,6 +21,7 @@ struct RunningNode {
 // door directory given; each once.
 std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& doorDirectories);
 // Every node in those directories, by process id; each is given timeoutMs to answer.
+// Sockets that killed doors left are removed on the way.
 std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& socketDirectories, int timeoutMs);
 // Waits up to timeoutMs for one message; "" when none came or the door closed.
 std::string ReceiveMessage(int connection, int timeoutMs);

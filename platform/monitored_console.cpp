@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/clock.h"
+
 namespace quorlin {
 namespace {
 
@@ -78,15 +80,24 @@ void MonitoredConsole::Offer() {
 
 void MonitoredConsole::Show(const LocalScreen& screen) {
   shown_ = &screen;
+  servedSinceWait_ = false;
   if (attached_ >= 0 && !watchingForRoom_) SendScreen();
 }
 
 std::optional<std::string> MonitoredConsole::ReadKey() {
-  if (keys_.empty() && listener_ >= 0) ServeEvents();
+  if (keys_.empty() && listener_ >= 0 && TimeToServe()) ServeEvents();
   if (keys_.empty()) return std::nullopt;
   std::string key = std::move(keys_.front());
   keys_.pop_front();
   return key;
+}
+
+bool MonitoredConsole::TimeToServe() {
+  const int64_t nowMs = SystemClock().MonotonicMs();
+  if (servedSinceWait_ && nowMs - lastServedMs_ < kServeIntervalMs) return false;
+  servedSinceWait_ = true;
+  lastServedMs_ = nowMs;
+  return true;
 }
 
 void MonitoredConsole::ServeEvents() {

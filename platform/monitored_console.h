@@ -5,6 +5,7 @@
 // and removed when the console goes. One monitor is attached at a time.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -46,8 +47,10 @@ class MonitoredConsole : public Terminal, public Keyboard {
   static constexpr size_t kMaxPending = 8;
   static constexpr size_t kMaxKeys = 256;
   static constexpr int kMaxMessagesPerRead = 64;
+  static constexpr int64_t kServeIntervalMs = 20;
 
   void Offer();
+  bool TimeToServe();
   void ServeEvents();
   void AcceptConnections();
   void ServePending(int connection);
@@ -71,6 +74,11 @@ class MonitoredConsole : public Terminal, public Keyboard {
   int attached_ = -1;
   std::string holder_;
   bool watchingForRoom_ = false;
+  // The door asks for keys before every output; the socket is looked at once after
+  // each wait (Show comes before every one), and between waits only now and then,
+  // so that an echo costs no extra system calls.
+  bool servedSinceWait_ = false;
+  int64_t lastServedMs_ = 0;
   NodeSummary summary_;
   const LocalScreen* shown_ = nullptr;
   SentScreen sent_;

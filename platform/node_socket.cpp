@@ -58,6 +58,20 @@ pid_t PidInName(const std::string& name, const std::string& suffix) {
 
 bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
+std::string ProgramOf(const std::string& process) {
+  char target[4096];
+  const ssize_t size = readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target);
+  return size > 0 ? std::string(target, size_t(size)) : "";
+}
+
+// Another process of this program holds its socket; a process of another program
+// took the id of a door that was killed. Only the second is asked whether anything
+// listens, so that idle doors are not woken.
+bool RunsThisProgram(pid_t pid) {
+  const std::string program = ProgramOf(std::to_string(pid));
+  return !program.empty() && program == ProgramOf("self");
+}
+
 bool NobodyListens(const std::string& path) {
   std::string reason;
   const int connection = ConnectToNodeSocket(path, reason);
@@ -84,8 +98,9 @@ void ForEachEntry(const std::string& directory, Visit visit) {
 }  // namespace
 
 std::string RuntimeNodeDirectory() {
+  // A runtime directory that is missing, or not the user's private one, is passed over.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string base = runtime != nullptr && runtime[0] == '/' ? runtime : "";
+  std::string base = runtime != nullptr && runtime[0] == '/' && OwnPrivateDirectory(runtime) ? runtime : "";
   if (base.empty()) {
     const std::string own = "/run/user/" + std::to_string(geteuid());
     if (OwnPrivateDirectory(own)) base = own;
@@ -142,8 +157,9 @@ void RemoveStaleNodeSockets(const std::string& directory) {
     const std::string path = directory + "/" + name;
     if (!IsSocket(path)) return;
     if (const pid_t pid = PidInName(name, kSocketSuffix); pid > 0) {
-      // A live process of the same id may not be a door at all: nothing listening decides.
-      if (pid == getpid() || ProcessGone(pid) || NobodyListens(path)) unlink(path.c_str());
+      if (pid == getpid() || ProcessGone(pid) || (!RunsThisProgram(pid) && NobodyListens(path))) {
+        unlink(path.c_str());
+      }
     } else if (const pid_t passing = PidInName(name, kPassingSuffix); passing > 0) {
       if (passing == getpid() || ProcessGone(passing)) unlink(path.c_str());
     }

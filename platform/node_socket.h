@@ -15,8 +15,8 @@ struct NodeSocketPlace {
   bool removeWhenEmpty = false;
 };
 
-// "quorlin" in the user's runtime directory ($XDG_RUNTIME_DIR, else /run/user/UID
-// when it is the user's own); "" when the user has none.
+// "quorlin" in the user's runtime directory ($XDG_RUNTIME_DIR, else /run/user/UID;
+// either only when it is the user's own, closed to others); "" when there is none.
 std::string RuntimeNodeDirectory();
 // The runtime place, else ".quorlin" in the door directory (the working directory).
 NodeSocketPlace ChooseNodeSocketPlace();

@@ -169,6 +169,28 @@ TEST(Monitor, SecondMonitorIsToldWhoWatchesAndAVanishedOneLeavesTheChatToTheCall
   EXPECT_EQ(door.Wait(), 0);
 }
 
+TEST(Monitor, DoorWithoutARuntimeDirectoryOffersItsScreenInTheDoorDirectory) {
+  const std::string ownRuntime = "/run/user/" + std::to_string(geteuid());
+  if (access(ownRuntime.c_str(), F_OK) == 0) GTEST_SKIP() << ownRuntime << " is the place on this machine";
+  DoorDirectory directory;
+  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "60"));
+  DoorProcess door(directory.Path(), false, {"XDG_RUNTIME_DIR="});
+  ASSERT_TRUE(door.ReadUntil(" 1: ")) << Visible(door.received);
+  const std::string pid = std::to_string(door.Pid());
+  const std::string place = directory.Path() + "/.quorlin";
+  ASSERT_TRUE(Eventually([&] { return access((place + "/" + pid + ".sock").c_str(), F_OK) == 0; }));
+  struct stat status {};
+  ASSERT_EQ(stat(place.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  const std::string listing = RunCommand("cd / && XDG_RUNTIME_DIR= " + std::string(MONITOR_EXE) + " -d " +
+                                         ShellQuoted(directory.Path()));
+  EXPECT_NE(listing.find("\n" + pid + " "), std::string::npos) << listing;
+  door.HangUp();
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_NE(access(place.c_str(), F_OK), 0) << "the last door to leave removes its place";
+}
+
 TEST(Monitor, NoOtherUserReachesTheNode) {
   if (!CanBecomeOtherUser()) GTEST_SKIP() << "needs root to act as another user";
   MonitoredNode node;

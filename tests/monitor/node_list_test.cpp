@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include "doubles/temp_dir.h"
 
 namespace quorlin {
 namespace {
@@ -61,10 +64,17 @@ TEST(NodeList, TableShowsEachCallAndWhoWatchesIt) {
 TEST(NodeList, LooksInTheRuntimePlaceHereAndInEachDoorDirectoryGiven) {
   const char* saved = getenv("XDG_RUNTIME_DIR");
   const std::string restore = saved != nullptr ? saved : "";
-  setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+  testing::TempDir runtime("quorlin-runtime-");
+  chmod(runtime.path.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
   EXPECT_EQ(NodeSocketDirectories({"/srv/bbs/quorlin/node1/", "/srv/bbs/quorlin/node1", "node2"}),
-            (std::vector<std::string>{"/run/user/1000/quorlin", ".quorlin", "/srv/bbs/quorlin/node1/.quorlin",
+            (std::vector<std::string>{runtime.path + "/quorlin", ".quorlin", "/srv/bbs/quorlin/node1/.quorlin",
                                       "node2/.quorlin"}));
+  // A runtime directory open to others, or missing, is no place for node sockets.
+  chmod(runtime.path.c_str(), 0755);
+  EXPECT_NE(NodeSocketDirectories({})[0], runtime.path + "/quorlin");
+  setenv("XDG_RUNTIME_DIR", (runtime.path + "/missing").c_str(), 1);
+  EXPECT_NE(NodeSocketDirectories({})[0], runtime.path + "/missing/quorlin");
   if (saved != nullptr) {
     setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
   } else {

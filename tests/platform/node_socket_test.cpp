@@ -123,6 +123,13 @@ TEST(NodeSocket, StaleSocketsOfKilledDoorsAreRemovedAndLiveOnesKept) {
   std::ofstream(directory + "/" + std::to_string(gone) + ".sock.txt") << "not a socket";
   const int live = ListenOnNodeSocket(directory, getppid(), reason);
   ASSERT_GE(live, 0) << reason;
+  // A running process of this same program is a door at work: it is not even asked.
+  const pid_t sibling = fork();
+  if (sibling == 0) {
+    pause();
+    _exit(0);
+  }
+  LeaveSocketFile(directory + "/" + std::to_string(sibling) + ".sock");
 
   RemoveStaleNodeSockets(directory);
   EXPECT_FALSE(Exists(directory + "/" + std::to_string(gone) + ".sock"));
@@ -131,6 +138,9 @@ TEST(NodeSocket, StaleSocketsOfKilledDoorsAreRemovedAndLiveOnesKept) {
   EXPECT_FALSE(Exists(directory + "/1.sock"));
   EXPECT_TRUE(Exists(directory + "/" + std::to_string(gone) + ".sock.txt"));
   EXPECT_TRUE(Exists(NodeSocketPath(directory, getppid()))) << "a door that listens stays";
+  EXPECT_TRUE(Exists(NodeSocketPath(directory, sibling)));
+  kill(sibling, SIGKILL);
+  waitpid(sibling, nullptr, 0);
   close(live);
 }
 
