@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -56,7 +57,8 @@ std::string FirstAnswer(int connection, const RunningNode& node) {
 }
 
 // The node's screen as the sysop sees it: the copy received, and a notice over the
-// bottom row while one stands.
+// bottom row it can see while one stands (a terminal too small is one, for as long
+// as it lasts).
 class View {
  public:
   LocalScreen received;
@@ -66,17 +68,21 @@ class View {
     noticeUntilMs_ = nowMs + kNoticeMs;
   }
   void ClearNotice() { notice_.clear(); }
+  // The rows the terminal shows; fewer than the screen's make a standing notice.
+  void SetVisibleRows(int rows) { visibleRows_ = std::clamp(rows, 1, LocalScreen::kRows); }
   int64_t MsUntilChange(int64_t nowMs) const {
     return notice_.empty() ? kLongWaitMs : std::max<int64_t>(0, noticeUntilMs_ - nowMs);
   }
   const LocalScreen& Compose(int64_t nowMs) {
     if (!notice_.empty() && nowMs >= noticeUntilMs_) notice_.clear();
+    std::string shownNotice = notice_;
+    if (shownNotice.empty() && visibleRows_ < LocalScreen::kRows) shownNotice = kTooSmall;
     for (int row = 1; row <= LocalScreen::kRows; ++row) {
       for (int column = 1; column <= LocalScreen::kColumns; ++column) {
         Cell cell = received.At(row, column);
-        if (!notice_.empty() && row == LocalScreen::kRows) {
+        if (!shownNotice.empty() && row == visibleRows_) {
           const size_t at = size_t(column - 2);  // one blank before the text
-          cell = {uint8_t(column >= 2 && at < notice_.size() ? notice_[at] : ' '), kNoticeAttribute};
+          cell = {uint8_t(column >= 2 && at < shownNotice.size() ? shownNotice[at] : ' '), kNoticeAttribute};
         }
         shown_.SetCell(row, column, cell);
       }
@@ -86,9 +92,11 @@ class View {
   }
 
  private:
+  static constexpr char kTooSmall[] = "This terminal is smaller than 80 x 25: part of the node's screen is hidden.";
   LocalScreen shown_;
   std::string notice_;
   int64_t noticeUntilMs_ = 0;
+  int visibleRows_ = LocalScreen::kRows;
 };
 
 enum class Step { kGoOn, kDetach, kDoorEnded };
@@ -120,9 +128,7 @@ Step SendSysopKeys(CursesConsole& console, int connection, View& view, int64_t n
     if (errno != EAGAIN && errno != ENOBUFS) return Step::kDoorEnded;
     view.Notify("The door is busy and takes no keys: that key was not sent.", nowMs);
   }
-  if (!console.HoldsWholeScreen()) {
-    view.Notify("This terminal is smaller than 80 x 25: part of the node's screen is hidden.", nowMs);
-  }
+  view.SetVisibleRows(console.HoldsWholeScreen() ? LocalScreen::kRows : console.VisibleRows());
   return Step::kGoOn;
 }
 

@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "platform/cp437.h"
+#include "platform/signals.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -139,6 +140,7 @@ void CursesConsole::Finish(const LocalScreen& screen) {
 
 std::optional<std::string> CursesConsole::ReadKey() {
   if (mode_ != Mode::kActive) return std::nullopt;
+  TakeWindowChange();  // curses has noted it too, and reports it below as KEY_RESIZE
   for (;;) {
     if (std::optional<std::string> key = decoder_.TakeKey()) return key;
     wint_t value = 0;
@@ -159,6 +161,8 @@ std::optional<std::string> CursesConsole::ReadKey() {
 int CursesConsole::WaitDescriptor() const { return fileno(stdin); }
 
 bool CursesConsole::HoldsWholeScreen() const { return LINES >= LocalScreen::kRows && COLS >= LocalScreen::kColumns; }
+
+int CursesConsole::VisibleRows() const { return std::min(LINES, LocalScreen::kRows); }
 
 void CursesConsole::DrawCells(const LocalScreen& screen) {
   const int height = std::min(LocalScreen::kRows, LINES);
@@ -232,6 +236,7 @@ std::unique_ptr<CursesConsole> StartCursesConsole() {
   nodelay(stdscr, TRUE);
   meta(stdscr, TRUE);
   set_escdelay(kEscapeDelayMs);
+  WakeOnWindowChange();  // a resized terminal is redrawn at once, not at the next key
   return std::unique_ptr<CursesConsole>(new CursesConsole(session, LocaleIsUtf8()));
 }
 

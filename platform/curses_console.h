@@ -32,6 +32,8 @@ class CursesConsole : public Terminal, public Keyboard {
 
   // True while the terminal has room for all 80 x 25 cells.
   bool HoldsWholeScreen() const;
+  // How many of the screen's rows the terminal shows.
+  int VisibleRows() const;
 
  private:
   friend std::unique_ptr<CursesConsole> StartCursesConsole();

@@ -9,15 +9,30 @@ namespace {
 
 volatile sig_atomic_t hangupSeen = 0;
 volatile sig_atomic_t terminateSeen = 0;
+volatile sig_atomic_t windowChanged = 0;
 int wakePipe[2] = {-1, -1};
+struct sigaction windowHandlerBefore {};
 
-void OnSignal(int number) {
-  if (number == SIGHUP) hangupSeen = 1;
-  if (number == SIGTERM) terminateSeen = 1;
+void Wake() {
   if (wakePipe[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] ssize_t ignored = write(wakePipe[1], &byte, 1);
   }
+}
+
+void OnWindowChange(int number) {
+  if ((windowHandlerBefore.sa_flags & SA_SIGINFO) == 0 && windowHandlerBefore.sa_handler != SIG_DFL &&
+      windowHandlerBefore.sa_handler != SIG_IGN) {
+    windowHandlerBefore.sa_handler(number);
+  }
+  windowChanged = 1;
+  Wake();
+}
+
+void OnSignal(int number) {
+  if (number == SIGHUP) hangupSeen = 1;
+  if (number == SIGTERM) terminateSeen = 1;
+  Wake();
 }
 
 }  // namespace
@@ -40,5 +55,24 @@ bool HangupSignalled() { return hangupSeen != 0; }
 bool TerminateSignalled() { return terminateSeen != 0; }
 bool SignalPending() { return hangupSeen != 0 || terminateSeen != 0; }
 int SignalWakeDescriptor() { return wakePipe[0]; }
+
+void WakeOnWindowChange() {
+  struct sigaction action {};
+  action.sa_handler = OnWindowChange;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  struct sigaction before {};
+  if (sigaction(SIGWINCH, &action, &before) == 0 && before.sa_handler != OnWindowChange) windowHandlerBefore = before;
+}
+
+bool TakeWindowChange() {
+  if (windowChanged == 0) return false;
+  windowChanged = 0;
+  char drained[64];
+  while (wakePipe[0] >= 0 && read(wakePipe[0], drained, sizeof drained) > 0) {
+  }
+  if (SignalPending()) Wake();  // a hangup or terminate still stands
+  return true;
+}
 
 }  // namespace quorlin

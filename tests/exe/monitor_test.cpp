@@ -114,6 +114,13 @@ TEST(Monitor, SysopWatchesAHeadlessNodeChatsAddsTimeAndEndsTheCall) {
     for (size_t at = 0; (at = door.received.find("CHAT mode", at)) != std::string::npos; ++at) ++chats;
     EXPECT_EQ(chats, 1u);
 
+    // The sysop at a monitor has a shell of their own.
+    monitor.Keys("M-d");
+    ASSERT_TRUE(monitor.WaitFor(" Alt-D is not offered through the monitor: you have a shell of your own."))
+        << monitor.Pane();
+    door.Drain();
+    EXPECT_EQ(door.received.find("shelled to DOS"), std::string::npos);
+
     monitor.Keys("C-]");
     ASSERT_TRUE(monitor.WaitFor("Detached from node " + pid + " (" + node.DoorPath() + "); the door goes on."))
         << monitor.Pane();
@@ -152,6 +159,15 @@ TEST(Monitor, SecondMonitorIsToldWhoWatchesAndAVanishedOneLeavesTheChatToTheCall
   std::string unwrapped = second.Pane();
   std::erase(unwrapped, '\n');
   EXPECT_NE(unwrapped.find(refusal), std::string::npos) << second.Pane();
+
+  // A window made smaller shows what fits and says so on its last row; made whole
+  // again, it shows the whole screen at once, without a key or a change on the node.
+  holder.Keys("Up");  // the attach notice goes with the first key
+  ASSERT_TRUE(holder.WaitFor(std::string(kKeysRow) + "    61")) << holder.Pane();
+  holder.Resize(70, 15);
+  ASSERT_TRUE(holder.WaitFor(" This terminal is smaller than 80 x 25: part of the node's screen is h")) << holder.Pane();
+  holder.Resize(80, 25);
+  ASSERT_TRUE(holder.WaitFor(std::string(kKeysRow) + "    61")) << holder.Pane();
 
   door.WaitUntilWaiting();
   holder.Keys("F7");

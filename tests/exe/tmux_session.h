@@ -62,6 +62,10 @@ class TmuxSession {
     if (fd >= 0) close(fd);
     return !known || (modes.c_lflag & ICANON) != 0;
   }
+  // The terminal's size changes as a sysop's window does.
+  void Resize(int columns, int rows) {
+    RunCommand(Tmux() + " resize-window -t 0 -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
   // Text typed as it stands.
   void Literal(const std::string& keys) { RunCommand(Tmux() + " send-keys -t 0 -l " + ShellQuoted(keys)); }
   // Keys by tmux's names, several separated by blanks ("Up", "F7", "M-d", "Enter").
