@@ -1,6 +1,8 @@
 #include "monitor/node_list.h"
 
+#include <dirent.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,9 +43,27 @@ RunningNode AskNode(const NodeSocketFile& file, int timeoutMs) {
   return node;
 }
 
+// The places of every user's doors, as root sees them.
+std::vector<std::string> EveryUsersPlace(const std::string& usersRuntime) {
+  std::vector<std::string> places;
+  DIR* users = opendir(usersRuntime.c_str());
+  if (users == nullptr) return places;
+  while (const dirent* user = readdir(users)) {
+    const std::string name = user->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string place = usersRuntime + "/" + name + "/quorlin";
+    struct stat status {};
+    if (lstat(place.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) places.push_back(place);
+  }
+  closedir(users);
+  std::sort(places.begin(), places.end());
+  return places;
+}
+
 }  // namespace
 
-std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& doorDirectories) {
+std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& doorDirectories,
+                                               const std::string& usersRuntime) {
   std::vector<std::string> directories;
   auto add = [&directories](const std::string& directory) {
     if (!directory.empty() && std::find(directories.begin(), directories.end(), directory) == directories.end()) {
@@ -51,6 +71,9 @@ std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& d
     }
   };
   add(RuntimeNodeDirectory());
+  if (geteuid() == 0) {
+    for (const std::string& place : EveryUsersPlace(usersRuntime)) add(place);
+  }
   add(".quorlin");
   for (std::string door : doorDirectories) {
     while (door.size() > 1 && door.back() == '/') door.pop_back();

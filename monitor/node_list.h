@@ -18,8 +18,10 @@ struct RunningNode {
 };
 
 // The runtime place, ".quorlin" in the working directory, and ".quorlin" in each
-// door directory given; each once.
-std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& doorDirectories);
+// door directory given; each once. Root also sees every user's runtime place (the
+// user runtime directories are in usersRuntime).
+std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& doorDirectories,
+                                               const std::string& usersRuntime = "/run/user");
 // Every node in those directories, by process id; each is given timeoutMs to answer.
 // Sockets that killed doors left are removed on the way.
 std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& socketDirectories, int timeoutMs);

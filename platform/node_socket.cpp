@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -113,7 +114,11 @@ std::string RuntimeNodeDirectory() {
 NodeSocketPlace ChooseNodeSocketPlace() {
   const std::string runtime = RuntimeNodeDirectory();
   if (!runtime.empty()) return {runtime, false};
-  return {".quorlin", true};
+  // Named in full, so that what the sysop reads of it says which door directory.
+  char doorDirectory[PATH_MAX];
+  if (getcwd(doorDirectory, sizeof doorDirectory) == nullptr) return {".quorlin", true};
+  const std::string base = doorDirectory;
+  return {(base == "/" ? "" : base) + "/.quorlin", true};
 }
 
 bool PrepareNodeDirectory(const std::string& directory, std::string& reason) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "doubles/temp_dir.h"
 
@@ -67,9 +70,19 @@ TEST(NodeList, LooksInTheRuntimePlaceHereAndInEachDoorDirectoryGiven) {
   testing::TempDir runtime("quorlin-runtime-");
   chmod(runtime.path.c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
-  EXPECT_EQ(NodeSocketDirectories({"/srv/bbs/quorlin/node1/", "/srv/bbs/quorlin/node1", "node2"}),
-            (std::vector<std::string>{runtime.path + "/quorlin", ".quorlin", "/srv/bbs/quorlin/node1/.quorlin",
-                                      "node2/.quorlin"}));
+  testing::TempDir users("quorlin-users-");
+  for (const char* place : {"1001/quorlin", "1000/quorlin", "1002", "bin/quorlin"}) {
+    std::filesystem::create_directories(users.path + "/" + place);
+  }
+  std::vector<std::string> expected = {runtime.path + "/quorlin"};
+  if (geteuid() == 0) {
+    // Root sees the places of every user's doors.
+    expected.push_back(users.path + "/1000/quorlin");
+    expected.push_back(users.path + "/1001/quorlin");
+  }
+  for (const char* place : {".quorlin", "/srv/bbs/quorlin/node1/.quorlin", "node2/.quorlin"}) expected.push_back(place);
+  EXPECT_EQ(NodeSocketDirectories({"/srv/bbs/quorlin/node1/", "/srv/bbs/quorlin/node1", "node2"}, users.path),
+            expected);
   // A runtime directory open to others, or missing, is no place for node sockets.
   chmod(runtime.path.c_str(), 0755);
   EXPECT_NE(NodeSocketDirectories({})[0], runtime.path + "/quorlin");
