@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/node_socket.h"
@@ -28,13 +29,18 @@ std::string Column(std::string text, size_t width) {
   return text + std::string(width - text.size(), ' ');
 }
 
-RunningNode AskNode(const NodeSocketFile& file, int timeoutMs) {
+// The node's report; nullopt when what listens is not the door the name says.
+std::optional<RunningNode> AskNode(const NodeSocketFile& file, uid_t owner, int timeoutMs) {
   RunningNode node;
   node.pid = file.pid;
+  node.owner = owner;
   node.socketPath = file.path;
   std::string reason;
-  const int connection = ConnectToNodeSocket(file.path, reason);
-  if (connection < 0) return node;
+  const int connection = ConnectToNode(node, reason);
+  if (connection < 0) {
+    if (errno == EAGAIN) return node;  // the door is busy and has not taken connections
+    return std::nullopt;
+  }
   const std::string query = EncodeMessage(MonitorMessage::kQuery);
   if (send(connection, query.data(), query.size(), MSG_NOSIGNAL) == ssize_t(query.size())) {
     node.answered = DecodeReport(ReceiveMessage(connection, timeoutMs), node.report);
@@ -85,10 +91,13 @@ std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& d
 std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& socketDirectories, int timeoutMs) {
   std::vector<RunningNode> nodes;
   for (const std::string& directory : socketDirectories) {
+    const std::optional<uid_t> owner = TrustedDirectoryOwner(directory);
+    if (!owner) continue;
     RemoveStaleNodeSockets(directory);  // what killed doors left is no node
     for (const NodeSocketFile& file : ListNodeSockets(directory)) {
       const bool seen = std::any_of(nodes.begin(), nodes.end(), [&](const RunningNode& node) { return node.pid == file.pid; });
-      if (!seen) nodes.push_back(AskNode(file, timeoutMs));
+      if (seen) continue;
+      if (std::optional<RunningNode> node = AskNode(file, *owner, timeoutMs)) nodes.push_back(std::move(*node));
     }
   }
   std::sort(nodes.begin(), nodes.end(), [](const RunningNode& a, const RunningNode& b) { return a.pid < b.pid; });
@@ -107,6 +116,15 @@ std::string ReceiveMessage(int connection, int timeoutMs) {
     pollfd watch{connection, POLLIN, 0};
     poll(&watch, 1, int(left));
   }
+}
+
+int ConnectToNode(const RunningNode& node, std::string& reason) {
+  const int connection = ConnectToNodeSocket(node.socketPath, reason);
+  if (connection < 0 || PeerIs(connection, node.pid, node.owner)) return connection;
+  close(connection);
+  reason = node.socketPath + ": another process listens there, not the door";
+  errno = EPERM;
+  return -1;
 }
 
 std::vector<const RunningNode*> MatchNodes(const std::vector<RunningNode>& nodes, const std::string& name) {

@@ -12,6 +12,7 @@ namespace quorlin {
 
 struct RunningNode {
   pid_t pid = 0;
+  uid_t owner = 0;  // the user the door runs as: the owner of its socket's directory
   std::string socketPath;
   bool answered = false;  // false: the door is busy (running a program) or went
   NodeReport report;
@@ -23,10 +24,15 @@ struct RunningNode {
 std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& doorDirectories,
                                                const std::string& usersRuntime = "/run/user");
 // Every node in those directories, by process id; each is given timeoutMs to answer.
-// Sockets that killed doors left are removed on the way.
+// Only directories that can be trusted count (private, the user's own or, for root,
+// anyone's), and only sockets where the process of the name listens as the
+// directory's owner; sockets that killed doors left are removed on the way.
 std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& socketDirectories, int timeoutMs);
 // Waits up to timeoutMs for one message; "" when none came or the door closed.
 std::string ReceiveMessage(int connection, int timeoutMs);
+// A connection to the node, to the door itself and no one posing as it; -1 with the
+// reason.
+int ConnectToNode(const RunningNode& node, std::string& reason);
 
 // The nodes a name picks: its process id, its door directory, or that directory's
 // last component.

@@ -155,7 +155,7 @@ SessionOutcome Watch(CursesConsole& console, int connection, View& view, const R
 
 SessionOutcome WatchNode(const RunningNode& node, const std::string& who) {
   std::string reason;
-  const int connection = ConnectToNodeSocket(node.socketPath, reason);
+  const int connection = ConnectToNode(node, reason);
   if (connection < 0) return {SessionEnd::kUnreachable, "cannot reach " + NodeName(node) + ": " + reason};
   ConnectionCloser closer(connection);
   const std::string attach = EncodeMessage(MonitorMessage::kAttach, who);

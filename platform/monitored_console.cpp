@@ -1,5 +1,6 @@
 #include "platform/monitored_console.h"
 
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@ namespace quorlin {
 namespace {
 
 constexpr char kAltD[] = {'\0', 32};
-constexpr int kOfferAttempts = 3;  // another node may remove an empty directory meanwhile
+constexpr int kOfferAttempts = 10;
 
 std::string WorkingDirectory() {
   char path[PATH_MAX];
@@ -43,9 +44,10 @@ MonitoredConsole::~MonitoredConsole() {
   if (listener_ >= 0) {
     close(listener_);
     unlink(socketPath_.c_str());
-    if (place_.removeWhenEmpty) rmdir(place_.directory.c_str());  // fails while other nodes use it
+    if (place_.removeWhenEmpty) RemoveNodeDirectoryIfUnused(place_.directory);
   }
   if (events_ >= 0) close(events_);
+  if (spare_ >= 0) close(spare_);
 }
 
 void MonitoredConsole::Describe(const NodeSummary& summary) {
@@ -56,12 +58,16 @@ void MonitoredConsole::Describe(const NodeSummary& summary) {
 void MonitoredConsole::Offer() {
   offerTried_ = true;
   std::string reason;
+  // Each step may meet the directory just removed by a door that left it empty.
   for (int attempt = 0; attempt < kOfferAttempts && listener_ < 0; ++attempt) {
-    if (!PrepareNodeDirectory(place_.directory, reason)) break;
+    if (!PrepareNodeDirectory(place_.directory, reason)) continue;
     RemoveStaleNodeSockets(place_.directory);
     listener_ = ListenOnNodeSocket(place_.directory, getpid(), reason);
   }
-  if (listener_ >= 0) events_ = epoll_create1(EPOLL_CLOEXEC);
+  if (listener_ >= 0) {
+    events_ = epoll_create1(EPOLL_CLOEXEC);
+    spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.fd = listener_;
@@ -122,7 +128,16 @@ void MonitoredConsole::ServeEvents() {
 void MonitoredConsole::AcceptConnections() {
   for (;;) {
     const int connection = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (connection < 0) return;  // EAGAIN: all taken; anything else: tried again next time
+    if (connection < 0 && (errno == EMFILE || errno == ENFILE) && spare_ >= 0) {
+      // Out of descriptors: the spare one makes room to take the connection and drop
+      // it, or the waiting connection would wake every wait at once.
+      close(spare_);
+      const int refused = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (refused >= 0) close(refused);
+      spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      continue;
+    }
+    if (connection < 0) return;  // EAGAIN: all taken
     if (!PeerIsTrusted(connection)) {
       Send(connection, EncodeMessage(MonitorMessage::kRefused, "This node is shown only to its own user."));
       close(connection);

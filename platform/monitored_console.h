@@ -69,6 +69,7 @@ class MonitoredConsole : public Terminal, public Keyboard {
   bool offerTried_ = false;
   int events_ = -1;
   int listener_ = -1;
+  int spare_ = -1;  // a descriptor held back for when the process runs out of them
   std::string socketPath_;
   std::vector<int> pending_;  // connected, not yet said what they want
   int attached_ = -1;

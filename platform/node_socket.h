@@ -4,6 +4,7 @@
 // door's own user may enter. Packets keep their bounds (SOCK_SEQPACKET).
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,22 +25,31 @@ NodeSocketPlace ChooseNodeSocketPlace();
 // Makes the directory (mode 0700), or checks the one there: a real directory of
 // the user's own that no one else may enter. False with the reason otherwise.
 bool PrepareNodeDirectory(const std::string& directory, std::string& reason);
+// The owner of a directory this process may trust node sockets in: a real,
+// private directory (no symlink, closed to others) of its own user, or of any user
+// when it runs as root; nullopt otherwise.
+std::optional<uid_t> TrustedDirectoryOwner(const std::string& directory);
 
+// Socket names carry the machine's name as well as the process id, "<pid>@<host>.sock",
+// so that doors of several machines sharing a door directory leave each other be.
+std::string NodeSocketPath(const std::string& directory, pid_t pid);
 struct NodeSocketFile {
   std::string path;
   pid_t pid = 0;
 };
-// The node sockets in a directory (<pid>.sock), by process id.
+// This machine's node sockets in a directory.
 std::vector<NodeSocketFile> ListNodeSockets(const std::string& directory);
-// Removes what door processes left there when they were killed: sockets nothing
-// listens on, and half-made ones of processes that have gone.
+// Removes what this machine's door processes left there when they were killed:
+// sockets of processes that have gone, or that nothing listens on. Only in a
+// private directory of this process's own user.
 void RemoveStaleNodeSockets(const std::string& directory);
 
-// A listening socket at path, mode 0600, non-blocking and closed on exec; it is
-// made under a passing name and renamed into place, so that no one finds it before
-// it listens. -1 with the reason.
+// A listening socket at NodeSocketPath, mode 0600, non-blocking and closed on exec;
+// it is made under a passing name and renamed into place, so that no one finds it
+// before it listens. -1 with the reason.
 int ListenOnNodeSocket(const std::string& directory, pid_t pid, std::string& reason);
-std::string NodeSocketPath(const std::string& directory, pid_t pid);
+// Removes the directory when it is empty and no door is making its socket there.
+void RemoveNodeDirectoryIfUnused(const std::string& directory);
 // A connection to a node socket, non-blocking and closed on exec; -1 with the
 // reason (EAGAIN: the door has not taken the connections before it).
 int ConnectToNodeSocket(const std::string& path, std::string& reason);
@@ -48,5 +58,7 @@ int ConnectToNodeSocket(const std::string& path, std::string& reason);
 bool PeerIsTrusted(int connection);
 // The peer's process id; 0 when the system does not say.
 pid_t PeerProcess(int connection);
+// True when the peer is that process, running as that user.
+bool PeerIs(int connection, pid_t pid, uid_t uid);
 
 }  // namespace quorlin

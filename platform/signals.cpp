@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace quorlin {
 namespace {
 
@@ -15,18 +17,22 @@ struct sigaction windowHandlerBefore {};
 
 void Wake() {
   if (wakePipe[1] >= 0) {
+    const int savedErrno = errno;  // the interrupted code may be about to read it
     const char byte = 1;
     [[maybe_unused]] ssize_t ignored = write(wakePipe[1], &byte, 1);
+    errno = savedErrno;
   }
 }
 
 void OnWindowChange(int number) {
+  const int savedErrno = errno;
   if ((windowHandlerBefore.sa_flags & SA_SIGINFO) == 0 && windowHandlerBefore.sa_handler != SIG_DFL &&
       windowHandlerBefore.sa_handler != SIG_IGN) {
     windowHandlerBefore.sa_handler(number);
   }
   windowChanged = 1;
   Wake();
+  errno = savedErrno;
 }
 
 void OnSignal(int number) {
@@ -67,6 +73,8 @@ void WakeOnWindowChange() {
 
 bool TakeWindowChange() {
   if (windowChanged == 0) return false;
+  // Cleared before the pipe is emptied: a change that comes in between leaves the flag
+  // set, and curses, whose handler ran first, reports that change as well.
   windowChanged = 0;
   char drained[64];
   while (wakePipe[0] >= 0 && read(wakePipe[0], drained, sizeof drained) > 0) {

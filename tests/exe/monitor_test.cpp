@@ -49,7 +49,7 @@ class MonitoredNode {
   bool Started() const { return started_; }
   DoorProcess& Door() { return *door_; }
   std::string Pid() const { return std::to_string(door_->Pid()); }
-  std::string SocketPath() const { return runtime_.path + "/quorlin/" + Pid() + ".sock"; }
+  std::string SocketPath() const { return NodeSocketPath(runtime_.path + "/quorlin", door_->Pid()); }
   std::string RuntimePath() const { return runtime_.path; }
   std::string DoorPath() const { return directory_.Path(); }
   // The monitor command as the sysop types it, with the runtime directory the door has.
@@ -195,7 +195,7 @@ TEST(Monitor, DoorWithoutARuntimeDirectoryOffersItsScreenInTheDoorDirectory) {
   ASSERT_TRUE(door.ReadUntil(" 1: ")) << Visible(door.received);
   const std::string pid = std::to_string(door.Pid());
   const std::string place = directory.Path() + "/.quorlin";
-  ASSERT_TRUE(Eventually([&] { return access((place + "/" + pid + ".sock").c_str(), F_OK) == 0; }));
+  ASSERT_TRUE(Eventually([&] { return access(NodeSocketPath(place, door.Pid()).c_str(), F_OK) == 0; }));
   struct stat status {};
   ASSERT_EQ(stat(place.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700u);

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "doubles/temp_dir.h"
+#include "platform/node_socket.h"
 
 namespace quorlin {
 namespace {
@@ -93,6 +96,39 @@ TEST(NodeList, LooksInTheRuntimePlaceHereAndInEachDoorDirectoryGiven) {
   } else {
     unsetenv("XDG_RUNTIME_DIR");
   }
+}
+
+TEST(NodeList, OnlyTheDoorItselfInATrustedPlaceIsANode) {
+  testing::TempDir scratch("quorlin-nodes-");
+  const std::string place = scratch.path + "/quorlin";
+  std::string reason;
+  ASSERT_TRUE(PrepareNodeDirectory(place, reason)) << reason;
+  // A child listens twice: under its own id, and posing as this process.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string why;
+    const bool listening = ListenOnNodeSocket(place, getpid(), why) >= 0 && ListenOnNodeSocket(place, getppid(), why) >= 0;
+    [[maybe_unused]] ssize_t ignored = write(ready[1], listening ? "y" : "n", 1);
+    pause();
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  std::vector<RunningNode> nodes = FindRunningNodes({place}, 50);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].pid, child);
+  EXPECT_FALSE(nodes[0].answered) << "nobody serves the socket in this test";
+  EXPECT_EQ(nodes[0].owner, geteuid());
+
+  chmod(place.c_str(), 0755);
+  EXPECT_TRUE(FindRunningNodes({place}, 50).empty()) << "a place open to others is not looked in";
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 }  // namespace

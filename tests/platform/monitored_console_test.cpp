@@ -63,13 +63,40 @@ TEST_F(MonitoredConsoleTest, SocketIsOfferedOnceTheCallIsUnderWayAndRemovedAtThe
   Offer();
   EXPECT_GE(console_->WaitDescriptor(), 0);
   const std::string path = console_->SocketPath();
-  EXPECT_EQ(path, scratch_.path + "/nodes/" + std::to_string(getpid()) + ".sock");
+  EXPECT_EQ(path, NodeSocketPath(scratch_.path + "/nodes", getpid()));
   struct stat status {};
   ASSERT_EQ(lstat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   console_.reset();
   EXPECT_NE(lstat(path.c_str(), &status), 0) << "socket removed";
   EXPECT_NE(lstat((scratch_.path + "/nodes").c_str(), &status), 0) << "the door directory's place, empty, removed";
+}
+
+TEST(MonitoredConsole, DoorsSharingADoorDirectoryAlwaysGetTheirSocket) {
+  // Each door removes the shared place when it leaves it empty, while others make
+  // their sockets in it.
+  TempDir scratch("quorlin-shared-");
+  const NodeSocketPlace place{scratch.path + "/.quorlin", true};
+  std::vector<pid_t> doors;
+  for (int door = 0; door < 4; ++door) {
+    const pid_t child = fork();
+    if (child == 0) {
+      for (int call = 0; call < 150; ++call) {
+        MonitoredConsole console(place, {});
+        console.Describe({"Test Board", "Carol Jones", 42});
+        if (console.SocketPath().empty()) _exit(1);
+      }
+      _exit(0);
+    }
+    doors.push_back(child);
+  }
+  for (const pid_t door : doors) {
+    int status = -1;
+    waitpid(door, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a call went without its socket";
+  }
+  struct stat status {};
+  EXPECT_NE(lstat(place.directory.c_str(), &status), 0) << "the last one out removed the place";
 }
 
 TEST_F(MonitoredConsoleTest, AnUnsafePlaceIsWarnedOfAndTheCallGoesOnHeadless) {

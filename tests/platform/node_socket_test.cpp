@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,12 +15,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "doubles/eventually.h"
 #include "doubles/other_user.h"
 #include "doubles/temp_dir.h"
 
 namespace quorlin {
 namespace {
 
+using testing::ReadFile;
 using testing::TempDir;
 
 mode_t ModeOf(const std::string& path) {
@@ -48,6 +51,12 @@ pid_t GonePid() {
   if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
   return child;
+}
+
+// The half-made name a door binds before it renames the socket into place.
+std::string PassingPath(const std::string& directory, pid_t pid) {
+  std::string path = NodeSocketPath(directory, pid);
+  return path.substr(0, path.size() - 5) + ".new";
 }
 
 TEST(NodeSocket, DirectoryIsMadePrivateAndAnyOtherIsRefused) {
@@ -97,7 +106,7 @@ TEST(NodeSocket, ListensPrivatelyUnderItsProcessIdAndConnectsOnLongPaths) {
   ASSERT_GE(listener, 0) << reason;
   const std::string path = NodeSocketPath(directory, getpid());
   EXPECT_EQ(ModeOf(path), mode_t(S_IFSOCK | 0600));
-  EXPECT_FALSE(Exists(directory + "/" + std::to_string(getpid()) + ".new")) << "renamed into place";
+  EXPECT_FALSE(Exists(PassingPath(directory, getpid()))) << "renamed into place";
   ASSERT_EQ(ListNodeSockets(directory).size(), 1u);
   EXPECT_EQ(ListNodeSockets(directory)[0].pid, getpid());
   const int connection = ConnectToNodeSocket(path, reason);
@@ -114,34 +123,46 @@ TEST(NodeSocket, ListensPrivatelyUnderItsProcessIdAndConnectsOnLongPaths) {
 TEST(NodeSocket, StaleSocketsOfKilledDoorsAreRemovedAndLiveOnesKept) {
   TempDir scratch("quorlin-nodes-");
   const std::string& directory = scratch.path;
+  chmod(directory.c_str(), 0700);
   std::string reason;
   const pid_t gone = GonePid();
-  LeaveSocketFile(directory + "/" + std::to_string(gone) + ".sock");
-  LeaveSocketFile(directory + "/" + std::to_string(gone) + ".new");
-  LeaveSocketFile(directory + "/" + std::to_string(getpid()) + ".sock");  // an earlier process of this id
-  LeaveSocketFile(directory + "/1.sock");  // a live process, but nothing listens
-  std::ofstream(directory + "/" + std::to_string(gone) + ".sock.txt") << "not a socket";
+  LeaveSocketFile(NodeSocketPath(directory, gone));
+  LeaveSocketFile(PassingPath(directory, gone));
+  LeaveSocketFile(NodeSocketPath(directory, getpid()));  // an earlier process of this id
+  LeaveSocketFile(NodeSocketPath(directory, 1));         // a live process, but nothing listens
+  const std::string otherMachine = directory + "/" + std::to_string(gone) + "@another-host.sock";
+  LeaveSocketFile(otherMachine);
+  std::ofstream(NodeSocketPath(directory, gone) + ".txt") << "not a socket";
   const int live = ListenOnNodeSocket(directory, getppid(), reason);
   ASSERT_GE(live, 0) << reason;
-  // A running process of this same program is a door at work: it is not even asked.
-  const pid_t sibling = fork();
-  if (sibling == 0) {
+  // A running door is not even asked: a process named quorlin with nothing listening.
+  const pid_t door = fork();
+  if (door == 0) {
+    prctl(PR_SET_NAME, "quorlin");
     pause();
     _exit(0);
   }
-  LeaveSocketFile(directory + "/" + std::to_string(sibling) + ".sock");
+  ASSERT_TRUE(testing::Eventually([&] { return ReadFile("/proc/" + std::to_string(door) + "/comm") == "quorlin\n"; }));
+  LeaveSocketFile(NodeSocketPath(directory, door));
 
   RemoveStaleNodeSockets(directory);
-  EXPECT_FALSE(Exists(directory + "/" + std::to_string(gone) + ".sock"));
-  EXPECT_FALSE(Exists(directory + "/" + std::to_string(gone) + ".new"));
-  EXPECT_FALSE(Exists(directory + "/" + std::to_string(getpid()) + ".sock"));
-  EXPECT_FALSE(Exists(directory + "/1.sock"));
-  EXPECT_TRUE(Exists(directory + "/" + std::to_string(gone) + ".sock.txt"));
+  EXPECT_FALSE(Exists(NodeSocketPath(directory, gone)));
+  EXPECT_FALSE(Exists(PassingPath(directory, gone)));
+  EXPECT_FALSE(Exists(NodeSocketPath(directory, getpid())));
+  EXPECT_FALSE(Exists(NodeSocketPath(directory, 1)));
+  EXPECT_TRUE(Exists(otherMachine)) << "another machine's doors, sharing the door directory, are theirs to clean";
+  EXPECT_TRUE(Exists(NodeSocketPath(directory, gone) + ".txt"));
   EXPECT_TRUE(Exists(NodeSocketPath(directory, getppid()))) << "a door that listens stays";
-  EXPECT_TRUE(Exists(NodeSocketPath(directory, sibling)));
-  kill(sibling, SIGKILL);
-  waitpid(sibling, nullptr, 0);
+  EXPECT_TRUE(Exists(NodeSocketPath(directory, door)));
+  kill(door, SIGKILL);
+  waitpid(door, nullptr, 0);
   close(live);
+
+  // Only the user's own private directory is cleaned.
+  LeaveSocketFile(NodeSocketPath(directory, gone));
+  chmod(directory.c_str(), 0755);
+  RemoveStaleNodeSockets(directory);
+  EXPECT_TRUE(Exists(NodeSocketPath(directory, gone)));
 }
 
 TEST(NodeSocket, AnotherUserCannotReachTheSocketNorPassThePeerCheck) {
