@@ -131,10 +131,12 @@ void MonitoredConsole::AcceptConnections() {
     if (connection < 0 && (errno == EMFILE || errno == ENFILE) && spare_ >= 0) {
       // Out of descriptors: the spare one makes room to take the connection and drop
       // it, or the waiting connection would wake every wait at once.
+      // (accept reports EMFILE whether or not a connection waits.)
       close(spare_);
       const int refused = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (refused >= 0) close(refused);
       spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (refused < 0) return;
       continue;
     }
     if (connection < 0) return;  // EAGAIN: all taken

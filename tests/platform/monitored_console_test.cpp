@@ -3,6 +3,9 @@
 #include "platform/monitored_console.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -192,6 +195,31 @@ TEST_F(MonitoredConsoleTest, MonitorThatStopsReadingNeverHoldsTheDoorUpAndCatche
     if (!message.empty()) ApplyScreenMessage(message, copy);
     return copy.At(1, 1).character == 'Z' && copy.RowText(1).substr(1, 5) == "nter ";
   }));
+}
+
+TEST_F(MonitoredConsoleTest, OutOfDescriptorsAWaitingMonitorIsDroppedNotSpunOn) {
+  Offer();
+  const pid_t child = fork();
+  if (child == 0) {
+    MonitorPeer waiting(console_->SocketPath());
+    // Every descriptor this process may have is taken.
+    int highest = 0;
+    for (int descriptor = 0; descriptor < 4096; ++descriptor) {
+      if (fcntl(descriptor, F_GETFD) != -1) highest = descriptor;
+    }
+    const rlimit limit{rlim_t(highest + 1), rlim_t(highest + 1)};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    while (dup(0) >= 0) {
+    }
+    Serve();
+    pollfd watch{console_->WaitDescriptor(), POLLIN, 0};
+    const bool quiet = poll(&watch, 1, 0) == 0;
+    const bool dropped = waiting.Receive(100).empty() && waiting.ClosedByDoor();
+    _exit(quiet && dropped ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(MonitoredConsoleTest, AnotherUsersPeerIsRefused) {
