@@ -67,8 +67,9 @@ void Door::WaitForInput(int64_t deadlineMs, bool watchLine) {
       state.localMode == 0 && fossil_.ActiveLine() ? fossil_.ActiveLine()->WaitDescriptor() : -1;
   // Outside key waits the line is watched for a hangup only: keys typed then wait.
   const int descriptors[] = {keyboard_->WaitDescriptor(), watchLine ? lineDescriptor : -1};
-  platform_.clock.WaitForInput(descriptors, watchLine ? -1 : lineDescriptor,
-                               until - platform_.clock.MonotonicMs());
+  const uint32_t ready = platform_.clock.WaitForInput(descriptors, watchLine ? -1 : lineDescriptor,
+                                                      until - platform_.clock.MonotonicMs());
+  keyboard_->AfterWait((ready & 1u) != 0);
 }
 
 void Door::Pause(int64_t milliseconds) {

@@ -39,10 +39,13 @@ int64_t SystemClock::MonotonicMs() {
   return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void SystemClock::WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) {
+uint32_t SystemClock::WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) {
   std::vector<pollfd> watched;
-  for (int descriptor : descriptors) {
-    if (descriptor >= 0) watched.push_back({descriptor, POLLIN, 0});
+  std::vector<size_t> indexOf;  // the place in descriptors of each watched one
+  for (size_t index = 0; index < descriptors.size(); ++index) {
+    if (descriptors[index] < 0) continue;
+    watched.push_back({descriptors[index], POLLIN, 0});
+    indexOf.push_back(index);
   }
   // A hangup, an error, or a socket peer that closed; not what there is to read.
   if (hangupDescriptor >= 0) watched.push_back({hangupDescriptor, POLLRDHUP, 0});
@@ -54,8 +57,13 @@ void SystemClock::WaitForInput(std::span<const int> descriptors, int hangupDescr
   for (;;) {
     const int64_t remaining = deadline - MonotonicMs();
     const int ready = poll(watched.data(), watched.size(), int(remaining < 0 ? 0 : remaining));
-    if (ready >= 0 || errno != EINTR) return;
-    if (SignalPending()) return;
+    if (ready < 0 && errno == EINTR && !SignalPending()) continue;
+    if (ready < 0) return ~0u;  // nothing is known: everything may be ready
+    uint32_t readable = 0;
+    for (size_t at = 0; at < indexOf.size(); ++at) {
+      if (watched[at].revents != 0 && indexOf[at] < 32) readable |= 1u << indexOf[at];
+    }
+    return readable;
   }
 }
 

@@ -20,7 +20,8 @@ class Clock {
   // Blocks until one of the descriptors is readable or hung up, the hang-up
   // descriptor hangs up (what it has to read does not end the wait), a signal the
   // door watches arrives, or timeoutMs passes. A negative descriptor is skipped.
-  virtual void WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) = 0;
+  // Bit i of the result is clear when descriptors[i] surely has nothing to read.
+  virtual uint32_t WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) = 0;
 };
 
 // Timer ticks since local midnight, as the PC counted them: 1 573 040 a day.
@@ -30,7 +31,7 @@ class SystemClock : public Clock {
  public:
   LocalDateTime Now() override;
   int64_t MonotonicMs() override;
-  void WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) override;
+  uint32_t WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) override;
 };
 
 }  // namespace quorlin

@@ -98,6 +98,13 @@ std::optional<std::string> MonitoredConsole::ReadKey() {
   return key;
 }
 
+void MonitoredConsole::AfterWait(bool mayHaveInput) {
+  if (mayHaveInput) return;
+  // The wait has just looked: nothing waits on the socket.
+  servedSinceWait_ = true;
+  lastServedMs_ = SystemClock().MonotonicMs();
+}
+
 bool MonitoredConsole::TimeToServe() {
   const int64_t nowMs = SystemClock().MonotonicMs();
   if (servedSinceWait_ && nowMs - lastServedMs_ < kServeIntervalMs) return false;

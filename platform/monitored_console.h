@@ -36,6 +36,7 @@ class MonitoredConsole : public Terminal, public Keyboard {
   void Describe(const NodeSummary& summary) override;
 
   std::optional<std::string> ReadKey() override;
+  void AfterWait(bool mayHaveInput) override;
   // One descriptor for the listening socket and every connection (an epoll set).
   int WaitDescriptor() const override { return listener_ >= 0 ? events_ : -1; }
 
@@ -76,8 +77,8 @@ class MonitoredConsole : public Terminal, public Keyboard {
   std::string holder_;
   bool watchingForRoom_ = false;
   // The door asks for keys before every output; the socket is looked at once after
-  // each wait (Show comes before every one), and between waits only now and then,
-  // so that an echo costs no extra system calls.
+  // each wait that found it readable (Show comes before every wait), and between
+  // waits only now and then, so that an echo costs no extra system calls.
   bool servedSinceWait_ = false;
   int64_t lastServedMs_ = 0;
   NodeSummary summary_;

@@ -14,7 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <string_view>
 
 namespace quorlin {
 namespace {
@@ -103,10 +103,12 @@ int OpenLockedDirectory(const std::string& directory, int lock, std::string& rea
 bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 bool ProcessIsADoor(pid_t pid) {
-  std::ifstream command("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(command, name);
-  return name == "quorlin";
+  const int command = open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (command < 0) return false;
+  char name[32];
+  const ssize_t size = read(command, name, sizeof name);
+  close(command);
+  return size > 0 && std::string_view(name, size_t(size)) == "quorlin\n";
 }
 
 bool NobodyListens(int directoryDescriptor, const std::string& directory, const std::string& name) {

@@ -19,6 +19,8 @@ class Keyboard {
   virtual std::optional<std::string> ReadKey() = 0;
   // The descriptor a wait watches for keys; -1 when there is no keyboard.
   virtual int WaitDescriptor() const = 0;
+  // After each wait: false when the wait found nothing to read on that descriptor.
+  virtual void AfterWait(bool mayHaveInput) { (void)mayHaveInput; }
 };
 
 // What a node tells a sysop who looks at it from elsewhere.

@@ -89,7 +89,10 @@ void FakeClock::Advance(int64_t milliseconds) {
   wallMs_ += milliseconds;
 }
 
-void FakeClock::WaitForInput(std::span<const int> descriptors, int, int64_t timeoutMs) {
+// The script decides what arrives; every descriptor may be ready.
+constexpr uint32_t kMayBeReady = ~0u;
+
+uint32_t FakeClock::WaitForInput(std::span<const int> descriptors, int, int64_t timeoutMs) {
   ++waits;
   if (timeoutMs < 0) timeoutMs = 0;
   const bool watchesLine =
@@ -99,16 +102,17 @@ void FakeClock::WaitForInput(std::span<const int> descriptors, int, int64_t time
       !script_.pending.empty() && (script_.pending.front().side != ScriptedEvent::kCaller || watchesLine);
   if (!headCanArrive) {
     Advance(timeoutMs);
-    return;
+    return kMayBeReady;
   }
   if (script_.headReadyAt < 0) script_.headReadyAt = monotonicMs_ + script_.pending.front().delayMs;
   if (monotonicMs_ >= script_.headReadyAt) {
     script_.Release();
-    return;
+    return kMayBeReady;
   }
   const int64_t step = std::min(timeoutMs, script_.headReadyAt - monotonicMs_);
   Advance(step);
   if (monotonicMs_ >= script_.headReadyAt) script_.Release();
+  return kMayBeReady;
 }
 
 bool FakeLine::Open(std::string& reason) {

@@ -43,7 +43,7 @@ class FakeClock : public Clock {
   explicit FakeClock(Script& script) : script_(script) {}
   LocalDateTime Now() override;
   int64_t MonotonicMs() override { return monotonicMs_; }
-  void WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) override;
+  uint32_t WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) override;
 
   void SetTime(int year, int month, int day, int hour, int minute, int second);
   void Advance(int64_t milliseconds);
