@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <optional>
 
@@ -46,6 +47,12 @@ std::optional<RunningNode> AskNode(const NodeSocketFile& file, uid_t owner, int 
     node.answered = DecodeReport(ReceiveMessage(connection, timeoutMs), node.report);
   }
   close(connection);
+  // Nodes are picked by their door directory: the one the system knows, not only the
+  // one the door says.
+  char workingDirectory[PATH_MAX];
+  const ssize_t size = readlink(("/proc/" + std::to_string(node.pid) + "/cwd").c_str(), workingDirectory,
+                                sizeof workingDirectory);
+  if (node.answered && size > 0) node.report.directory = ShowableText(std::string_view(workingDirectory, size_t(size)), kMaxMonitorPath);
   return node;
 }
 

@@ -21,10 +21,10 @@ std::vector<std::string_view> SplitFields(std::string_view body) {
 
 }  // namespace
 
-std::string ShowableText(std::string_view text) {
+std::string ShowableText(std::string_view text, size_t maximum) {
   std::string shown;
   for (const char c : text) {
-    if (shown.size() == kMaxMonitorText) break;
+    if (shown.size() == maximum) break;
     shown += c >= 32 && c < 127 ? c : '?';
   }
   return shown;
@@ -46,7 +46,7 @@ std::string_view MessageBody(std::string_view message) { return message.empty() 
 std::string EncodeReport(const NodeReport& report) {
   std::string body = ShowableText(report.summary.board);
   for (const std::string& field : {ShowableText(report.summary.caller), std::to_string(report.summary.minutesLeft),
-                                   ShowableText(report.directory), ShowableText(report.holder)}) {
+                                   ShowableText(report.directory, kMaxMonitorPath), ShowableText(report.holder)}) {
     body += kFieldEnd + field;
   }
   return EncodeMessage(MonitorMessage::kReport, body);
@@ -65,7 +65,7 @@ bool DecodeReport(std::string_view message, NodeReport& report) {
   report.summary.board = ShowableText(fields[0]);
   report.summary.caller = ShowableText(fields[1]);
   report.summary.minutesLeft = std::stoi(std::string(digits)) * (negative ? -1 : 1);
-  report.directory = ShowableText(fields[3]);
+  report.directory = ShowableText(fields[3], kMaxMonitorPath);
   report.holder = ShowableText(fields[4]);
   return true;
 }

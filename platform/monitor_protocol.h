@@ -25,7 +25,8 @@ enum class MonitorMessage : char {
 };
 
 constexpr size_t kMaxMonitorMessage = 8192;
-constexpr size_t kMaxMonitorText = 120;  // names, holders and notices are cut to this
+constexpr size_t kMaxMonitorText = 120;   // names, holders and notices are cut to this
+constexpr size_t kMaxMonitorPath = 1024;  // and door directories to this
 
 struct NodeReport {
   NodeSummary summary;
@@ -33,8 +34,8 @@ struct NodeReport {
   std::string holder;     // the monitor attached; "" when none
 };
 
-// A text from the far side made fit to show: printable ASCII, cut to kMaxMonitorText.
-std::string ShowableText(std::string_view text);
+// A text from the far side made fit to show: printable ASCII, cut to maximum.
+std::string ShowableText(std::string_view text, size_t maximum = kMaxMonitorText);
 
 std::string EncodeMessage(MonitorMessage kind, std::string_view body = {});
 // The kind of a message and its body; nullopt when the message is empty.

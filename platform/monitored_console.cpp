@@ -18,6 +18,7 @@ namespace {
 
 constexpr char kAltD[] = {'\0', 32};
 constexpr int kOfferAttempts = 10;
+constexpr useconds_t kOfferRetryUs = 1000;
 
 std::string WorkingDirectory() {
   char path[PATH_MAX];
@@ -60,6 +61,7 @@ void MonitoredConsole::Offer() {
   std::string reason;
   // Each step may meet the directory just removed by a door that left it empty.
   for (int attempt = 0; attempt < kOfferAttempts && listener_ < 0; ++attempt) {
+    if (attempt > 0) usleep(kOfferRetryUs);
     if (!PrepareNodeDirectory(place_.directory, reason)) continue;
     RemoveStaleNodeSockets(place_.directory);
     listener_ = ListenOnNodeSocket(place_.directory, getpid(), reason);
@@ -87,6 +89,13 @@ void MonitoredConsole::Offer() {
 void MonitoredConsole::Show(const LocalScreen& screen) {
   shown_ = &screen;
   servedSinceWait_ = false;
+  if (listenAgainMs_ != 0 && SystemClock().MonotonicMs() >= listenAgainMs_) {
+    listenAgainMs_ = 0;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = listener_;
+    epoll_ctl(events_, EPOLL_CTL_ADD, listener_, &event);
+  }
   if (attached_ >= 0 && !watchingForRoom_) SendScreen();
 }
 
@@ -145,6 +154,12 @@ void MonitoredConsole::AcceptConnections() {
       spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
       if (refused < 0) return;
       continue;
+    }
+    if (connection < 0 && (errno == EMFILE || errno == ENFILE)) {
+      // No spare either: stop listening for a while rather than wake at once.
+      epoll_ctl(events_, EPOLL_CTL_DEL, listener_, nullptr);
+      listenAgainMs_ = SystemClock().MonotonicMs() + kListenPauseMs;
+      return;
     }
     if (connection < 0) return;  // EAGAIN: all taken
     if (!PeerIsTrusted(connection)) {

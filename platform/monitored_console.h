@@ -49,6 +49,7 @@ class MonitoredConsole : public Terminal, public Keyboard {
   static constexpr size_t kMaxKeys = 256;
   static constexpr int kMaxMessagesPerRead = 64;
   static constexpr int64_t kServeIntervalMs = 20;
+  static constexpr int64_t kListenPauseMs = 1000;
 
   void Offer();
   bool TimeToServe();
@@ -71,6 +72,7 @@ class MonitoredConsole : public Terminal, public Keyboard {
   int events_ = -1;
   int listener_ = -1;
   int spare_ = -1;  // a descriptor held back for when the process runs out of them
+  int64_t listenAgainMs_ = 0;  // when the listener, paused for want of descriptors, is watched again
   std::string socketPath_;
   std::vector<int> pending_;  // connected, not yet said what they want
   int attached_ = -1;

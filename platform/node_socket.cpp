@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -34,6 +35,8 @@ bool OwnPrivateDirectory(const std::string& path) {
 }
 
 // This machine's name as it goes into socket names: letters, digits, '-' and '.'.
+// Host names repeat (cloned machines are all "localhost"), so the start of the
+// machine id goes with it where there is one.
 const std::string& HostTag() {
   static const std::string tag = [] {
     char name[256] = {};
@@ -43,7 +46,15 @@ const std::string& HostTag() {
         if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '.') kept += *c;
       }
     }
-    return kept.empty() ? std::string("localhost") : kept;
+    if (kept.empty()) kept = "localhost";
+    const int idFile = open("/etc/machine-id", O_RDONLY | O_CLOEXEC);
+    char id[8];
+    if (idFile >= 0 && read(idFile, id, sizeof id) == ssize_t(sizeof id) &&
+        std::all_of(id, id + sizeof id, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+      kept += "." + std::string(id, sizeof id);
+    }
+    if (idFile >= 0) close(idFile);
+    return kept;
   }();
   return tag;
 }
@@ -68,8 +79,10 @@ pid_t PidInName(const std::string& name, const std::string& suffix) {
 bool AddressIn(int directoryDescriptor, const std::string& directory, const std::string& name, sockaddr_un& address) {
   address = {};
   address.sun_family = AF_UNIX;
+  // Through the descriptor where /proc offers one: the directory checked is then the
+  // one used, whatever its path names meanwhile.
   std::string reachable = directory + "/" + name;
-  if (reachable.size() >= sizeof address.sun_path && directoryDescriptor >= 0) {
+  if (directoryDescriptor >= 0 && access("/proc/self/fd", X_OK) == 0) {
     reachable = "/proc/self/fd/" + std::to_string(directoryDescriptor) + "/" + name;
   }
   if (reachable.size() >= sizeof address.sun_path) return false;
@@ -235,7 +248,8 @@ void RemoveStaleNodeSockets(const std::string& directory) {
 }
 
 int ListenOnNodeSocket(const std::string& directory, pid_t pid, std::string& reason) {
-  const int descriptor = OpenLockedDirectory(directory, LOCK_SH, reason);
+  // Never waits for the lock: the door removing the directory holds it only for that.
+  const int descriptor = OpenLockedDirectory(directory, LOCK_SH | LOCK_NB, reason);
   if (descriptor < 0) return -1;
   const std::string passing = SocketName(pid, kPassingSuffix);
   const std::string final = SocketName(pid, kSocketSuffix);

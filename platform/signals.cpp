@@ -24,10 +24,11 @@ void Wake() {
   }
 }
 
-void OnWindowChange(int number) {
+void OnWindowChange(int number, siginfo_t* information, void* context) {
   const int savedErrno = errno;
-  if ((windowHandlerBefore.sa_flags & SA_SIGINFO) == 0 && windowHandlerBefore.sa_handler != SIG_DFL &&
-      windowHandlerBefore.sa_handler != SIG_IGN) {
+  if ((windowHandlerBefore.sa_flags & SA_SIGINFO) != 0) {
+    if (windowHandlerBefore.sa_sigaction != nullptr) windowHandlerBefore.sa_sigaction(number, information, context);
+  } else if (windowHandlerBefore.sa_handler != SIG_DFL && windowHandlerBefore.sa_handler != SIG_IGN) {
     windowHandlerBefore.sa_handler(number);
   }
   windowChanged = 1;
@@ -63,12 +64,16 @@ bool SignalPending() { return hangupSeen != 0 || terminateSeen != 0; }
 int SignalWakeDescriptor() { return wakePipe[0]; }
 
 void WakeOnWindowChange() {
-  struct sigaction action {};
-  action.sa_handler = OnWindowChange;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // The handler there before is kept first, so that no change between the two calls
+  // misses it.
   struct sigaction before {};
-  if (sigaction(SIGWINCH, &action, &before) == 0 && before.sa_handler != OnWindowChange) windowHandlerBefore = before;
+  if (sigaction(SIGWINCH, nullptr, &before) != 0 || before.sa_sigaction == OnWindowChange) return;
+  windowHandlerBefore = before;
+  struct sigaction action {};
+  action.sa_sigaction = OnWindowChange;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
+  sigaction(SIGWINCH, &action, nullptr);
 }
 
 bool TakeWindowChange() {
