@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,6 +55,11 @@ std::optional<RunningNode> AskNode(const NodeSocketFile& file, uid_t owner, int 
                                 sizeof workingDirectory);
   if (node.answered && size > 0) node.report.directory = ShowableText(std::string_view(workingDirectory, size_t(size)), kMaxMonitorPath);
   return node;
+}
+
+std::string UserName(uid_t user) {
+  const passwd* entry = getpwuid(user);
+  return entry != nullptr ? entry->pw_name : "uid " + std::to_string(user);
 }
 
 // The places of every user's doors, as root sees them.
@@ -163,6 +169,8 @@ std::string NodeTable(const std::vector<RunningNode>& nodes) {
              node.report.directory;
       if (!node.report.holder.empty()) row += "\n" + std::string(15, ' ') + "watched by " + node.report.holder;
     }
+    // Root sees every user's nodes: whose each one is.
+    if (node.owner != geteuid()) row += "\n" + std::string(15, ' ') + "runs as " + UserName(node.owner);
     table += row + "\n";
   }
   return table;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@ RunningNode Node(pid_t pid, const std::string& directory, const std::string& cal
   RunningNode node;
   node.pid = pid;
   node.answered = true;
+  node.owner = geteuid();
   node.report = {{"Test Board", caller, left}, directory, holder};
   return node;
 }
@@ -56,6 +58,7 @@ TEST(NodeList, NameIsAProcessIdADoorDirectoryOrItsLastPart) {
 TEST(NodeList, TableShowsEachCallAndWhoWatchesIt) {
   RunningNode busy;
   busy.pid = 9;
+  busy.owner = geteuid();
   const std::vector<RunningNode> nodes = {
       Node(301, "/srv/bbs/quorlin/node1", "Carol Jones", 60, "sysop on /dev/pts/3, process 77, since 13:05"),
       Node(4194304, "/srv/bbs/quorlin/node2", "A caller with a name far too long for it", -2), busy};
@@ -65,6 +68,14 @@ TEST(NodeList, TableShowsEachCallAndWhoWatchesIt) {
             "               watched by sysop on /dev/pts/3, process 77, since 13:05\n"
             "4194304    -2  A caller with a name f~ Test Board              /srv/bbs/quorlin/node2\n"
             "9        (busy: running a program, or ending)\n");
+  if (geteuid() == 0) {
+    RunningNode others = Node(302, "/home/bbs/door", "Dave Smith", 7);
+    others.owner = 65534;
+    EXPECT_EQ(NodeTable({others}),
+              "NODE     LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n"
+              "302         7  Dave Smith              Test Board              /home/bbs/door\n"
+              "               runs as " + std::string(getpwuid(65534) ? getpwuid(65534)->pw_name : "uid 65534") + "\n");
+  }
 }
 
 TEST(NodeList, LooksInTheRuntimePlaceHereAndInEachDoorDirectoryGiven) {
