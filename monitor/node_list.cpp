@@ -1,7 +1,6 @@
 #include "monitor/node_list.h"
 
 #include <dirent.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -15,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/node_socket.h"
+#include "platform/signals.h"
 
 namespace quorlin {
 namespace {
@@ -117,17 +117,22 @@ std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& socket
   return nodes;
 }
 
-std::string ReceiveMessage(int connection, int timeoutMs) {
-  const int64_t deadline = SystemClock().MonotonicMs() + timeoutMs;
+std::string ReceiveMessage(int connection, int64_t timeoutMs, bool* closed) {
+  SystemClock clock;
+  const int64_t deadline = clock.MonotonicMs() + timeoutMs;
+  if (closed != nullptr) *closed = false;
   for (;;) {
     char message[kMaxMonitorMessage];
     const ssize_t size = recv(connection, message, sizeof message, MSG_DONTWAIT);
     if (size > 0) return std::string(message, size_t(size));
-    if (size == 0 || (errno != EAGAIN && errno != EINTR)) return "";
-    const int64_t left = deadline - SystemClock().MonotonicMs();
-    if (left <= 0) return "";
-    pollfd watch{connection, POLLIN, 0};
-    poll(&watch, 1, int(left));
+    if (size == 0 || (errno != EAGAIN && errno != EINTR)) {
+      if (closed != nullptr) *closed = true;
+      return "";
+    }
+    const int64_t left = deadline - clock.MonotonicMs();
+    if (left <= 0 || SignalPending()) return "";
+    const int descriptors[] = {connection};
+    clock.WaitForInput(descriptors, -1, left);
   }
 }
 

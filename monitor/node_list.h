@@ -3,6 +3,7 @@
 // them, each asked what call it holds.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& d
 // anyone's), and only sockets where the process of the name listens as the
 // directory's owner; sockets that killed doors left are removed on the way.
 std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& socketDirectories, int timeoutMs);
-// Waits up to timeoutMs for one message; "" when none came or the door closed.
-std::string ReceiveMessage(int connection, int timeoutMs);
+// Waits up to timeoutMs for one message; "" when none came in time, a signal the
+// monitor watches arrived, or the door closed the connection (then closed is set).
+std::string ReceiveMessage(int connection, int64_t timeoutMs, bool* closed = nullptr);
 // A connection to the node, to the door itself and no one posing as it; -1 with the
 // reason.
 int ConnectToNode(const RunningNode& node, std::string& reason);

@@ -41,19 +41,12 @@ std::string NodeName(const RunningNode& node) {
 // The first answer to an attach, however long the door takes to give it (it may be
 // running a program); "" when the door went or a signal ended the wait.
 std::string FirstAnswer(int connection, const RunningNode& node) {
-  std::string answer = ReceiveMessage(connection, kFirstAnswerMs);
-  if (!answer.empty()) return answer;
+  bool closed = false;
+  std::string answer = ReceiveMessage(connection, kFirstAnswerMs, &closed);
+  if (!answer.empty() || closed) return answer;
   std::fprintf(stderr, "quorlin-monitor: waiting for %s to answer (Ctrl-C gives up)...\n", NodeName(node).c_str());
-  SystemClock clock;
-  while (!SignalPending()) {
-    const int descriptors[] = {connection};
-    clock.WaitForInput(descriptors, -1, kLongWaitMs);
-    char message[kMaxMonitorMessage];
-    const ssize_t size = recv(connection, message, sizeof message, MSG_DONTWAIT);
-    if (size > 0) return std::string(message, size_t(size));
-    if (size == 0 || (errno != EAGAIN && errno != EINTR)) return "";
-  }
-  return "";
+  while (answer.empty() && !closed && !SignalPending()) answer = ReceiveMessage(connection, kLongWaitMs, &closed);
+  return answer;
 }
 
 // The node's screen as the sysop sees it: the copy received, and a notice over the

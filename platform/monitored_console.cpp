@@ -69,21 +69,23 @@ void MonitoredConsole::Offer() {
   if (listener_ >= 0) {
     events_ = epoll_create1(EPOLL_CLOEXEC);
     spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    socketPath_ = NodeSocketPath(place_.directory, getpid());
   }
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.fd = listener_;
-  if (listener_ >= 0 && (events_ < 0 || epoll_ctl(events_, EPOLL_CTL_ADD, listener_, &event) != 0)) {
+  if (listener_ >= 0 && (events_ < 0 || !Watch(EPOLL_CTL_ADD, listener_, EPOLLIN))) {
     reason = "epoll: the system refused";
     close(listener_);
-    unlink(NodeSocketPath(place_.directory, getpid()).c_str());
+    unlink(socketPath_.c_str());
+    socketPath_.clear();
     listener_ = -1;
   }
-  if (listener_ < 0) {
-    if (warning_) warning_("quorlin: no sysop monitor for this node: " + reason);
-    return;
-  }
-  socketPath_ = NodeSocketPath(place_.directory, getpid());
+  if (listener_ < 0 && warning_) warning_("quorlin: no sysop monitor for this node: " + reason);
+}
+
+bool MonitoredConsole::Watch(int operation, int descriptor, uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.fd = descriptor;
+  return epoll_ctl(events_, operation, descriptor, &event) == 0;
 }
 
 void MonitoredConsole::Show(const LocalScreen& screen) {
@@ -91,10 +93,7 @@ void MonitoredConsole::Show(const LocalScreen& screen) {
   servedSinceWait_ = false;
   if (listenAgainMs_ != 0 && SystemClock().MonotonicMs() >= listenAgainMs_) {
     listenAgainMs_ = 0;
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = listener_;
-    epoll_ctl(events_, EPOLL_CTL_ADD, listener_, &event);
+    Watch(EPOLL_CTL_ADD, listener_, EPOLLIN);
   }
   if (attached_ >= 0 && !watchingForRoom_) SendScreen();
 }
@@ -168,10 +167,7 @@ void MonitoredConsole::AcceptConnections() {
       continue;
     }
     if (pending_.size() == kMaxPending) Forget(pending_.front());  // the oldest has said nothing yet
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = connection;
-    if (epoll_ctl(events_, EPOLL_CTL_ADD, connection, &event) != 0) {
+    if (!Watch(EPOLL_CTL_ADD, connection, EPOLLIN)) {
       close(connection);
       continue;
     }
@@ -258,10 +254,7 @@ bool MonitoredConsole::Send(int connection, const std::string& message) {
 }
 
 void MonitoredConsole::WatchForRoom(bool watch) {
-  epoll_event event{};
-  event.events = EPOLLIN | (watch ? EPOLLOUT : 0u);
-  event.data.fd = attached_;
-  epoll_ctl(events_, EPOLL_CTL_MOD, attached_, &event);
+  Watch(EPOLL_CTL_MOD, attached_, EPOLLIN | (watch ? EPOLLOUT : 0u));
   watchingForRoom_ = watch;
 }
 

@@ -52,6 +52,7 @@ class MonitoredConsole : public Terminal, public Keyboard {
   static constexpr int64_t kListenPauseMs = 1000;
 
   void Offer();
+  bool Watch(int operation, int descriptor, uint32_t events);  // epoll_ctl on the set
   bool TimeToServe();
   void ServeEvents();
   void AcceptConnections();

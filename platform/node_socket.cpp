@@ -158,6 +158,13 @@ void ForEachEntry(int directoryDescriptor, Visit visit) {
   closedir(entries);
 }
 
+std::optional<ucred> PeerCredentials(int connection) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
+  return credentials;
+}
+
 bool IsSocketIn(int directoryDescriptor, const std::string& name) {
   struct stat status {};
   return fstatat(directoryDescriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(status.st_mode);
@@ -310,24 +317,18 @@ int ConnectToNodeSocket(const std::string& path, std::string& reason) {
 }
 
 bool PeerIsTrusted(int connection) {
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
-  return credentials.uid == geteuid() || credentials.uid == 0;
+  const std::optional<ucred> peer = PeerCredentials(connection);
+  return peer && (peer->uid == geteuid() || peer->uid == 0);
 }
 
 pid_t PeerProcess(int connection) {
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return 0;
-  return credentials.pid;
+  const std::optional<ucred> peer = PeerCredentials(connection);
+  return peer ? peer->pid : 0;
 }
 
 bool PeerIs(int connection, pid_t pid, uid_t uid) {
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
-  return credentials.pid == pid && credentials.uid == uid;
+  const std::optional<ucred> peer = PeerCredentials(connection);
+  return peer && peer->pid == pid && peer->uid == uid;
 }
 
 }  // namespace quorlin
