@@ -3,14 +3,18 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "doubles/scripted_call.h"
 
 namespace quorlin::testing {
 namespace {
 
-std::string SharedDropFile(const std::string& name) {
-  std::ifstream in(std::string(SHARED_DIR) + "/dropfiles/" + name, std::ios::binary);
+// A drop file as a board writes it, from tests/data/dropfiles; a missing one fails loudly.
+std::string BoardDropFile(const std::string& name) {
+  const std::string path = std::string(TEST_DATA_DIR) + "/dropfiles/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("missing test fixture " + path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -56,10 +60,10 @@ TEST(StartupFailures, EachIsReportedAtItsRowWithItsExitStatus) {
       {"drop file empty", [](ScriptedCall& c) { c.directory.Write("DORINFO1.DEF", ""); }, kExitDropFileMissing, 5,
        {"ERROR!", "   Unable to open DORINFO1.DEF as specified in the configuration file!"}},
       {"city without comma",
-       [](ScriptedCall& c) { c.directory.Write("DORINFO1.DEF", SharedDropFile("city-without-comma.def")); },
+       [](ScriptedCall& c) { c.directory.Write("DORINFO1.DEF", BoardDropFile("city-without-comma.def")); },
        kExitDropFileShort, 5,
        {"ERROR!", "   Unable to read all the lines from DORINFO1.DEF!  Please check that file.."}},
-      {"enigma speed line", [](ScriptedCall& c) { c.directory.Write("DORINFO1.DEF", SharedDropFile("enigma.def")); },
+      {"enigma speed line", [](ScriptedCall& c) { c.directory.Write("DORINFO1.DEF", BoardDropFile("enigma.def")); },
        kExitDropFileShort, 5,
        {"ERROR!", "   Unable to read all the lines from DORINFO1.DEF!  Please check that file.."}},
       {"line unusable", [](ScriptedCall& c) { c.lineState.openFails = true; }, kExitLineUnusable, 1,
@@ -122,7 +126,7 @@ TEST(DropFiles, BoardsOfTodayGiveTheirItems) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ScriptedCall call;
-    call.directory.Write("dorinfo1.def", SharedDropFile(c.file));
+    call.directory.Write("dorinfo1.def", BoardDropFile(c.file));
     unlink((call.directory.Path() + "/DORINFO1.DEF").c_str());
     ASSERT_EQ(call.RunDoor([](Door&) {}), 0);
     const DoorState& state = call.door->state;
