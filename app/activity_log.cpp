@@ -1,8 +1,8 @@
 // The activity log Quorlin.Log and the offer to download it.
 #include "app/flow.h"
 #include "app/log_blocks.h"
-#include "platform/dos_path.h"
-#include "platform/file_store.h"
+#include "platform/files/dos_path.h"
+#include "platform/files/file_store.h"
 
 namespace quorlin {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "app/flow.h"
 #include "app/log_blocks.h"
-#include "platform/dos_path.h"
-#include "platform/file_store.h"
+#include "platform/files/dos_path.h"
+#include "platform/files/file_store.h"
 
 namespace quorlin {
 namespace {

@@ -2,8 +2,8 @@
 // the loop that runs the steps.
 #include "app/flow.h"
 
-#include "platform/dos_path.h"
-#include "platform/text_file.h"
+#include "platform/files/dos_path.h"
+#include "platform/files/text_file.h"
 
 namespace quorlin {
 

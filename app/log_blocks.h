@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/flow.h"
-#include "platform/clock.h"
+#include "platform/time/clock.h"
 
 namespace quorlin {
 

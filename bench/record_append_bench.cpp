@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "harness.h"
-#include "platform/file_store.h"
+#include "platform/files/file_store.h"
 
 namespace quorlin::bench {
 namespace {

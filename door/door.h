@@ -11,14 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "fossil/fossil.h"
-#include "platform/clock.h"
-#include "platform/line.h"
-#include "platform/local_screen.h"
-#include "platform/programs.h"
-#include "platform/sysop_terminal.h"
+#include <memory>
+#include "platform/time/clock.h"
+#include "platform/screen/local_screen.h"
+#include "platform/programs/programs.h"
+#include "platform/console/sysop_terminal.h"
 
 namespace quorlin {
+
+class Fossil;
+class LineFactory;
 
 // Exit statuses of the program.
 enum ExitStatus : int {
@@ -201,7 +203,7 @@ class Door {
 
   Platform& platform_;
   LocalScreen screen_;
-  Fossil fossil_;
+  std::unique_ptr<Fossil> fossil_;  // the line stays below the door layer
   Terminal* terminal_;
   Keyboard* keyboard_;
   HeadlessConsole headless_;

@@ -6,16 +6,17 @@
 #include <cerrno>
 
 #include "door/door.h"
-#include "platform/dos_path.h"
-#include "platform/text_file.h"
+#include "fossil/fossil.h"
+#include "platform/files/dos_path.h"
+#include "platform/files/text_file.h"
 
 namespace quorlin {
 
 Door::Door(Platform& platform)
-    : platform_(platform), fossil_(platform.lines), terminal_(&headless_), keyboard_(&headless_) {}
+    : platform_(platform), fossil_(std::make_unique<Fossil>(platform.lines)), terminal_(&headless_), keyboard_(&headless_) {}
 
 Door::~Door() {
-  if (state.localMode == 0 && fossil_.ActiveLine()) fossil_.FossilDeactivate(state.fossilPort);
+  if (state.localMode == 0 && fossil_->ActiveLine()) fossil_->FossilDeactivate(state.fossilPort);
 }
 
 void Door::ChooseConsole(bool stdioIsCallerLine) {
@@ -100,7 +101,7 @@ void Door::OpenDoor(const std::string& controlFileName) {
   ChooseConsole(state.localMode == 0 && platform_.lines.IsStdio(state.fossilPort));
   if (state.localMode == 0) {
     std::string lineReason;
-    if (fossil_.FossilActivate(state.fossilPort, lineReason) != 0) {
+    if (fossil_->FossilActivate(state.fossilPort, lineReason) != 0) {
       FailStartup({"Error initializing FOSSIL -- Please make sure a FOSSIL driver such as BNU or",
                    "                             X00 is installed!", "", lineReason},
                   1, kExitLineUnusable);
@@ -160,7 +161,7 @@ void Door::CloseDoor(const std::string& closingText) {
   }
   SendText(closingText.empty() ? "Now returning to " + state.bbsName + "..." : closingText);
   state.consoleOpen = false;
-  if (state.localMode == 0) fossil_.FossilDeactivate(state.fossilPort);
+  if (state.localMode == 0) fossil_->FossilDeactivate(state.fossilPort);
   screen_.DirectColor(7, 0);
   terminal_->Finish(screen_);
   throw ProgramEnd{kExitNormal};

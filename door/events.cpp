@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "door/door.h"
-#include "platform/signals.h"
+#include "fossil/fossil.h"
+#include "platform/time/signals.h"
 
 namespace quorlin {
 namespace {
@@ -42,7 +43,7 @@ void Door::Service() {
   if (TerminateSignalled()) CloseDoor("");
   if (HangupSignalled()) {
     if (state.localMode == 1) CloseDoor("");
-    fossil_.MarkHungUp();
+    fossil_->MarkHungUp();
   }
   while (live_) {
     std::optional<std::string> key = keyboard_->ReadKey();
@@ -50,7 +51,7 @@ void Door::Service() {
     DispatchSysopKey(*key);
   }
   // A hangup is acted on at once rather than at the next minute's check.
-  if (state.localMode == 0 && fossil_.HungUp()) CheckCarrierAndTime();
+  if (state.localMode == 0 && fossil_->HungUp()) CheckCarrierAndTime();
   if (platform_.clock.MonotonicMs() >= nextTimerMs_) {
     nextTimerMs_ = platform_.clock.MonotonicMs() + kTimerMs;
     RunHandler(kTimerHandler, &Door::DrawStatusLine);
@@ -59,12 +60,12 @@ void Door::Service() {
 
 void Door::WaitForInput(int64_t deadlineMs, bool watchLine) {
   // A line that has gone is acted on at the next step, not after a wait.
-  if (live_ && state.localMode == 0 && fossil_.HungUp()) return;
+  if (live_ && state.localMode == 0 && fossil_->HungUp()) return;
   int64_t until = deadlineMs;
   if (live_) until = std::min(until, nextTimerMs_);
   terminal_->Show(screen_);
   const int lineDescriptor =
-      state.localMode == 0 && fossil_.ActiveLine() ? fossil_.ActiveLine()->WaitDescriptor() : -1;
+      state.localMode == 0 && fossil_->ActiveLine() ? fossil_->ActiveLine()->WaitDescriptor() : -1;
   // Outside key waits the line is watched for a hangup only: keys typed then wait.
   const int descriptors[] = {keyboard_->WaitDescriptor(), watchLine ? lineDescriptor : -1};
   const uint32_t ready = platform_.clock.WaitForInput(descriptors, watchLine ? -1 : lineDescriptor,
@@ -79,7 +80,7 @@ void Door::Pause(int64_t milliseconds) {
     if (platform_.clock.MonotonicMs() >= deadline) return;
     WaitForInput(deadline, false);
     // A caller who hung up during the pause is noticed now, not when it ends.
-    if (state.localMode == 0) fossil_.FossilStatus(state.fossilPort);
+    if (state.localMode == 0) fossil_->FossilStatus(state.fossilPort);
   }
 }
 

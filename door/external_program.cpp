@@ -1,16 +1,17 @@
 // Programs the door hands the line or the terminal to.
 #include "door/door.h"
+#include "fossil/fossil.h"
 
 namespace quorlin {
 
 bool Door::RunOnLine(const std::string& commandLine) {
   terminal_->Show(screen_);
   terminal_->Release();
-  Line* line = state.localMode == 0 ? fossil_.ActiveLine() : nullptr;
+  Line* line = state.localMode == 0 ? fossil_->ActiveLine() : nullptr;
   const ProgramOutcome outcome = platform_.programs.RunOnLine(commandLine, line, terminal_->Present());
   terminal_->Reclaim(screen_);
   // Whatever the sender left unread on the line is not a key for the door.
-  if (state.localMode == 0) fossil_.FossilPurgeInput(state.fossilPort);
+  if (state.localMode == 0) fossil_->FossilPurgeInput(state.fossilPort);
   return outcome.started;
 }
 

@@ -1,7 +1,7 @@
 // Ready-made routines for door programs: paging the sysop and showing a text file.
 #include "door/door.h"
-#include "platform/dos_path.h"
-#include "platform/text_file.h"
+#include "platform/files/dos_path.h"
+#include "platform/files/text_file.h"
 
 namespace quorlin {
 namespace {

@@ -2,6 +2,7 @@
 // block until a key, the next timer tick or the inactivity deadline, and return
 // what a wait that looked again and again would have returned.
 #include "door/door.h"
+#include "fossil/fossil.h"
 
 namespace quorlin {
 
@@ -25,16 +26,16 @@ int64_t Door::KeyWaitDeadline(int64_t startedMs) const {
 
 int64_t Door::BeginKeyWait() {
   // Whatever either side typed before the wait is dropped.
-  if (state.localMode == 0) fossil_.FossilPurgeInput(state.fossilPort);
+  if (state.localMode == 0) fossil_->FossilPurgeInput(state.fossilPort);
   FlushLocalKeys();
   return platform_.clock.MonotonicMs();
 }
 
 std::string Door::TakeCallerKey() {
   if (state.localMode == 1) return "";
-  const int received = fossil_.FossilReadAhead(state.fossilPort);
+  const int received = fossil_->FossilReadAhead(state.fossilPort);
   if (received == Fossil::kNothingWaiting) return "";
-  fossil_.DiscardReceived();
+  fossil_->DiscardReceived();
   return std::string(1, char(received));
 }
 

@@ -1,6 +1,7 @@
 // Output to both screens, the sysop's status rows and the carrier and time watchdog.
 
 #include "door/door.h"
+#include "fossil/fossil.h"
 
 namespace quorlin {
 
@@ -12,9 +13,9 @@ void Door::SendLocal(std::string_view text) {
 void Door::SendRemote(std::string_view text) {
   Service();
   if (state.localMode == 1) return;
-  fossil_.FossilFlushOutput(state.fossilPort);
-  fossil_.FossilWriteBlock(state.fossilPort, text);
-  fossil_.FossilFlushOutput(state.fossilPort);
+  fossil_->FossilFlushOutput(state.fossilPort);
+  fossil_->FossilWriteBlock(state.fossilPort, text);
+  fossil_->FossilFlushOutput(state.fossilPort);
 }
 
 void Door::SendText(std::string_view text) {
@@ -160,7 +161,7 @@ void Door::TestCarrier() {
     state.carrierLost = 0;
     return;
   }
-  if ((fossil_.FossilStatus(state.fossilPort) & Fossil::kCarrierDetect) == 0) state.carrierLost = 1;
+  if ((fossil_->FossilStatus(state.fossilPort) & Fossil::kCarrierDetect) == 0) state.carrierLost = 1;
 }
 
 void Door::CheckCarrierAndTime() {

@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "platform/local_screen.h"
+#include "platform/screen/local_screen.h"
 
 namespace {
 

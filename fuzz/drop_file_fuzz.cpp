@@ -7,7 +7,7 @@
 
 #include "door/door.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace {
 

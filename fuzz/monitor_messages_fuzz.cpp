@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "platform/monitor_protocol.h"
+#include "platform/monitoring/monitor_protocol.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "platform/telnet_filter.h"
+#include "platform/line/telnet_filter.h"
 
 namespace {
 

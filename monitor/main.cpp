@@ -10,7 +10,7 @@
 
 #include "monitor/node_list.h"
 #include "monitor/session.h"
-#include "platform/signals.h"
+#include "platform/time/signals.h"
 
 namespace {
 

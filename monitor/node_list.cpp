@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/clock.h"
-#include "platform/node_socket.h"
-#include "platform/signals.h"
+#include "platform/time/clock.h"
+#include "platform/monitoring/node_socket.h"
+#include "platform/time/signals.h"
 
 namespace quorlin {
 namespace {

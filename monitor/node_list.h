@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/monitor_protocol.h"
+#include "platform/monitoring/monitor_protocol.h"
 
 namespace quorlin {
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/clock.h"
-#include "platform/curses_console.h"
-#include "platform/node_socket.h"
-#include "platform/signals.h"
+#include "platform/time/clock.h"
+#include "platform/console/curses_console.h"
+#include "platform/monitoring/node_socket.h"
+#include "platform/time/signals.h"
 
 namespace quorlin {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_path.h"
+#include "platform/files/dos_path.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <string>
 
-#include "platform/monitor_protocol.h"
-#include "platform/node_socket.h"
+#include "platform/monitoring/monitor_protocol.h"
+#include "platform/monitoring/node_socket.h"
 
 namespace quorlin::testing {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "platform/line/line.h"
 
 namespace quorlin::testing {
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "doubles/temp_dir.h"
-#include "platform/node_socket.h"
+#include "platform/monitoring/node_socket.h"
 
 namespace quorlin {
 namespace {

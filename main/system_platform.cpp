@@ -1,0 +1,46 @@
+#include "main/system_platform.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/console/curses_console.h"
+#include "platform/monitoring/monitored_console.h"
+
+namespace quorlin {
+namespace {
+
+bool SameFile(int first, int second) {
+  struct stat a {}, b {};
+  return fstat(first, &a) == 0 && fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+SystemConsoles::SystemConsoles() = default;
+SystemConsoles::~SystemConsoles() = default;
+
+void SystemConsoles::Choose(bool stdioIsCallerLine, Terminal*& terminal, Keyboard*& keyboard) {
+  stdioIsCallerLine_ = stdioIsCallerLine;
+  if (!stdioIsCallerLine) curses_ = StartCursesConsole();
+  if (curses_) {
+    terminal = curses_.get();
+    keyboard = curses_.get();
+    return;
+  }
+  monitored_ = std::make_unique<MonitoredConsole>(
+      ChooseNodeSocketPlace(), [this](const std::string& warning) { ReportHeadless({warning}); });
+  terminal = monitored_.get();
+  keyboard = monitored_.get();
+}
+
+void SystemConsoles::ReportHeadless(const std::vector<std::string>& lines) {
+  // Standard error may be the caller's line too; nothing reaches the caller from here.
+  if (SameFile(2, 0) || SameFile(2, 1)) {
+    if (stdioIsCallerLine_ || !isatty(2)) return;
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  [[maybe_unused]] ssize_t ignored = write(2, text.data(), text.size());
+}
+
+}  // namespace quorlin

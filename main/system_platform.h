@@ -1,0 +1,37 @@
+#pragma once
+// The real services of the machine, wired for the door.
+#include <memory>
+
+#include "door/door.h"
+#include "platform/line/line.h"
+
+namespace quorlin {
+
+class CursesConsole;
+class MonitoredConsole;
+
+// The sysop terminal is standard input and output when they are a terminal and not
+// the caller's line; otherwise the node runs headless, its screen offered to
+// quorlin-monitor.
+class SystemConsoles : public Platform::ConsoleChooser {
+ public:
+  SystemConsoles();
+  ~SystemConsoles() override;
+  void Choose(bool stdioIsCallerLine, Terminal*& terminal, Keyboard*& keyboard) override;
+  void ReportHeadless(const std::vector<std::string>& lines) override;
+
+ private:
+  std::unique_ptr<CursesConsole> curses_;
+  std::unique_ptr<MonitoredConsole> monitored_;
+  bool stdioIsCallerLine_ = false;
+};
+
+struct SystemPlatform {
+  SystemClock clock;
+  EnvironmentLineFactory lines;
+  SystemPrograms programs;
+  SystemConsoles consoles;
+  Platform platform{clock, lines, programs, consoles};
+};
+
+}  // namespace quorlin

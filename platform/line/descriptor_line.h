@@ -1,0 +1,59 @@
+#pragma once
+// A line over a descriptor to read and one to write, which may be the same one:
+// the door's standard input and output, or a socket the board handed over.
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/line/line.h"
+#include "platform/line/line_modes.h"
+
+namespace quorlin {
+
+class DescriptorLine : public Line {
+ public:
+  // The descriptors stay the board's: Close gives them back but does not close them.
+  DescriptorLine(int readFd, int writeFd);
+  ~DescriptorLine() override;
+  DescriptorLine(const DescriptorLine&) = delete;
+  DescriptorLine& operator=(const DescriptorLine&) = delete;
+
+  bool Open(std::string& reason) override;
+  void Close() override;
+  bool ReadAvailable(std::string& received) override;
+  bool Write(std::string_view bytes) override;
+  void Drain() override;
+  bool CarrierPresent() override;
+  int WaitDescriptor() const override;
+  int ChildDescriptor() const override;
+  int ChildOutputDescriptor() const override;
+  void SuspendForChild() override;
+  void ResumeAfterChild() override;
+
+ protected:
+  // For a line that opens its own descriptor before taking it into use.
+  void UseDescriptors(int readFd, int writeFd);
+  void MarkGone() { gone_ = true; }
+  // For a descriptor the line opened itself in non-blocking mode: reads need no poll.
+  void ReadsWithoutWaiting(bool nonBlocking) { readNonBlocking_ = nonBlocking; }
+
+ private:
+  bool WaitUntilWritable();
+  ssize_t ReadWaiting(char* into, std::size_t size);
+  // True when poll says the far end is gone and nothing is left to read.
+  bool HangupReported() const;
+
+  int readFd_;
+  int writeFd_;
+  bool open_ = false;
+  bool gone_ = false;
+  bool writeIsSocket_ = false;
+  bool readIsSocket_ = false;
+  bool readNonBlocking_ = false;
+  bool writeIsTerminal_ = false;
+  LineModes readModes_;
+  LineModes writeModes_;
+};
+
+}  // namespace quorlin

@@ -1,0 +1,76 @@
+#include "platform/line/serial_line.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace quorlin {
+
+SerialLine::SerialLine(std::string path) : DescriptorLine(-1, -1), path_(std::move(path)) {}
+
+SerialLine::~SerialLine() { SerialLine::Close(); }
+
+bool SerialLine::Open(std::string& reason) {
+  if (fd_ >= 0) return DescriptorLine::Open(reason);
+  // O_NONBLOCK so that opening does not wait for carrier on a modem port.
+  fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    reason = "cannot open " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  // The descriptor is the door's own, so it stays non-blocking and is read without
+  // a poll; a child program handed the line gets it blocking.
+  UseDescriptors(fd_, fd_);
+  ReadsWithoutWaiting(true);
+  if (!DescriptorLine::Open(reason)) {
+    reason = path_ + ": " + reason;
+    close(fd_);
+    fd_ = -1;
+    UseDescriptors(-1, -1);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+void SetNonBlocking(int fd, bool nonBlocking) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+}  // namespace
+
+void SerialLine::SuspendForChild() {
+  if (fd_ >= 0) SetNonBlocking(fd_, false);
+  DescriptorLine::SuspendForChild();
+}
+
+void SerialLine::ResumeAfterChild() {
+  DescriptorLine::ResumeAfterChild();
+  if (fd_ >= 0) SetNonBlocking(fd_, true);
+}
+
+void SerialLine::Close() {
+  DescriptorLine::Close();
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+  UseDescriptors(-1, -1);
+}
+
+bool SerialLine::CarrierPresent() {
+  if (!DescriptorLine::CarrierPresent()) return false;
+  int modemLines = 0;
+  // A pty has no modem lines; there the hangup seen by the descriptor line decides.
+  if (ioctl(fd_, TIOCMGET, &modemLines) != 0) return true;
+  if ((modemLines & TIOCM_CAR) != 0) return true;
+  MarkGone();
+  return false;
+}
+
+}  // namespace quorlin

@@ -1,0 +1,93 @@
+#pragma once
+// A headless node's console: no terminal or keyboard of its own, but its local
+// screen offered on a node socket, where quorlin-monitor shows it and sends the
+// sysop's keys. The socket is made when the call is under way (the first Describe)
+// and removed when the console goes. One monitor is attached at a time.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/monitoring/monitor_protocol.h"
+#include "platform/monitoring/node_socket.h"
+#include "platform/console/sysop_terminal.h"
+
+namespace quorlin {
+
+class MonitoredConsole : public Terminal, public Keyboard {
+ public:
+  // Says why the screen could not be offered (the call goes on headless).
+  using Warning = std::function<void(const std::string&)>;
+
+  MonitoredConsole(NodeSocketPlace place, Warning warning);
+  ~MonitoredConsole() override;
+  MonitoredConsole(const MonitoredConsole&) = delete;
+  MonitoredConsole& operator=(const MonitoredConsole&) = delete;
+
+  bool Present() const override { return false; }
+  void Show(const LocalScreen& screen) override;
+  void Release() override {}
+  void Reclaim(const LocalScreen& screen) override { Show(screen); }
+  void Finish(const LocalScreen& screen) override { Show(screen); }
+  void Describe(const NodeSummary& summary) override;
+
+  std::optional<std::string> ReadKey() override;
+  void AfterWait(bool mayHaveInput) override;
+  // One descriptor for the listening socket and every connection (an epoll set).
+  int WaitDescriptor() const override { return listener_ >= 0 ? events_ : -1; }
+
+  // "" until the socket is made.
+  const std::string& SocketPath() const { return socketPath_; }
+  bool Attached() const { return attached_ >= 0; }
+
+ private:
+  static constexpr size_t kMaxPending = 8;
+  static constexpr size_t kMaxKeys = 256;
+  static constexpr int kMaxMessagesPerRead = 64;
+  static constexpr int64_t kServeIntervalMs = 20;
+  static constexpr int64_t kListenPauseMs = 1000;
+
+  void Offer();
+  bool Watch(int operation, int descriptor, uint32_t events);  // epoll_ctl on the set
+  bool TimeToServe();
+  void ServeEvents();
+  void AcceptConnections();
+  void ServePending(int connection);
+  void ServeAttached();
+  void Attach(int connection, std::string_view who);
+  void Detach();
+  void TakeKey(const std::string& key);
+  void SendScreen();
+  bool Send(int connection, const std::string& message);
+  void WatchForRoom(bool watch);
+  void Forget(int connection);
+
+  NodeSocketPlace place_;
+  Warning warning_;
+  std::string directory_;  // the door directory, for the report
+  bool offerTried_ = false;
+  int events_ = -1;
+  int listener_ = -1;
+  int spare_ = -1;  // a descriptor held back for when the process runs out of them
+  int64_t listenAgainMs_ = 0;  // when the listener, paused for want of descriptors, is watched again
+  std::string socketPath_;
+  std::vector<int> pending_;  // connected, not yet said what they want
+  int attached_ = -1;
+  std::string holder_;
+  bool watchingForRoom_ = false;
+  // The door asks for keys before every output; the socket is looked at once after
+  // each wait that found it readable (Show comes before every wait), and between
+  // waits only now and then, so that an echo costs no extra system calls.
+  bool servedSinceWait_ = false;
+  int64_t lastServedMs_ = 0;
+  NodeSummary summary_;
+  const LocalScreen* shown_ = nullptr;
+  SentScreen sent_;
+  std::deque<std::string> keys_;
+};
+
+}  // namespace quorlin

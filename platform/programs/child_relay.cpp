@@ -1,0 +1,141 @@
+#include "platform/programs/child_relay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/line/line.h"
+
+namespace quorlin {
+namespace {
+
+constexpr std::size_t kChunk = 16 * 1024;
+// How much the door reads from the child before it looks at the caller again, so a
+// sender streaming data still hears the receiver's acknowledgements.
+constexpr std::size_t kFromChildPerTurn = 64 * 1024;
+// Caller's bytes the child has not taken yet; past this the line is left unread.
+constexpr std::size_t kToChildLimit = 64 * 1024;
+// Where a pidfd cannot be had, how often the door looks whether the child has ended.
+constexpr int kReapPollMs = 20;
+
+int OpenPidDescriptor(pid_t pid) {
+  const long fd = syscall(SYS_pidfd_open, pid, 0);
+  return fd >= 0 ? static_cast<int>(fd) : -1;
+}
+
+// True once the child has ended (or cannot be waited for: status stays empty).
+bool Reaped(pid_t pid, std::optional<int>& status) {
+  for (;;) {
+    int raw = 0;
+    const pid_t got = waitpid(pid, &raw, WNOHANG);
+    if (got == pid) {
+      status = raw;
+      return true;
+    }
+    if (got == 0) return false;
+    if (errno != EINTR) return true;
+  }
+}
+
+}  // namespace
+
+ChildRelay::ChildRelay(Line& line) : line_(line) {}
+
+ChildRelay::~ChildRelay() {
+  if (doorEnd_ >= 0) close(doorEnd_);
+  if (childEnd_ >= 0) close(childEnd_);
+}
+
+bool ChildRelay::Open(std::string& reason) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    reason = std::string("cannot make a relay for the line: ") + std::strerror(errno);
+    return false;
+  }
+  doorEnd_ = ends[0];
+  childEnd_ = ends[1];
+  // Only the door's end: the child's stays blocking, as programs on a line expect.
+  const int flags = fcntl(doorEnd_, F_GETFL);
+  if (flags != -1) fcntl(doorEnd_, F_SETFL, flags | O_NONBLOCK);
+  return true;
+}
+
+std::optional<int> ChildRelay::RunUntilExit(pid_t pid) {
+  // The child has its copy; with ours gone, its end closing is seen here.
+  if (childEnd_ >= 0) close(childEnd_);
+  childEnd_ = -1;
+  const int pidFd = OpenPidDescriptor(pid);
+  std::optional<int> status;
+  while (!Reaped(pid, status)) {
+    WaitForTraffic(pidFd);
+    CarryFromChild(false);
+    CarryToChild();
+  }
+  // Everything the child wrote before it ended is in the socket by now.
+  CarryFromChild(true);
+  if (pidFd >= 0) close(pidFd);
+  return status;
+}
+
+void ChildRelay::WaitForTraffic(int pidFd) {
+  pollfd watch[3];
+  nfds_t count = 0;
+  short relayEvents = 0;
+  if (childWrites_) relayEvents |= POLLIN;
+  if (childReads_ && !toChild_.empty()) relayEvents |= POLLOUT;
+  if (relayEvents != 0) watch[count++] = {doorEnd_, relayEvents, 0};
+  const int lineFd = lineAlive_ ? line_.WaitDescriptor() : -1;
+  if (lineFd >= 0 && toChild_.size() < kToChildLimit) watch[count++] = {lineFd, POLLIN, 0};
+  if (pidFd >= 0) watch[count++] = {pidFd, POLLIN, 0};
+  // A signal only cuts the wait short; the loop looks at everything again anyway.
+  poll(watch, count, pidFd >= 0 ? -1 : kReapPollMs);
+}
+
+void ChildRelay::CarryFromChild(bool untilEmpty) {
+  std::size_t carried = 0;
+  char block[kChunk];
+  while (childWrites_ && (untilEmpty || carried < kFromChildPerTurn)) {
+    const ssize_t count = read(doorEnd_, block, sizeof block);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (count <= 0) {
+      childWrites_ = false;  // every copy of the child's end is closed
+      return;
+    }
+    carried += static_cast<std::size_t>(count);
+    if (lineAlive_ && !line_.Write(std::string_view(block, static_cast<std::size_t>(count)))) {
+      LoseLine();
+    }
+  }
+}
+
+void ChildRelay::CarryToChild() {
+  if (lineAlive_ && toChild_.size() < kToChildLimit && !line_.ReadAvailable(toChild_)) {
+    LoseLine();
+  }
+  if (!childReads_) toChild_.clear();  // nobody will ever read it
+  while (!toChild_.empty()) {
+    const ssize_t count = send(doorEnd_, toChild_.data(), toChild_.size(), MSG_NOSIGNAL);
+    if (count > 0) {
+      toChild_.erase(0, static_cast<std::size_t>(count));
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    childReads_ = false;  // EPIPE: the child closed its input
+    toChild_.clear();
+  }
+}
+
+void ChildRelay::LoseLine() {
+  lineAlive_ = false;
+  shutdown(doorEnd_, SHUT_RDWR);
+}
+
+}  // namespace quorlin

@@ -1,0 +1,371 @@
+// Files shared by several nodes: bulletins replaced whole, log records appended whole
+// under an open-file-description lock.
+#include "platform/files/file_store.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace quorlin {
+namespace {
+
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/quorlin-store-XXXXXX";
+    if (mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~Scratch() {
+    const std::string command = "rm -rf '" + path_ + "'";
+    [[maybe_unused]] int ignored = std::system(command.c_str());
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  void Write(const std::string& name, const std::string& contents) const {
+    std::ofstream(*this / name, std::ios::binary) << contents;
+  }
+  std::optional<std::string> Read(const std::string& name) const {
+    std::ifstream in(*this / name, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::set<std::string> Entries(const std::string& subdirectory = "") const {
+    std::set<std::string> names;
+    if (DIR* directory = opendir((*this / subdirectory).c_str())) {
+      while (dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.insert(name);
+      }
+      closedir(directory);
+    }
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Runs body in a child process whose files may not grow past limit bytes; its result.
+bool InChildWithFileSizeLimit(rlim_t limit, const std::function<bool()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(2);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ReplaceFilesWhole, WritesNewFilesAndReplacesOldOnesKeepingTheirPermissions) {
+  Scratch scratch;
+  scratch.Write("old.bul", "old contents, longer than the new ones\r\n");
+  ASSERT_EQ(chmod((scratch / "old.bul").c_str(), 0640), 0);
+  const FileContents files[] = {{scratch / "old.bul", "new\r\n"}, {scratch / "new.bul", "fresh\r\n"}};
+  std::string reason;
+  ASSERT_TRUE(ReplaceFilesWhole(files, reason)) << reason;
+  EXPECT_EQ(scratch.Read("old.bul"), "new\r\n");
+  EXPECT_EQ(scratch.Read("new.bul"), "fresh\r\n");
+  EXPECT_EQ(ModeOf(scratch / "old.bul"), 0640u);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(ModeOf(scratch / "new.bul"), 0666u & ~mask);
+  EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"old.bul", "new.bul"}));
+}
+
+TEST(ReplaceFilesWhole, WritesEveryByteUnchanged) {
+  Scratch scratch;
+  std::string everyByte;
+  for (int repeat = 0; repeat < 300; ++repeat) {
+    for (int byte = 0; byte < 256; ++byte) everyByte += char(byte);
+  }
+  std::string reason;
+  ASSERT_TRUE(ReplaceFileWhole(scratch / "bytes", everyByte, reason)) << reason;
+  EXPECT_EQ(scratch.Read("bytes"), everyByte);
+  ASSERT_TRUE(ReplaceFileWhole(scratch / "bytes", "", reason)) << reason;
+  EXPECT_EQ(scratch.Read("bytes"), "");
+}
+
+TEST(ReplaceFilesWhole, ASymbolicLinkStaysALinkAndItsTargetIsReplacedBesideIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const Scratch&)> make;  // makes "link"
+    std::string target;  // relative to the scratch directory
+  } cases[] = {
+      {"a relative link", [](const Scratch& s) { symlink("screens/real.ans", (s / "link").c_str()); },
+       "screens/real.ans"},
+      {"an absolute link", [](const Scratch& s) { symlink((s / "screens/real.ans").c_str(), (s / "link").c_str()); },
+       "screens/real.ans"},
+      {"a link to a link",
+       [](const Scratch& s) {
+         symlink("real.ans", (s / "screens/middle").c_str());
+         symlink("screens/middle", (s / "link").c_str());
+       },
+       "screens/real.ans"},
+      {"a dangling link into an existing directory",
+       [](const Scratch& s) { symlink("screens/not-yet.ans", (s / "link").c_str()); }, "screens/not-yet.ans"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    ASSERT_EQ(mkdir((scratch / "screens").c_str(), 0755), 0);
+    scratch.Write("screens/real.ans", "old");
+    c.make(scratch);
+    const std::set<std::string> before = scratch.Entries("screens");
+    std::string reason;
+    ASSERT_TRUE(ReplaceFileWhole(scratch / "link", "through the link\r\n", reason)) << reason;
+    EXPECT_TRUE(IsLink(scratch / "link"));
+    EXPECT_EQ(scratch.Read(c.target), "through the link\r\n");
+    std::set<std::string> after = before;
+    after.insert(c.target.substr(c.target.find('/') + 1));
+    EXPECT_EQ(scratch.Entries("screens"), after);
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"link", "screens"}));
+  }
+}
+
+TEST(ReplaceFilesWhole, WhenOneFileCannotBeWrittenNoTargetIsTouchedAndNoTemporaryFileIsLeft) {
+  struct Case {
+    const char* name;
+    std::string first, second;
+  } cases[] = {
+      {"the second in a directory that does not exist", "a.bul", "missing/b.bul"},
+      {"the second is a directory", "a.bul", "directory"},
+      {"the second has no name", "a.bul", ""},
+      {"the second is a link into a directory that does not exist", "a.bul", "dangling"},
+      {"the first in a directory that does not exist", "missing/a.bul", "b.bul"},
+      {"the first is a directory", "directory", "b.bul"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    ASSERT_EQ(mkdir((scratch / "directory").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("missing/x", (scratch / "dangling").c_str()), 0);
+    scratch.Write("a.bul", "old a");
+    const std::set<std::string> before = scratch.Entries();
+    const FileContents files[] = {{c.first.empty() ? "" : scratch / c.first, "new first"},
+                                  {c.second.empty() ? "" : scratch / c.second, "new second"}};
+    std::string reason;
+    EXPECT_FALSE(ReplaceFilesWhole(files, reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(scratch.Read("a.bul"), "old a");
+    EXPECT_EQ(scratch.Entries(), before);
+    EXPECT_TRUE(scratch.Entries("directory").empty());
+  }
+}
+
+TEST(ReplaceFilesWhole, AFullDiskLeavesBothOldFilesWholeAndNoTemporaryFile) {
+  // Limits at which nothing fits, the first file fits but the second does not, and
+  // the second's first block fits but not the rest.
+  for (const rlim_t limit : {rlim_t(0), rlim_t(200), rlim_t(4096)}) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    Scratch scratch;
+    scratch.Write("a.bul", "old a");
+    scratch.Write("b.bul", "old b");
+    const std::string small(150, 'a'), large(20000, 'b');
+    EXPECT_TRUE(InChildWithFileSizeLimit(limit, [&] {
+      const FileContents files[] = {{scratch / "a.bul", small}, {scratch / "b.bul", large}};
+      std::string reason;
+      return !ReplaceFilesWhole(files, reason) && !reason.empty();
+    }));
+    EXPECT_EQ(scratch.Read("a.bul"), "old a");
+    EXPECT_EQ(scratch.Read("b.bul"), "old b");
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"a.bul", "b.bul"}));
+  }
+}
+
+const std::string kHeader = "HEADER\r\n";
+
+TEST(AppendWithHeader, WritesTheHeaderOnlyIntoAMissingOrEmptyFileAndTheRecordAfterTheLastByte) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    std::string record;
+    std::string after;
+    bool created;
+  } cases[] = {
+      {"a missing file", std::nullopt, "record\r\n", kHeader + "record\r\n", true},
+      {"an empty file", "", "record\r\n", kHeader + "record\r\n", true},
+      {"a file of records", kHeader + "one\r\n", "two\r\n", kHeader + "one\r\ntwo\r\n", false},
+      {"a file without a final line end", "no line end", "record\r\n", "no line endrecord\r\n", false},
+      {"no record, a missing file", std::nullopt, "", kHeader, true},
+      {"no record, an existing file", "kept", "", "kept", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    if (c.before) scratch.Write("Quorlin.Log", *c.before);
+    bool created = !c.created;
+    std::string reason;
+    ASSERT_TRUE(AppendWithHeader(scratch / "Quorlin.Log", kHeader, c.record, created, reason)) << reason;
+    EXPECT_EQ(scratch.Read("Quorlin.Log"), c.after);
+    EXPECT_EQ(created, c.created);
+  }
+}
+
+TEST(AppendWithHeader, FailsWithAReasonWhenTheLogCannotBeOpened) {
+  struct Case {
+    const char* name;
+    std::function<void(const Scratch&)> make;
+  } cases[] = {
+      {"the log is a directory", [](const Scratch& s) { mkdir((s / "Quorlin.Log").c_str(), 0755); }},
+      {"the log is a link into a directory that does not exist",
+       [](const Scratch& s) { symlink("missing/Quorlin.Log", (s / "Quorlin.Log").c_str()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    c.make(scratch);
+    bool created = true;
+    std::string reason;
+    EXPECT_FALSE(AppendWithHeader(scratch / "Quorlin.Log", kHeader, "record\r\n", created, reason));
+    EXPECT_FALSE(created);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(scratch.Entries(), std::set<std::string>{"Quorlin.Log"});
+  }
+}
+
+TEST(AppendWithHeader, ARecordThatDoesNotFitIsTakenBackWhole) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    rlim_t limit;
+  } cases[] = {
+      {"an existing log", std::string(100, 'o'), 150},
+      {"a missing log: the header does not stay alone", std::nullopt, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    if (c.before) scratch.Write("Quorlin.Log", *c.before);
+    EXPECT_TRUE(InChildWithFileSizeLimit(c.limit, [&] {
+      bool created = true;
+      std::string reason;
+      return !AppendWithHeader(scratch / "Quorlin.Log", kHeader, std::string(100, 'r'), created, reason) &&
+             !created && !reason.empty();
+    }));
+    EXPECT_EQ(scratch.Read("Quorlin.Log"), c.before.value_or(""));
+  }
+}
+
+// Whether a lock request of an open file description waits on the file's inode.
+bool OpenFileDescriptionLockWaits(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string inodeField = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> OFDLCK") != std::string::npos && line.find(inodeField) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(AppendWithHeader, WaitsForAnotherNodesLockAndTestsTheLengthUnderIt) {
+  Scratch scratch;
+  const std::string path = scratch / "Quorlin.Log";
+  scratch.Write("Quorlin.Log", "");
+  // Another node holds the log, still empty, while it writes the header and its record.
+  const int other = open(path.c_str(), O_RDWR | O_APPEND);
+  ASSERT_GE(other, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
+  struct stat status {};
+  ASSERT_EQ(fstat(other, &status), 0);
+
+  bool appended = false, created = true;
+  std::string reason;
+  std::thread node([&] { appended = AppendWithHeader(path, kHeader, "mine\r\n", created, reason); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool waiting = false;
+  while (!(waiting = OpenFileDescriptionLockWaits(status.st_ino)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(waiting) << "the append did not wait for an open-file-description lock";
+  EXPECT_EQ(scratch.Read("Quorlin.Log"), "");
+  const std::string theirs = kHeader + "theirs\r\n";
+  ASSERT_EQ(write(other, theirs.data(), theirs.size()), ssize_t(theirs.size()));
+  close(other);  // releases the lock
+  node.join();
+  ASSERT_TRUE(appended) << reason;
+  EXPECT_FALSE(created);
+  EXPECT_EQ(scratch.Read("Quorlin.Log"), kHeader + "theirs\r\nmine\r\n");
+}
+
+TEST(AppendWithHeader, NodesAppendingAtOnceLeaveOneHeaderAndEveryRecordWhole) {
+  constexpr int kNodes = 8, kRecordsEach = 40;
+  Scratch scratch;
+  const std::string path = scratch / "Quorlin.Log";
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> nodes;
+  for (int node = 0; node < kNodes; ++node) {
+    const pid_t child = fork();
+    if (child == 0) {
+      close(start[1]);
+      char go;
+      if (read(start[0], &go, 1) != 0) _exit(3);  // all start when the pipe closes
+      for (int record = 0; record < kRecordsEach; ++record) {
+        // Records of different lengths, larger than one small write.
+        const std::string line = "node " + std::to_string(node) + " record " + std::to_string(record) + " ";
+        const std::string text = line + std::string(size_t(100 + 300 * node), char('a' + node)) + "\r\n";
+        bool created = false;
+        std::string reason;
+        if (!AppendWithHeader(path, kHeader, text, created, reason)) _exit(1);
+      }
+      _exit(0);
+    }
+    nodes.push_back(child);
+  }
+  close(start[0]);
+  close(start[1]);
+  for (const pid_t child : nodes) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string log = scratch.Read("Quorlin.Log").value_or("");
+  ASSERT_TRUE(log.starts_with(kHeader));
+  std::map<std::string, int> seen;
+  std::istringstream lines(log.substr(kHeader.size()));
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_TRUE(line.ends_with("\r")) << line;
+    int node = -1, record = -1;
+    ASSERT_EQ(sscanf(line.c_str(), "node %d record %d ", &node, &record), 2) << line;
+    const std::string line0 = "node " + std::to_string(node) + " record " + std::to_string(record) + " ";
+    EXPECT_EQ(line, line0 + std::string(size_t(100 + 300 * node), char('a' + node)) + "\r");
+    ++seen[line0];
+  }
+  EXPECT_EQ(seen.size(), size_t(kNodes * kRecordsEach));
+  for (const auto& [record, count] : seen) EXPECT_EQ(count, 1) << record;
+}
+
+}  // namespace
+}  // namespace quorlin

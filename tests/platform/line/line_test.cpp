@@ -1,0 +1,531 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/line/descriptor_line.h"
+#include "platform/line/line.h"
+
+namespace quorlin {
+namespace {
+
+using namespace std::string_literals;
+
+// Long enough for the kernel to pass bytes along; the tests never wait this long.
+constexpr int kEventWaitMs = 5000;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Sets FOSSIL_COMn for one test and puts back what was there.
+class ScopedSetting {
+ public:
+  ScopedSetting(int port, const char* value) : name_("FOSSIL_COM" + std::to_string(port + 1)) {
+    if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+    if (value) {
+      setenv(name_.c_str(), value, 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ~ScopedSetting() {
+    if (saved_) {
+      setenv(name_.c_str(), saved_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+class ScopedSignal {
+ public:
+  ScopedSignal(int signal, void (*handler)(int)) : signal_(signal) {
+    previous_ = std::signal(signal, handler);
+  }
+  ~ScopedSignal() { std::signal(signal_, previous_); }
+
+ private:
+  int signal_;
+  void (*previous_)(int);
+};
+
+bool WaitReadable(int fd) {
+  pollfd watch{fd, POLLIN, 0};
+  return poll(&watch, 1, kEventWaitMs) > 0;
+}
+
+// Reads from the line until `size` bytes came or the line is gone.
+std::string ReadFromLine(Line& line, std::size_t size, bool* present = nullptr) {
+  std::string received;
+  bool stillThere = true;
+  while (received.size() < size && stillThere) {
+    if (!WaitReadable(line.WaitDescriptor())) break;
+    stillThere = line.ReadAvailable(received);
+  }
+  if (present) *present = stillThere;
+  return received;
+}
+
+// Reads everything until the line reports the far end gone.
+std::string ReadUntilGone(Line& line) {
+  std::string received;
+  for (int rounds = 0; rounds < 1000; ++rounds) {
+    const int fd = line.WaitDescriptor();
+    if (fd < 0 || !WaitReadable(fd) || !line.ReadAvailable(received)) break;
+  }
+  return received;
+}
+
+std::string ReadFromDescriptor(int fd, std::size_t size) {
+  std::string received;
+  char buffer[4096];
+  while (received.size() < size && WaitReadable(fd)) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(count));
+  }
+  return received;
+}
+
+void WriteToDescriptor(int fd, std::string_view bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// ---- Settings -----------------------------------------------------------------
+
+TEST(LineFactoryTest, TellsWhichSettingsAreStdio) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool stdio;
+  };
+  const Case cases[] = {
+      {nullptr, true},       {"", true},           {"stdio", true},
+      {"telnet:stdio", true}, {"telnet:", true},    {"fd:3", false},
+      {"telnet:fd:3", false}, {"/dev/ttyS0", false}, {"stdiox", false},
+  };
+  EnvironmentLineFactory factory;
+  for (const Case& c : cases) {
+    ScopedSetting setting(1, c.value);
+    EXPECT_EQ(factory.IsStdio(1), c.stdio) << (c.value ? c.value : "(unset)");
+  }
+  EXPECT_FALSE(factory.IsStdio(-1));
+  EXPECT_FALSE(factory.IsStdio(4));
+}
+
+TEST(LineFactoryTest, UnusableSettingsFailToOpenWithTheReason) {
+  ASSERT_FALSE(IsOpen(999));
+  struct Case {
+    int port;
+    const char* value;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {0, "fd:", "no descriptor number after \"fd:\""},
+      {0, "telnet:fd:", "no descriptor number after \"fd:\""},
+      {1, "fd:x", "\"x\" is not a descriptor number"},
+      {1, "fd:3x", "\"3x\" is not a descriptor number"},
+      {1, "fd:-1", "\"-1\" is not a descriptor number"},
+      {1, "fd: 3", "\" 3\" is not a descriptor number"},
+      {2, "fd:12345678901", "\"12345678901\" is not a descriptor number"},
+      {2, "fd:999", "descriptor 999 is not open"},
+      {3, "telnet:fd:999", "descriptor 999 is not open"},
+      {3, "/nonexistent/quorlin-tty", "cannot open /nonexistent/quorlin-tty: No such file or directory"},
+      {3, "/", "cannot open /: Is a directory"},
+      {4, "stdio", "there is no FOSSIL port 4 (ports 0 to 3 are COM1 to COM4)"},
+  };
+  EnvironmentLineFactory factory;
+  for (const Case& c : cases) {
+    ScopedSetting setting(c.port, c.value);
+    std::unique_ptr<Line> line = factory.Make(c.port);
+    ASSERT_NE(line, nullptr) << c.value;
+    std::string reason;
+    EXPECT_FALSE(line->Open(reason)) << c.value;
+    EXPECT_EQ(reason, c.reason) << c.value;
+    std::string received;
+    EXPECT_FALSE(line->ReadAvailable(received)) << c.value;
+    EXPECT_FALSE(line->Write("x")) << c.value;
+    EXPECT_FALSE(line->CarrierPresent()) << c.value;
+    EXPECT_EQ(line->WaitDescriptor(), -1) << c.value;
+    line->Close();
+  }
+}
+
+TEST(LineFactoryTest, DescriptorOpenOnlyForReadingIsRefused) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Descriptor readEnd(ends[0]), writeEnd(ends[1]);
+  const std::string value = "fd:" + std::to_string(readEnd.Get());
+  ScopedSetting setting(0, value.c_str());
+  EnvironmentLineFactory factory;
+  std::unique_ptr<Line> line = factory.Make(0);
+  std::string reason;
+  EXPECT_FALSE(line->Open(reason));
+  EXPECT_EQ(reason, "descriptor " + std::to_string(readEnd.Get()) + " is not open for writing");
+}
+
+// ---- A socket handed over as fd:N ---------------------------------------------------
+
+class SocketLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    door.Reset(ends[0]);
+    caller.Reset(ends[1]);
+  }
+
+  std::unique_ptr<Line> OpenLine(const std::string& prefix = "") {
+    const std::string value = prefix + "fd:" + std::to_string(door.Get());
+    ScopedSetting setting(1, value.c_str());
+    std::unique_ptr<Line> line = EnvironmentLineFactory().Make(1);
+    std::string reason;
+    EXPECT_TRUE(line->Open(reason)) << reason;
+    return line;
+  }
+
+  Descriptor door;
+  Descriptor caller;
+};
+
+TEST_F(SocketLineTest, CarriesEveryByteBothWays) {
+  std::unique_ptr<Line> line = OpenLine();
+  EXPECT_EQ(line->WaitDescriptor(), door.Get());
+  EXPECT_EQ(line->ChildDescriptor(), door.Get());
+  EXPECT_EQ(line->ChildOutputDescriptor(), door.Get());
+  const std::string bytes = "hello\r\n\x03\xff\x00\x1b[A"s;
+  WriteToDescriptor(caller.Get(), bytes);
+  EXPECT_EQ(ReadFromLine(*line, bytes.size()), bytes);
+  EXPECT_TRUE(line->Write(bytes));
+  EXPECT_EQ(ReadFromDescriptor(caller.Get(), bytes.size()), bytes);
+  EXPECT_TRUE(line->CarrierPresent());
+  std::string nothing;
+  EXPECT_TRUE(line->ReadAvailable(nothing));
+  EXPECT_EQ(nothing, "");
+}
+
+TEST_F(SocketLineTest, PeerClosingIsAHangupThatStays) {
+  std::unique_ptr<Line> line = OpenLine();
+  WriteToDescriptor(caller.Get(), "last words");
+  caller.Reset();
+  EXPECT_EQ(ReadUntilGone(*line), "last words");
+  std::string received;
+  EXPECT_FALSE(line->ReadAvailable(received));
+  EXPECT_FALSE(line->CarrierPresent());
+  EXPECT_FALSE(line->CarrierPresent());
+  EXPECT_EQ(line->WaitDescriptor(), -1);
+  EXPECT_EQ(received, "");
+}
+
+TEST_F(SocketLineTest, WritingAfterThePeerClosedFailsWithoutKillingTheDoor) {
+  ScopedSignal defaultPipeSignal(SIGPIPE, SIG_DFL);
+  std::unique_ptr<Line> line = OpenLine();
+  caller.Reset();
+  EXPECT_FALSE(line->Write("anyone there?"));
+  EXPECT_FALSE(line->CarrierPresent());
+  EXPECT_FALSE(line->Write("x"));
+}
+
+TEST_F(SocketLineTest, ManyReadsWorthArriveWhole) {
+  std::unique_ptr<Line> line = OpenLine();
+  const std::string bytes = Pattern(300 * 1024);
+  std::thread sender([&] {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t count = write(caller.Get(), bytes.data() + done, bytes.size() - done);
+      if (count <= 0) break;
+      done += static_cast<std::size_t>(count);
+    }
+  });
+  const std::string received = ReadFromLine(*line, bytes.size());
+  sender.join();
+  EXPECT_EQ(received.size(), bytes.size());
+  EXPECT_TRUE(received == bytes);
+}
+
+TEST_F(SocketLineTest, LongWriteToANonBlockingDescriptorArrivesWhole) {
+  fcntl(door.Get(), F_SETFL, fcntl(door.Get(), F_GETFL) | O_NONBLOCK);
+  std::unique_ptr<Line> line = OpenLine();
+  const std::string bytes = Pattern(1024 * 1024);
+  std::string received;
+  std::thread receiver([&] { received = ReadFromDescriptor(caller.Get(), bytes.size()); });
+  EXPECT_TRUE(line->Write(bytes));
+  receiver.join();
+  EXPECT_EQ(received.size(), bytes.size());
+  EXPECT_TRUE(received == bytes);
+}
+
+TEST_F(SocketLineTest, CloseLeavesTheBoardsDescriptorOpen) {
+  std::unique_ptr<Line> line = OpenLine();
+  line->Close();
+  line->Close();
+  EXPECT_TRUE(IsOpen(door.Get()));
+  EXPECT_FALSE(line->Write("x"));
+  line.reset();
+  EXPECT_TRUE(IsOpen(door.Get()));
+}
+
+TEST_F(SocketLineTest, TelnetFramingIsRemovedAcrossReads) {
+  std::unique_ptr<Line> line = OpenLine("telnet:");
+  const std::string pieces[] = {"a\xff"s, "\xfb\x01" "b\r"s, "\0c\xff\xfa\x18"s,
+                                "\x00" "ANSI\xff"s, "\xf0\xff\xff" "d"s};
+  std::string received;
+  for (const std::string& piece : pieces) {
+    WriteToDescriptor(caller.Get(), piece);
+    ASSERT_TRUE(WaitReadable(line->WaitDescriptor()));
+    ASSERT_TRUE(line->ReadAvailable(received));
+  }
+  EXPECT_EQ(received, "ab\rc\xff" "d"s);
+  EXPECT_TRUE(line->Write("x\xffy"));
+  EXPECT_EQ(ReadFromDescriptor(caller.Get(), 4), "x\xff\xffy"s);
+  caller.Reset();
+  EXPECT_EQ(ReadUntilGone(*line), "");
+  EXPECT_FALSE(line->CarrierPresent());
+}
+
+// ---- A pipe pair ----------------------------------------------------------------
+
+class PipeLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    doorIn.Reset(in[0]);
+    callerOut.Reset(in[1]);
+    callerIn.Reset(out[0]);
+    doorOut.Reset(out[1]);
+  }
+
+  Descriptor doorIn, callerOut, callerIn, doorOut;
+};
+
+TEST_F(PipeLineTest, ReadsOneAndWritesTheOther) {
+  DescriptorLine line(doorIn.Get(), doorOut.Get());
+  std::string reason;
+  ASSERT_TRUE(line.Open(reason)) << reason;
+  EXPECT_EQ(line.ChildDescriptor(), doorIn.Get());
+  EXPECT_EQ(line.ChildOutputDescriptor(), doorOut.Get());
+  WriteToDescriptor(callerOut.Get(), "keys\x03");
+  EXPECT_EQ(ReadFromLine(line, 5), "keys\x03");
+  EXPECT_TRUE(line.Write("screen\r\n"));
+  EXPECT_EQ(ReadFromDescriptor(callerIn.Get(), 8), "screen\r\n");
+  line.Drain();
+  callerOut.Reset();
+  EXPECT_EQ(ReadUntilGone(line), "");
+  EXPECT_FALSE(line.CarrierPresent());
+}
+
+TEST_F(PipeLineTest, CarrierDropsWhenTheWriterClosesEvenBeforeAnyRead) {
+  DescriptorLine line(doorIn.Get(), doorOut.Get());
+  std::string reason;
+  ASSERT_TRUE(line.Open(reason)) << reason;
+  EXPECT_TRUE(line.CarrierPresent());
+  callerOut.Reset();
+  EXPECT_FALSE(line.CarrierPresent());
+  std::string received;
+  EXPECT_FALSE(line.ReadAvailable(received));
+}
+
+TEST_F(PipeLineTest, WritingToAClosedPipeFails) {
+  ScopedSignal ignoredPipeSignal(SIGPIPE, SIG_IGN);  // as the door runs
+  DescriptorLine line(doorIn.Get(), doorOut.Get());
+  std::string reason;
+  ASSERT_TRUE(line.Open(reason)) << reason;
+  callerIn.Reset();
+  EXPECT_FALSE(line.Write("lost"));
+  EXPECT_FALSE(line.CarrierPresent());
+}
+
+// The factory's stdio line really uses descriptors 0 and 1. No assertion may run
+// while they point at the pipes, since the test runner prints through descriptor 1.
+TEST_F(PipeLineTest, StdioIsDescriptorsZeroAndOne) {
+  const int savedIn = dup(STDIN_FILENO), savedOut = dup(STDOUT_FILENO);
+  ASSERT_GE(savedIn, 0);
+  ASSERT_GE(savedOut, 0);
+  WriteToDescriptor(callerOut.Get(), "ping");
+  fflush(stdout);
+  dup2(doorIn.Get(), STDIN_FILENO);
+  dup2(doorOut.Get(), STDOUT_FILENO);
+
+  ScopedSetting setting(0, "stdio");
+  std::unique_ptr<Line> line = EnvironmentLineFactory().Make(0);
+  std::string reason;
+  const bool opened = line->Open(reason);
+  const std::string received = opened ? ReadFromLine(*line, 4) : "";
+  const bool written = opened && line->Write("pong");
+  const int input = line->ChildDescriptor(), output = line->ChildOutputDescriptor();
+  line->Close();
+
+  dup2(savedIn, STDIN_FILENO);
+  dup2(savedOut, STDOUT_FILENO);
+  close(savedIn);
+  close(savedOut);
+  ASSERT_TRUE(opened) << reason;
+  EXPECT_EQ(received, "ping");
+  EXPECT_TRUE(written);
+  EXPECT_EQ(ReadFromDescriptor(callerIn.Get(), 4), "pong");
+  EXPECT_EQ(input, STDIN_FILENO);
+  EXPECT_EQ(output, STDOUT_FILENO);
+}
+
+// ---- A pty slave named as a device ---------------------------------------------------
+
+std::string DescribeModes(const termios& modes) {
+  char text[512];
+  int length = std::snprintf(text, sizeof text, "iflag=%o oflag=%o cflag=%o lflag=%o in=%u out=%u cc=",
+                             modes.c_iflag, modes.c_oflag, modes.c_cflag, modes.c_lflag,
+                             static_cast<unsigned>(cfgetispeed(&modes)),
+                             static_cast<unsigned>(cfgetospeed(&modes)));
+  for (int i = 0; i < NCCS && length < static_cast<int>(sizeof text) - 4; ++i) {
+    length += std::snprintf(text + length, sizeof text - length, "%02x", modes.c_cc[i]);
+  }
+  return text;
+}
+
+class PtyLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int masterFd = -1, slaveFd = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&masterFd, &slaveFd, name, nullptr, nullptr), 0);
+    master.Reset(masterFd);
+    slave.Reset(slaveFd);
+    path = name;
+    termios modes{};
+    ASSERT_EQ(tcgetattr(slave.Get(), &modes), 0);
+    cfsetispeed(&modes, B2400);
+    cfsetospeed(&modes, B2400);
+    ASSERT_EQ(tcsetattr(slave.Get(), TCSANOW, &modes), 0);
+    original = CurrentModes();
+  }
+
+  std::unique_ptr<Line> OpenLine(const std::string& prefix = "") {
+    ScopedSetting setting(2, (prefix + path).c_str());
+    std::unique_ptr<Line> line = EnvironmentLineFactory().Make(2);
+    std::string reason;
+    EXPECT_TRUE(line->Open(reason)) << reason;
+    return line;
+  }
+
+  std::string CurrentModes() const {
+    termios modes{};
+    if (tcgetattr(slave.Get(), &modes) != 0) return "unreadable";
+    return DescribeModes(modes);
+  }
+
+  // The modes that matter to a caller, as words.
+  std::string Rawness() const {
+    termios modes{};
+    if (tcgetattr(slave.Get(), &modes) != 0) return "unreadable";
+    auto on = [](tcflag_t flags, tcflag_t bit) { return (flags & bit) ? "1" : "0"; };
+    return "echo="s + on(modes.c_lflag, ECHO) + " icanon=" + on(modes.c_lflag, ICANON) +
+           " isig=" + on(modes.c_lflag, ISIG) + " icrnl=" + on(modes.c_iflag, ICRNL) +
+           " ixon=" + on(modes.c_iflag, IXON) + " opost=" + on(modes.c_oflag, OPOST) +
+           " cs8=" + ((modes.c_cflag & CSIZE) == CS8 ? "1" : "0") +
+           " speed=" + (cfgetospeed(&modes) == B2400 ? "2400" : "changed");
+  }
+
+  Descriptor master;
+  Descriptor slave;
+  std::string path;
+  std::string original;
+};
+
+constexpr const char* kRaw = "echo=0 icanon=0 isig=0 icrnl=0 ixon=0 opost=0 cs8=1 speed=2400";
+constexpr const char* kCooked = "echo=1 icanon=1 isig=1 icrnl=1 ixon=1 opost=1 cs8=1 speed=2400";
+
+TEST_F(PtyLineTest, OpenSwitchesToRawModeKeepingTheSpeed) {
+  ASSERT_EQ(Rawness(), kCooked);
+  std::unique_ptr<Line> line = OpenLine();
+  EXPECT_EQ(Rawness(), kRaw);
+  // XOFF before XON, so that flow control left on fails the test rather than stops it.
+  const std::string keys = "ab\r\n\x03\x1a\x13\x11\x7f"s;
+  WriteToDescriptor(master.Get(), keys);
+  EXPECT_EQ(ReadFromLine(*line, keys.size()), keys);
+  // Anything echoed would reach the master ahead of what the line writes.
+  EXPECT_TRUE(line->Write("x\n\r\n"));
+  line->Drain();
+  EXPECT_EQ(ReadFromDescriptor(master.Get(), 4), "x\n\r\n");
+  EXPECT_TRUE(line->CarrierPresent());
+}
+
+TEST_F(PtyLineTest, CloseGivesTheModesBack) {
+  std::unique_ptr<Line> line = OpenLine();
+  line->Close();
+  EXPECT_EQ(CurrentModes(), original);
+  line->Close();
+  EXPECT_EQ(CurrentModes(), original);
+  EXPECT_EQ(line->WaitDescriptor(), -1);
+}
+
+TEST_F(PtyLineTest, ChildGetsTheOriginalModesAndTheDoorRawAgainAfter) {
+  std::unique_ptr<Line> line = OpenLine();
+  EXPECT_GE(line->ChildDescriptor(), 0);
+  EXPECT_EQ(line->ChildOutputDescriptor(), line->ChildDescriptor());
+  line->SuspendForChild();
+  EXPECT_EQ(CurrentModes(), original);
+  line->ResumeAfterChild();
+  EXPECT_EQ(Rawness(), kRaw);
+}
+
+TEST_F(PtyLineTest, MasterClosingIsAHangup) {
+  std::unique_ptr<Line> line = OpenLine();
+  const int fd = line->WaitDescriptor();
+  master.Reset();
+  EXPECT_TRUE(WaitReadable(fd));
+  std::string received;
+  EXPECT_FALSE(line->ReadAvailable(received));
+  EXPECT_FALSE(line->CarrierPresent());
+  EXPECT_FALSE(line->Write("x"));
+  line->Close();
+}
+
+TEST_F(PtyLineTest, TelnetOverADevice) {
+  std::unique_ptr<Line> line = OpenLine("telnet:");
+  WriteToDescriptor(master.Get(), "a\xff\xfd\x01" "b\r\0"s);
+  EXPECT_EQ(ReadFromLine(*line, 3), "ab\r");
+  EXPECT_TRUE(line->Write("\xff"));
+  EXPECT_EQ(ReadFromDescriptor(master.Get(), 2), "\xff\xff");
+  line->Close();
+  EXPECT_EQ(CurrentModes(), original);
+}
+
+}  // namespace
+}  // namespace quorlin
