@@ -3,16 +3,12 @@
 #include "app/log_blocks.h"
 #include "platform/files/dos_path.h"
 #include "platform/files/file_store.h"
+#include "platform/posix/ascii.h"
 
 namespace quorlin {
 namespace {
 
 constexpr char kActivityLogName[] = "Quorlin.Log";
-
-char UpperCase(const std::string& key) {
-  const char character = key[0];
-  return character >= 'a' && character <= 'z' ? char(character - 'a' + 'A') : character;
-}
 
 }  // namespace
 
@@ -43,8 +39,8 @@ Step LogoffMessageApp::OfferLogDownload() {
     door_.SendColor("\x1b[1;37m");
     door_.SendText("Would you like to download the user activity log? (Y/n): ");
     const std::string key = door_.GetKey();
-    if (key == "\r" || (key.size() == 1 && UpperCase(key) == 'Y')) return Step::kDownloadActivityLog;
-    if (key.size() == 1 && UpperCase(key) == 'N') return Step::kRecordInActivityLog;
+    if (key == "\r" || (key.size() == 1 && UpperKey(key) == 'Y')) return Step::kDownloadActivityLog;
+    if (key.size() == 1 && UpperKey(key) == 'N') return Step::kRecordInActivityLog;
     door_.NewLines(1);
   }
 }

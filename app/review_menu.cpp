@@ -1,13 +1,10 @@
 // The review menu and its dialogues: list, edit one line, quit.
 #include "app/flow.h"
+#include "platform/posix/ascii.h"
 
 namespace quorlin {
 namespace {
 
-char UpperCase(const std::string& key) {
-  const char character = key[0];
-  return character >= 'a' && character <= 'z' ? char(character - 'a' + 'A') : character;
-}
 
 }  // namespace
 
@@ -25,7 +22,7 @@ Step LogoffMessageApp::ReviewMenu() {
   for (;;) {
     const std::string key = door_.GetKey();
     if (key.size() != 1) continue;
-    switch (UpperCase(key)) {
+    switch (UpperKey(key)) {
       case 'Q': door_.NewLines(1); return Step::kQuitConfirm;
       case 'S': door_.NewLines(1); return Step::kSaveMessage;
       case 'E': door_.NewLines(1); return Step::kEditLine;
@@ -74,11 +71,11 @@ Step LogoffMessageApp::EditLine() {
   door_.SendColor("\x1b[1;37m");
   door_.SendText("Would you like to change this line? (y/N): ");
   const std::string answer = door_.GetKey();
-  if (answer.size() == 1 && UpperCase(answer) == 'N') {
+  if (answer.size() == 1 && UpperKey(answer) == 'N') {
     door_.NewLines(1);
     return Step::kReviewMenu;
   }
-  if (answer.size() == 1 && UpperCase(answer) == 'Y') {
+  if (answer.size() == 1 && UpperKey(answer) == 'Y') {
     door_.SendColor("\x1b[1;36m");
     door_.NewLines(2);
     SendLinePrefix(line);
@@ -95,8 +92,8 @@ Step LogoffMessageApp::QuitConfirm() {
   door_.SendColor("\x1b[1;37m");
   door_.SendText("Do you really want to quit now? (Y/n)");
   const std::string key = door_.GetKey();
-  if (key == "\r" || (key.size() == 1 && UpperCase(key) == 'Y')) return Step::kRecordInActivityLog;
-  if (key.size() == 1 && UpperCase(key) == 'N') {
+  if (key == "\r" || (key.size() == 1 && UpperKey(key) == 'Y')) return Step::kRecordInActivityLog;
+  if (key.size() == 1 && UpperKey(key) == 'N') {
     door_.NewLines(2);
     return Step::kMessageEntry;
   }

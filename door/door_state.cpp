@@ -9,6 +9,7 @@
 #include "fossil/fossil.h"
 #include "platform/files/dos_path.h"
 #include "platform/files/text_file.h"
+#include "platform/posix/ascii.h"
 
 namespace quorlin {
 
@@ -84,8 +85,7 @@ void Door::OpenDoor(const std::string& controlFileName) {
   for (int item : {1, 2, 3, 10, 11, 12}) CapitaliseWords(items[item]);
   items[13] = items[13].substr(0, 2);
   CapitaliseWords(items[13]);
-  std::transform(items[4].begin(), items[4].end(), items[4].begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+  items[4] = AsciiUpper(items[4]);
   state.localMode = items[4] == "COM0" ? 1 : 0;
 
   startDayNumber_ = platform_.clock.Now().dayNumber;

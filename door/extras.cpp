@@ -2,15 +2,11 @@
 #include "door/door.h"
 #include "platform/files/dos_path.h"
 #include "platform/files/text_file.h"
+#include "platform/posix/ascii.h"
 
 namespace quorlin {
 namespace {
 
-char UpperCase(const std::string& key) {
-  if (key.empty()) return '\0';
-  const char character = key[0];
-  return character >= 'a' && character <= 'z' ? char(character - 'a' + 'A') : character;
-}
 
 }  // namespace
 
@@ -68,7 +64,7 @@ void Door::ShowTextFile(const std::string& fileName, int16_t paged, int16_t stop
     ++lines;
     if (next >= fileLines.size()) done = true;
     Service();
-    const char local = UpperCase(PopLocalKey());
+    const char local = UpperKey(PopLocalKey());
     if (local == 'S' && stoppable == 1) done = true;
     if (local == 'P') GetKey();
     if (paged == 1 && lines % 22 == 0) {
@@ -81,7 +77,7 @@ void Door::ShowTextFile(const std::string& fileName, int16_t paged, int16_t stop
         ClearToEndOfLine();
         SendText("Press a key to view the next page;");
       }
-      if (UpperCase(GetKey()) == 'S' && stoppable == 1) done = true;
+      if (UpperKey(GetKey()) == 'S' && stoppable == 1) done = true;
       EraseChars(34);
       NewLines(1);
       if (state.ansiEnabled == 1) SendText("\x1b[0;36m");

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "door/door.h"
+#include "platform/posix/ascii.h"
 
 namespace quorlin {
 
@@ -45,12 +46,9 @@ int16_t NearestInt16(std::string_view text) { return ClampToInt16(RoundedToWhole
 int16_t TruncatedInt16(std::string_view text) { return ClampToInt16(double(int64_t(LeadingNumber(text)))); }
 
 void CapitaliseWords(std::string& text) {
-  for (char& character : text) {
-    if (character >= 'A' && character <= 'Z') character = char(character - 'A' + 'a');
-  }
   for (size_t at = 0; at < text.size(); ++at) {
     const bool startsWord = at == 0 || text[at - 1] == ' ';
-    if (startsWord && text[at] >= 'a' && text[at] <= 'z') text[at] = char(text[at] - 'a' + 'A');
+    text[at] = startsWord ? AsciiUpper(text[at]) : AsciiLower(text[at]);
   }
 }
 

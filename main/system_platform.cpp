@@ -5,17 +5,9 @@
 
 #include "platform/console/curses_console.h"
 #include "platform/monitoring/monitored_console.h"
+#include "platform/posix/system_error.h"
 
 namespace quorlin {
-namespace {
-
-bool SameFile(int first, int second) {
-  struct stat a {}, b {};
-  return fstat(first, &a) == 0 && fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-}  // namespace
-
 SystemConsoles::SystemConsoles() = default;
 SystemConsoles::~SystemConsoles() = default;
 

@@ -1,4 +1,5 @@
 #include "platform/files/dos_path.h"
+#include "platform/posix/ascii.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -21,12 +22,11 @@ bool HasDrive(std::string_view name) {
 }
 
 // ASCII only: DOS names know no other case, and the locale must not matter.
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return FoldCase(x) == FoldCase(y); });
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 std::vector<std::string> SplitComponents(const std::string& path) {

@@ -1,4 +1,5 @@
 #include "platform/files/file_store.h"
+#include "platform/posix/system_error.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,8 +13,6 @@
 
 namespace quorlin {
 namespace {
-
-std::string SystemReason(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 bool WriteAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -1,6 +1,7 @@
 #include "platform/line/descriptor_line.h"
 
 #include "platform/time/signals.h"
+#include "platform/posix/system_error.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -39,13 +40,6 @@ bool UsableDescriptor(int fd, bool forWriting, std::string& reason) {
     return false;
   }
   return true;
-}
-
-bool SameFile(int first, int second) {
-  if (first == second) return true;
-  struct stat a {}, b {};
-  return fstat(first, &a) == 0 && fstat(second, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
 }
 
 bool IsSocket(int fd) {

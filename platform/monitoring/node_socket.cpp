@@ -1,4 +1,5 @@
 #include "platform/monitoring/node_socket.h"
+#include "platform/posix/system_error.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,8 +25,6 @@ constexpr int kBacklog = 8;
 constexpr char kSocketSuffix[] = ".sock";
 constexpr char kPassingSuffix[] = ".new";
 constexpr size_t kMaxHostTag = 64;
-
-std::string SystemReason(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 bool IsPrivate(const struct stat& status) { return S_ISDIR(status.st_mode) && (status.st_mode & 077) == 0; }
 
