@@ -1,16 +1,12 @@
 #include "fossil/fossil.h"
 
-#include <cstdlib>
-
 namespace quorlin {
 
 int Fossil::FossilActivate(int port, std::string& reason) {
   line_ = lines_.Make(port);
   if (!line_ || !line_->Open(reason)) {
     // The sysop needs to know which setting named the line and what went wrong.
-    const std::string variable = "FOSSIL_COM" + std::to_string(port + 1);
-    const char* setting = std::getenv(variable.c_str());
-    reason = variable + "=" + (setting ? setting : "(unset: stdio)") + ": " + reason;
+    reason = lines_.Origin(port) + ": " + reason;
     line_.reset();
     return -1;
   }

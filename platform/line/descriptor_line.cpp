@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace quorlin {
 namespace {
@@ -67,9 +68,9 @@ DescriptorLine::DescriptorLine(int readFd, int writeFd) : readFd_(readFd), write
 
 DescriptorLine::~DescriptorLine() { DescriptorLine::Close(); }
 
-void DescriptorLine::UseDescriptors(int readFd, int writeFd) {
-  readFd_ = readFd;
-  writeFd_ = writeFd;
+void DescriptorLine::Own(UniqueFd fd) {
+  readFd_ = writeFd_ = fd.Get();
+  owned_ = std::move(fd);
 }
 
 bool DescriptorLine::Open(std::string& reason) {
@@ -98,12 +99,17 @@ bool DescriptorLine::Open(std::string& reason) {
 }
 
 void DescriptorLine::Close() {
-  if (!open_) return;
-  writeModes_.Restore();
-  readModes_.Restore();
-  writeModes_.Release();
-  readModes_.Release();
-  open_ = false;
+  if (open_) {
+    writeModes_.Restore();
+    readModes_.Restore();
+    writeModes_.Release();
+    readModes_.Release();
+    open_ = false;
+  }
+  if (owned_) {
+    owned_.Reset();
+    readFd_ = writeFd_ = -1;
+  }
 }
 
 // One read of what is waiting, without blocking: a socket is read with

@@ -8,6 +8,7 @@
 
 #include "platform/line/line.h"
 #include "platform/line/line_modes.h"
+#include "platform/posix/unique_fd.h"
 
 namespace quorlin {
 
@@ -32,8 +33,10 @@ class DescriptorLine : public Line {
   void ResumeAfterChild() override;
 
  protected:
-  // For a line that opens its own descriptor before taking it into use.
-  void UseDescriptors(int readFd, int writeFd);
+  // For a line that opens its own descriptor before taking it into use: the line
+  // reads and writes it, and Close closes it.
+  void Own(UniqueFd fd);
+  bool OwnsDescriptor() const { return owned_.Valid(); }
   void MarkGone() { gone_ = true; }
   // For a descriptor the line opened itself in non-blocking mode: reads need no poll.
   void ReadsWithoutWaiting(bool nonBlocking) { readNonBlocking_ = nonBlocking; }
@@ -46,6 +49,7 @@ class DescriptorLine : public Line {
 
   int readFd_;
   int writeFd_;
+  UniqueFd owned_;
   bool open_ = false;
   bool gone_ = false;
   bool writeIsSocket_ = false;

@@ -1,9 +1,12 @@
 #pragma once
 // The caller's line: what the FOSSIL driver reached. Each kind of line is one class
-// behind this interface; the factory picks one from FOSSIL_COM1 to FOSSIL_COM4.
+// behind this interface; the factory makes one from a LineSpec.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/line/line_spec.h"
 
 namespace quorlin {
 
@@ -39,21 +42,44 @@ class Line {
   virtual bool NeedsRelayForChild() const { return false; }
 };
 
+// Makes the caller's line from its spec. The line of FOSSIL port n (COM1 to COM4)
+// is the one the port's setting names, unless a spec given on the command line or
+// by the drop file overrides every port.
 class LineFactory {
  public:
   virtual ~LineFactory() = default;
-  // The line of FOSSIL port 0 to 3 (COM1 to COM4).
-  virtual std::unique_ptr<Line> Make(int port) = 0;
+
+  // A line of the spec, not yet open.
+  virtual std::unique_ptr<Line> MakeLine(const LineSpec& spec) = 0;
+  // The spec port 0 to 3's setting names; nothing, with the reason, when the port
+  // does not exist or its setting names no line.
+  virtual std::optional<LineSpec> PortSpec(int port, std::string& reason) = 0;
+  // The port's setting as the sysop wrote it, for messages: "FOSSIL_COM1=fd:3".
+  virtual std::string PortSetting(int port) = 0;
+
+  // From now on every port's line is this one, whatever the settings say (a --line
+  // option, a DOOR32.SYS). origin names it in messages: "--line tcp:localhost:2323".
+  void Override(LineSpec spec, std::string origin);
+  // The line of the port. A port or setting that names no line gives a line whose
+  // Open fails with the reason.
+  std::unique_ptr<Line> Make(int port);
   // True when that port's line is the door's standard input and output.
-  virtual bool IsStdio(int port) = 0;
+  bool IsStdio(int port);
+  // Where the port's line was named, for the sysop: the override's origin, or the
+  // port's setting.
+  std::string Origin(int port);
+
+ private:
+  std::optional<LineSpec> override_;
+  std::string overrideOrigin_;
 };
 
-// Reads FOSSIL_COMn: unset or "stdio", "fd:N", or a device path, each optionally
-// behind "telnet:".
+// Reads FOSSIL_COMn (the forms of line_spec.h; unset means stdio).
 class EnvironmentLineFactory : public LineFactory {
  public:
-  std::unique_ptr<Line> Make(int port) override;
-  bool IsStdio(int port) override;
+  std::unique_ptr<Line> MakeLine(const LineSpec& spec) override;
+  std::optional<LineSpec> PortSpec(int port, std::string& reason) override;
+  std::string PortSetting(int port) override;
 };
 
 }  // namespace quorlin

@@ -7,17 +7,13 @@
 #include "platform/line/descriptor_line.h"
 #include "platform/line/line.h"
 #include "platform/line/serial_line.h"
+#include "platform/line/tcp_line.h"
 #include "platform/line/telnet_line.h"
 
 namespace quorlin {
 namespace {
 
-constexpr std::string_view kTelnetPrefix = "telnet:";
-constexpr std::string_view kDescriptorPrefix = "fd:";
-constexpr std::string_view kStdio = "stdio";
 constexpr int kPortCount = 4;
-// More digits than any descriptor number can have; also keeps the parse from overflowing.
-constexpr std::size_t kMaxDescriptorDigits = 9;
 
 // A setting that names no usable line: Open says why, and nothing else does anything.
 class UnusableLine : public Line {
@@ -41,64 +37,66 @@ class UnusableLine : public Line {
   std::string reason_;
 };
 
-struct LineSetting {
-  bool telnet = false;
-  std::string target;  // after any "telnet:"; empty for stdio
-};
-
 bool ValidPort(int port) { return port >= 0 && port < kPortCount; }
 
-LineSetting ReadSetting(int port) {
-  const std::string variable = "FOSSIL_COM" + std::to_string(port + 1);
-  const char* value = std::getenv(variable.c_str());
-  std::string_view text = value ? value : "";
-  LineSetting setting;
-  if (text.starts_with(kTelnetPrefix)) {
-    setting.telnet = true;
-    text.remove_prefix(kTelnetPrefix.size());
-  }
-  if (text != kStdio) setting.target = text;
-  return setting;
-}
+std::string PortVariable(int port) { return "FOSSIL_COM" + std::to_string(port + 1); }
 
-// -1 unless the text is a plain decimal descriptor number.
-int DescriptorNumber(std::string_view digits) {
-  if (digits.empty() || digits.size() > kMaxDescriptorDigits) return -1;
-  int number = 0;
-  for (const char digit : digits) {
-    if (digit < '0' || digit > '9') return -1;
-    number = number * 10 + (digit - '0');
+std::unique_ptr<Line> MakeTarget(const LineSpec& spec) {
+  switch (spec.kind) {
+    case LineSpec::Kind::kStdio:
+      return std::make_unique<DescriptorLine>(0, 1);
+    case LineSpec::Kind::kDescriptor:
+      return std::make_unique<DescriptorLine>(spec.descriptor, spec.descriptor);
+    case LineSpec::Kind::kDevice:
+      return std::make_unique<SerialLine>(spec.path);
+    case LineSpec::Kind::kTcp:
+      return std::make_unique<TcpLine>(spec.host, spec.tcpPort);
   }
-  return number;
-}
-
-std::unique_ptr<Line> MakeTarget(std::string_view target) {
-  if (target.empty()) return std::make_unique<DescriptorLine>(0, 1);
-  if (!target.starts_with(kDescriptorPrefix)) return std::make_unique<SerialLine>(std::string(target));
-  const std::string_view digits = target.substr(kDescriptorPrefix.size());
-  if (digits.empty()) return std::make_unique<UnusableLine>("no descriptor number after \"fd:\"");
-  const int fd = DescriptorNumber(digits);
-  if (fd < 0) {
-    return std::make_unique<UnusableLine>("\"" + std::string(digits) + "\" is not a descriptor number");
-  }
-  return std::make_unique<DescriptorLine>(fd, fd);
+  return std::make_unique<UnusableLine>("no such kind of line");
 }
 
 }  // namespace
 
-std::unique_ptr<Line> EnvironmentLineFactory::Make(int port) {
-  if (!ValidPort(port)) {
-    return std::make_unique<UnusableLine>("there is no FOSSIL port " + std::to_string(port) +
-                                          " (ports 0 to 3 are COM1 to COM4)");
-  }
-  const LineSetting setting = ReadSetting(port);
-  std::unique_ptr<Line> line = MakeTarget(setting.target);
-  if (setting.telnet) return std::make_unique<TelnetLine>(std::move(line));
+void LineFactory::Override(LineSpec spec, std::string origin) {
+  override_ = std::move(spec);
+  overrideOrigin_ = std::move(origin);
+}
+
+std::unique_ptr<Line> LineFactory::Make(int port) {
+  if (override_) return MakeLine(*override_);
+  std::string reason;
+  const std::optional<LineSpec> spec = PortSpec(port, reason);
+  if (!spec) return std::make_unique<UnusableLine>(reason);
+  return MakeLine(*spec);
+}
+
+bool LineFactory::IsStdio(int port) {
+  if (override_) return override_->IsStdio();
+  std::string reason;
+  const std::optional<LineSpec> spec = PortSpec(port, reason);
+  return spec && spec->IsStdio();
+}
+
+std::string LineFactory::Origin(int port) { return override_ ? overrideOrigin_ : PortSetting(port); }
+
+std::unique_ptr<Line> EnvironmentLineFactory::MakeLine(const LineSpec& spec) {
+  std::unique_ptr<Line> line = MakeTarget(spec);
+  if (spec.telnet != TelnetRole::kNone) return std::make_unique<TelnetLine>(std::move(line));
   return line;
 }
 
-bool EnvironmentLineFactory::IsStdio(int port) {
-  return ValidPort(port) && ReadSetting(port).target.empty();
+std::optional<LineSpec> EnvironmentLineFactory::PortSpec(int port, std::string& reason) {
+  if (!ValidPort(port)) {
+    reason = "there is no FOSSIL port " + std::to_string(port) + " (ports 0 to 3 are COM1 to COM4)";
+    return std::nullopt;
+  }
+  const char* value = std::getenv(PortVariable(port).c_str());
+  return ParseLineSpec(value ? value : "", reason);
+}
+
+std::string EnvironmentLineFactory::PortSetting(int port) {
+  const char* value = std::getenv(PortVariable(port).c_str());
+  return PortVariable(port) + "=" + (value ? value : "(unset: stdio)");
 }
 
 }  // namespace quorlin

@@ -15,22 +15,21 @@ SerialLine::SerialLine(std::string path) : DescriptorLine(-1, -1), path_(std::mo
 SerialLine::~SerialLine() { SerialLine::Close(); }
 
 bool SerialLine::Open(std::string& reason) {
-  if (fd_ >= 0) return DescriptorLine::Open(reason);
+  if (OwnsDescriptor()) return DescriptorLine::Open(reason);
   // O_NONBLOCK so that opening does not wait for carrier on a modem port.
-  fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) {
+  UniqueFd device(open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!device) {
     reason = "cannot open " + path_ + ": " + std::strerror(errno);
     return false;
   }
+  fd_ = device.Get();
   // The descriptor is the door's own, so it stays non-blocking and is read without
   // a poll; a child program handed the line gets it blocking.
-  UseDescriptors(fd_, fd_);
+  Own(std::move(device));
   ReadsWithoutWaiting(true);
   if (!DescriptorLine::Open(reason)) {
     reason = path_ + ": " + reason;
-    close(fd_);
-    fd_ = -1;
-    UseDescriptors(-1, -1);
+    Close();
     return false;
   }
   return true;
@@ -57,10 +56,7 @@ void SerialLine::ResumeAfterChild() {
 
 void SerialLine::Close() {
   DescriptorLine::Close();
-  if (fd_ < 0) return;
-  close(fd_);
   fd_ = -1;
-  UseDescriptors(-1, -1);
 }
 
 bool SerialLine::CarrierPresent() {

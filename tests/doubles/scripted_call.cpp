@@ -136,9 +136,19 @@ bool FakeLine::Write(std::string_view bytes) {
   return true;
 }
 
-std::unique_ptr<Line> FakeLineFactory::Make(int port) {
-  madePort = port;
+std::unique_ptr<Line> FakeLineFactory::MakeLine(const LineSpec& spec) {
+  madeSpec = spec;
   return std::make_unique<FakeLine>(script_, state_);
+}
+
+std::optional<LineSpec> FakeLineFactory::PortSpec(int port, std::string&) {
+  madePort = port;
+  LineSpec spec;
+  if (!stdio) {
+    spec.kind = LineSpec::Kind::kDescriptor;
+    spec.descriptor = 3;
+  }
+  return spec;
 }
 
 std::optional<std::string> FakeConsole::ReadKey() {

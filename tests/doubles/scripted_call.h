@@ -85,13 +85,16 @@ class FakeLine : public Line {
   FakeLineState& state_;
 };
 
-class FakeLineFactory : public LineFactory {
+// The settings are read as the real factory reads them (for messages); the line is fake.
+class FakeLineFactory : public EnvironmentLineFactory {
  public:
   FakeLineFactory(Script& script, FakeLineState& state) : script_(script), state_(state) {}
-  std::unique_ptr<Line> Make(int port) override;
-  bool IsStdio(int) override { return stdio; }
+  std::unique_ptr<Line> MakeLine(const LineSpec& spec) override;
+  // Stdio when `stdio` is set, else descriptor 3; records the port asked for.
+  std::optional<LineSpec> PortSpec(int port, std::string& reason) override;
   bool stdio = false;
   int madePort = -1;
+  std::optional<LineSpec> madeSpec;
 
  private:
   Script& script_;

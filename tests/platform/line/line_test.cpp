@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -317,6 +320,63 @@ TEST_F(SocketLineTest, TelnetFramingIsRemovedAcrossReads) {
   caller.Reset();
   EXPECT_EQ(ReadUntilGone(*line), "");
   EXPECT_FALSE(line->CarrierPresent());
+}
+
+// ---- A TCP connection the door opens ------------------------------------------------
+
+class TcpLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_GE(listener.Get(), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener.Get(), 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port = ntohs(address.sin_port);
+  }
+
+  std::unique_ptr<Line> MakeLine(const std::string& prefix = "") {
+    const std::string value = prefix + "tcp:127.0.0.1:" + std::to_string(port);
+    ScopedSetting setting(3, value.c_str());
+    return EnvironmentLineFactory().Make(3);
+  }
+
+  Descriptor listener;
+  int port = 0;
+};
+
+TEST_F(TcpLineTest, ConnectsWithoutDelayCarriesBytesAndClosesItsSocket) {
+  std::unique_ptr<Line> line = MakeLine();
+  std::string reason;
+  ASSERT_TRUE(line->Open(reason)) << reason;
+  Descriptor board(accept(listener.Get(), nullptr, nullptr));
+  ASSERT_GE(board.Get(), 0);
+  const int fd = line->WaitDescriptor();
+  int noDelay = 0;
+  socklen_t length = sizeof noDelay;
+  ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+  EXPECT_NE(noDelay, 0) << "an echoed key must leave at once";
+  EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "no program the door runs inherits it unasked";
+  WriteToDescriptor(board.Get(), "keys\xff"s);
+  EXPECT_EQ(ReadFromLine(*line, 5), "keys\xff"s);
+  EXPECT_TRUE(line->Write("screen"));
+  EXPECT_EQ(ReadFromDescriptor(board.Get(), 6), "screen");
+  line->Close();
+  EXPECT_FALSE(IsOpen(fd));
+  EXPECT_EQ(ReadFromDescriptor(board.Get(), 1), "") << "the board sees the door hang up";
+}
+
+TEST_F(TcpLineTest, ABoardThatIsNotListeningIsAClearFailure) {
+  listener.Reset();
+  std::unique_ptr<Line> line = MakeLine("telnet:");
+  std::string reason;
+  EXPECT_FALSE(line->Open(reason));
+  EXPECT_EQ(reason, "cannot connect to 127.0.0.1 port " + std::to_string(port) + ": Connection refused");
+  EXPECT_EQ(line->WaitDescriptor(), -1);
 }
 
 // ---- A pipe pair ----------------------------------------------------------------

@@ -1,0 +1,136 @@
+#include "platform/line/line_spec.h"
+
+#include <fcntl.h>
+
+namespace quorlin {
+namespace {
+
+constexpr std::string_view kTelnetPrefix = "telnet:";
+constexpr std::string_view kDescriptorPrefix = "fd:";
+constexpr std::string_view kTcpPrefix = "tcp:";
+constexpr std::string_view kStdio = "stdio";
+// More digits than any descriptor number can have; also keeps the parse from overflowing.
+constexpr std::size_t kMaxDescriptorDigits = 9;
+constexpr std::size_t kMaxPortDigits = 5;
+constexpr unsigned kHighestTcpPort = 65535;
+
+// The value of a plain decimal number of at most maxDigits digits; nothing otherwise.
+std::optional<unsigned> DecimalNumber(std::string_view digits, std::size_t maxDigits) {
+  if (digits.empty() || digits.size() > maxDigits) return std::nullopt;
+  unsigned number = 0;
+  for (const char digit : digits) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number * 10 + unsigned(digit - '0');
+  }
+  return number;
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+bool ParseDescriptor(std::string_view digits, LineSpec& spec, std::string& reason) {
+  if (digits.empty()) {
+    reason = "no descriptor number after \"fd:\"";
+    return false;
+  }
+  const std::optional<unsigned> number = DecimalNumber(digits, kMaxDescriptorDigits);
+  if (!number) {
+    reason = Quoted(digits) + " is not a descriptor number";
+    return false;
+  }
+  spec.kind = LineSpec::Kind::kDescriptor;
+  spec.descriptor = int(*number);
+  return true;
+}
+
+// HOST:PORT, where a host with colons in it (IPv6) stands in brackets.
+bool ParseTcp(std::string_view address, LineSpec& spec, std::string& reason) {
+  const std::string example = "\"tcp:HOST:PORT\", such as tcp:127.0.0.1:2323";
+  std::string_view host;
+  std::string_view port;
+  if (address.starts_with('[')) {
+    const std::size_t close = address.find(']');
+    if (close == std::string_view::npos || address.substr(close + 1, 1) != ":") {
+      reason = Quoted(address) + " is not " + example;
+      return false;
+    }
+    host = address.substr(1, close - 1);
+    port = address.substr(close + 2);
+  } else {
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos) {
+      reason = "no port in " + Quoted(address) + ": the line is " + example;
+      return false;
+    }
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
+    if (host.find(':') != std::string_view::npos) {
+      reason = "an IPv6 host stands in brackets: tcp:[" + std::string(host) + "]:" + std::string(port);
+      return false;
+    }
+  }
+  if (host.empty()) {
+    reason = "no host before the port in " + Quoted(address) + ": the line is " + example;
+    return false;
+  }
+  const std::optional<unsigned> number = DecimalNumber(port, kMaxPortDigits);
+  if (!number || *number == 0 || *number > kHighestTcpPort) {
+    reason = Quoted(port) + " is not a TCP port (1 to 65535)";
+    return false;
+  }
+  spec.kind = LineSpec::Kind::kTcp;
+  spec.host = host;
+  spec.tcpPort = uint16_t(*number);
+  return true;
+}
+
+}  // namespace
+
+std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string& reason) {
+  LineSpec spec;
+  if (text.starts_with(kTelnetPrefix)) {
+    spec.telnet = TelnetRole::kServer;
+    text.remove_prefix(kTelnetPrefix.size());
+  }
+  if (text.empty() || text == kStdio) return spec;
+  if (text.starts_with(kDescriptorPrefix)) {
+    if (!ParseDescriptor(text.substr(kDescriptorPrefix.size()), spec, reason)) return std::nullopt;
+    return spec;
+  }
+  if (text.starts_with(kTcpPrefix)) {
+    if (!ParseTcp(text.substr(kTcpPrefix.size()), spec, reason)) return std::nullopt;
+    return spec;
+  }
+  spec.kind = LineSpec::Kind::kDevice;
+  spec.path = text;
+  return spec;
+}
+
+LineSpec InheritedLineSpec(int descriptor, TelnetRole telnet) {
+  LineSpec spec;
+  spec.telnet = telnet;
+  if (descriptor >= 0 && fcntl(descriptor, F_GETFD) != -1) {
+    spec.kind = LineSpec::Kind::kDescriptor;
+    spec.descriptor = descriptor;
+  }
+  return spec;
+}
+
+std::string LineSpecText(const LineSpec& spec) {
+  std::string text = spec.telnet == TelnetRole::kNone ? "" : std::string(kTelnetPrefix);
+  switch (spec.kind) {
+    case LineSpec::Kind::kStdio:
+      return text + std::string(kStdio);
+    case LineSpec::Kind::kDescriptor:
+      return text + std::string(kDescriptorPrefix) + std::to_string(spec.descriptor);
+    case LineSpec::Kind::kDevice:
+      return text + spec.path;
+    case LineSpec::Kind::kTcp: {
+      const bool bracketed = spec.host.find(':') != std::string::npos;
+      const std::string host = bracketed ? "[" + spec.host + "]" : spec.host;
+      return text + std::string(kTcpPrefix) + host + ":" + std::to_string(spec.tcpPort);
+    }
+  }
+  return text;
+}
+
+}  // namespace quorlin
