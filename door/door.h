@@ -15,7 +15,7 @@
 #include "platform/time/clock.h"
 #include "platform/screen/local_screen.h"
 #include "platform/programs/programs.h"
-#include "platform/console/sysop_terminal.h"
+#include "platform/console/sysop_console.h"
 
 namespace quorlin {
 
@@ -75,7 +75,7 @@ struct Platform {
   // standard input and output; returns the headless console when there is none.
   struct ConsoleChooser {
     virtual ~ConsoleChooser() = default;
-    virtual void Choose(bool stdioIsCallerLine, Terminal*& terminal, Keyboard*& keyboard) = 0;
+    virtual SysopConsole& Choose(bool stdioIsCallerLine) = 0;
     // Where start-up failures go when no sysop terminal shows them.
     virtual void ReportHeadless(const std::vector<std::string>& lines) = 0;
   };
@@ -204,9 +204,8 @@ class Door {
   Platform& platform_;
   LocalScreen screen_;
   std::unique_ptr<Fossil> fossil_;  // the line stays below the door layer
-  Terminal* terminal_;
-  Keyboard* keyboard_;
   HeadlessConsole headless_;
+  SysopConsole* console_ = &headless_;
   bool consoleChosen_ = false;
   bool live_ = false;
   bool closing_ = false;

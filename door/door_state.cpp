@@ -14,7 +14,7 @@
 namespace quorlin {
 
 Door::Door(Platform& platform)
-    : platform_(platform), fossil_(std::make_unique<Fossil>(platform.lines)), terminal_(&headless_), keyboard_(&headless_) {}
+    : platform_(platform), fossil_(std::make_unique<Fossil>(platform.lines)) {}
 
 Door::~Door() {
   if (state.localMode == 0 && fossil_->ActiveLine()) fossil_->FossilDeactivate(state.fossilPort);
@@ -23,9 +23,7 @@ Door::~Door() {
 void Door::ChooseConsole(bool stdioIsCallerLine) {
   if (consoleChosen_) return;
   consoleChosen_ = true;
-  platform_.consoles.Choose(stdioIsCallerLine, terminal_, keyboard_);
-  if (!terminal_) terminal_ = &headless_;
-  if (!keyboard_) keyboard_ = &headless_;
+  console_ = &platform_.consoles.Choose(stdioIsCallerLine);
 }
 
 void Door::FailStartup(const std::vector<std::string>& lines, int row, int exitStatus) {
@@ -34,8 +32,8 @@ void Door::FailStartup(const std::vector<std::string>& lines, int row, int exitS
   screen_.DirectCursor(row, 1, true);
   for (const std::string& line : lines) screen_.DirectWrite(line, true);
   screen_.DirectWrite("", true);
-  if (terminal_->Present()) {
-    terminal_->Finish(screen_);
+  if (console_->Present()) {
+    console_->Finish(screen_);
   } else {
     platform_.consoles.ReportHeadless(lines);
   }
@@ -163,7 +161,7 @@ void Door::CloseDoor(const std::string& closingText) {
   state.consoleOpen = false;
   if (state.localMode == 0) fossil_->FossilDeactivate(state.fossilPort);
   screen_.DirectColor(7, 0);
-  terminal_->Finish(screen_);
+  console_->Finish(screen_);
   throw ProgramEnd{kExitNormal};
 }
 

@@ -46,7 +46,7 @@ void Door::Service() {
     fossil_->MarkHungUp();
   }
   while (live_) {
-    std::optional<std::string> key = keyboard_->ReadKey();
+    std::optional<std::string> key = console_->ReadKey();
     if (!key) break;
     DispatchSysopKey(*key);
   }
@@ -63,14 +63,14 @@ void Door::WaitForInput(int64_t deadlineMs, bool watchLine) {
   if (live_ && state.localMode == 0 && fossil_->HungUp()) return;
   int64_t until = deadlineMs;
   if (live_) until = std::min(until, nextTimerMs_);
-  terminal_->Show(screen_);
+  console_->Show(screen_);
   const int lineDescriptor =
       state.localMode == 0 && fossil_->ActiveLine() ? fossil_->ActiveLine()->WaitDescriptor() : -1;
   // Outside key waits the line is watched for a hangup only: keys typed then wait.
-  const int descriptors[] = {keyboard_->WaitDescriptor(), watchLine ? lineDescriptor : -1};
+  const int descriptors[] = {console_->WaitDescriptor(), watchLine ? lineDescriptor : -1};
   const uint32_t ready = platform_.clock.WaitForInput(descriptors, watchLine ? -1 : lineDescriptor,
                                                       until - platform_.clock.MonotonicMs());
-  keyboard_->AfterWait((ready & 1u) != 0);
+  console_->AfterWait((ready & 1u) != 0);
 }
 
 void Door::Pause(int64_t milliseconds) {

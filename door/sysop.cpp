@@ -102,10 +102,10 @@ void Door::DosShell() {
   screen_.DirectClear();
   SendLocal("Type EXIT to return...");
   NewLines(2);
-  terminal_->Show(screen_);
-  terminal_->Release();
+  console_->Show(screen_);
+  console_->Release();
   const ProgramOutcome outcome = platform_.programs.RunShell();
-  terminal_->Reclaim(screen_);
+  console_->Reclaim(screen_);
   ClearScreen();
   DrawStatusLine();
   if (!outcome.started) {

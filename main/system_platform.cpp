@@ -11,18 +11,13 @@ namespace quorlin {
 SystemConsoles::SystemConsoles() = default;
 SystemConsoles::~SystemConsoles() = default;
 
-void SystemConsoles::Choose(bool stdioIsCallerLine, Terminal*& terminal, Keyboard*& keyboard) {
+SysopConsole& SystemConsoles::Choose(bool stdioIsCallerLine) {
   stdioIsCallerLine_ = stdioIsCallerLine;
   if (!stdioIsCallerLine) curses_ = StartCursesConsole();
-  if (curses_) {
-    terminal = curses_.get();
-    keyboard = curses_.get();
-    return;
-  }
+  if (curses_) return *curses_;
   monitored_ = std::make_unique<MonitoredConsole>(
       ChooseNodeSocketPlace(), [this](const std::string& warning) { ReportHeadless({warning}); });
-  terminal = monitored_.get();
-  keyboard = monitored_.get();
+  return *monitored_;
 }
 
 void SystemConsoles::ReportHeadless(const std::vector<std::string>& lines) {

@@ -17,7 +17,7 @@ class SystemConsoles : public Platform::ConsoleChooser {
  public:
   SystemConsoles();
   ~SystemConsoles() override;
-  void Choose(bool stdioIsCallerLine, Terminal*& terminal, Keyboard*& keyboard) override;
+  SysopConsole& Choose(bool stdioIsCallerLine) override;
   void ReportHeadless(const std::vector<std::string>& lines) override;
 
  private:

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "platform/console/key_decoder.h"
-#include "platform/console/sysop_terminal.h"
+#include "platform/console/sysop_console.h"
 
 struct screen;  // ncurses' SCREEN
 
 namespace quorlin {
 
-class CursesConsole : public Terminal, public Keyboard {
+class CursesConsole : public SysopConsole {
  public:
   ~CursesConsole() override;
   CursesConsole(const CursesConsole&) = delete;

@@ -1,5 +1,5 @@
 #pragma once
-// Turns what the curses keyboard reports into the door's key texts (see Keyboard):
+// Turns what the curses keyboard reports into the door's key texts (see SysopConsole):
 // one character for an ordinary key, code 0 and the PC scan code for an extended one.
 #include <cwchar>
 #include <deque>

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/screen/local_screen.h"
-#include "platform/console/sysop_terminal.h"
+#include "platform/console/sysop_console.h"
 
 namespace quorlin {
 
@@ -45,7 +45,7 @@ std::string_view MessageBody(std::string_view message);
 std::string EncodeReport(const NodeReport& report);
 bool DecodeReport(std::string_view message, NodeReport& report);
 
-// A key text (Keyboard) as one message, and back; nullopt for anything not a key.
+// A key text (SysopConsole) as one message, and back; nullopt for anything not a key.
 std::string EncodeKey(std::string_view key);
 std::optional<std::string> DecodeKey(std::string_view message);
 

@@ -14,11 +14,11 @@
 
 #include "platform/monitoring/monitor_protocol.h"
 #include "platform/monitoring/node_socket.h"
-#include "platform/console/sysop_terminal.h"
+#include "platform/console/sysop_console.h"
 
 namespace quorlin {
 
-class MonitoredConsole : public Terminal, public Keyboard {
+class MonitoredConsole : public SysopConsole {
  public:
   // Says why the screen could not be offered (the call goes on headless).
   using Warning = std::function<void(const std::string&)>;

@@ -5,7 +5,6 @@
 namespace quorlin {
 
 class Line;
-class Terminal;
 
 struct ProgramOutcome {
   bool started = false;

@@ -158,11 +158,10 @@ std::optional<std::string> FakeConsole::ReadKey() {
   return key;
 }
 
-void FakeConsoles::Choose(bool stdioIsCallerLine, Terminal*& terminal, Keyboard*& keyboard) {
+SysopConsole& FakeConsoles::Choose(bool stdioIsCallerLine) {
   ++chosen;
   stdioWasCallerLine = stdioIsCallerLine;
-  terminal = &console_;
-  keyboard = &console_;
+  return console_;
 }
 
 ProgramOutcome FakePrograms::RunShell() {

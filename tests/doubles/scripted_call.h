@@ -101,7 +101,7 @@ class FakeLineFactory : public EnvironmentLineFactory {
   FakeLineState& state_;
 };
 
-class FakeConsole : public Terminal, public Keyboard {
+class FakeConsole : public SysopConsole {
  public:
   explicit FakeConsole(Script& script) : script_(script) {}
   bool Present() const override { return present; }
@@ -123,7 +123,7 @@ class FakeConsole : public Terminal, public Keyboard {
 class FakeConsoles : public Platform::ConsoleChooser {
  public:
   explicit FakeConsoles(FakeConsole& console) : console_(console) {}
-  void Choose(bool stdioIsCallerLine, Terminal*& terminal, Keyboard*& keyboard) override;
+  SysopConsole& Choose(bool stdioIsCallerLine) override;
   void ReportHeadless(const std::vector<std::string>& lines) override { headlessReport = lines; }
   std::vector<std::string> headlessReport;
   bool stdioWasCallerLine = false;
