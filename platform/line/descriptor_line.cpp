@@ -216,18 +216,18 @@ bool DescriptorLine::CarrierPresent() {
 // would only wake at once, again and again.
 int DescriptorLine::WaitDescriptor() const { return open_ && !gone_ ? readFd_ : -1; }
 
-int DescriptorLine::ChildDescriptor() const { return open_ ? readFd_ : -1; }
+ChildHandover DescriptorLine::HandToChild() {
+  if (!open_) return ChildHandover(-1, -1);
+  LendModes();
+  return ChildHandover(readFd_, writeFd_, [this] { RetakeModes(); });
+}
 
-int DescriptorLine::ChildOutputDescriptor() const { return open_ ? writeFd_ : -1; }
-
-void DescriptorLine::SuspendForChild() {
-  if (!open_) return;
+void DescriptorLine::LendModes() {
   writeModes_.Restore();
   readModes_.Restore();
 }
 
-void DescriptorLine::ResumeAfterChild() {
-  if (!open_) return;
+void DescriptorLine::RetakeModes() {
   readModes_.MakeRaw();
   writeModes_.MakeRaw();
 }

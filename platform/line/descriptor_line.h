@@ -27,16 +27,19 @@ class DescriptorLine : public Line {
   void Drain() override;
   bool CarrierPresent() override;
   int WaitDescriptor() const override;
-  int ChildDescriptor() const override;
-  int ChildOutputDescriptor() const override;
-  void SuspendForChild() override;
-  void ResumeAfterChild() override;
+  // The child gets the descriptors themselves, with the modes they were found in.
+  ChildHandover HandToChild() override;
 
  protected:
   // For a line that opens its own descriptor before taking it into use: the line
   // reads and writes it, and Close closes it.
   void Own(UniqueFd fd);
   bool OwnsDescriptor() const { return owned_.Valid(); }
+  int OwnedDescriptor() const { return owned_.Get(); }
+  // Around a child program on the line: the modes found are given back, then the
+  // line's own are retaken.
+  virtual void LendModes();
+  virtual void RetakeModes();
   void MarkGone() { gone_ = true; }
   // For a descriptor the line opened itself in non-blocking mode: reads need no poll.
   void ReadsWithoutWaiting(bool nonBlocking) { readNonBlocking_ = nonBlocking; }

@@ -1,14 +1,52 @@
 #pragma once
 // The caller's line: what the FOSSIL driver reached. Each kind of line is one class
 // behind this interface; the factory makes one from a LineSpec.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/line/line_spec.h"
 
 namespace quorlin {
+
+// A line lent to a child program. Move-only; its end gives the line back to the
+// door (raw modes retaken).
+class ChildHandover {
+ public:
+  // The child runs on the line itself: these are its standard input and output.
+  ChildHandover(int input, int output, std::function<void()> retake = {})
+      : input_(input), output_(output), retake_(std::move(retake)) {}
+  // The line cannot be handed over as it is: the child needs a relay whose bytes
+  // pass through the line's ReadAvailable and Write.
+  static ChildHandover Relay() {
+    ChildHandover relay(-1, -1);
+    relay.needsRelay_ = true;
+    return relay;
+  }
+  ~ChildHandover() {
+    if (retake_) retake_();
+  }
+  ChildHandover(ChildHandover&& other) noexcept
+      : input_(other.input_), output_(other.output_), needsRelay_(other.needsRelay_),
+        retake_(std::exchange(other.retake_, nullptr)) {}
+  ChildHandover& operator=(ChildHandover&&) = delete;
+  ChildHandover(const ChildHandover&) = delete;
+  ChildHandover& operator=(const ChildHandover&) = delete;
+
+  bool NeedsRelay() const { return needsRelay_; }
+  // -1 when there is nothing to hand over (a relay, a line that is not open).
+  int Input() const { return input_; }
+  int Output() const { return output_; }
+
+ private:
+  int input_;
+  int output_;
+  bool needsRelay_ = false;
+  std::function<void()> retake_;
+};
 
 class Line {
  public:
@@ -29,17 +67,11 @@ class Line {
   virtual bool CarrierPresent() = 0;
   // The descriptor a wait watches for input; -1 when there is none.
   virtual int WaitDescriptor() const = 0;
-  // A descriptor to hand a child program as its standard input and output.
-  virtual int ChildDescriptor() const = 0;
-  // The child's standard output, where it differs from its input (stdio: fd 1).
-  virtual int ChildOutputDescriptor() const { return ChildDescriptor(); }
-  // Around a child program that uses the line itself: modes given back, then retaken.
-  virtual void SuspendForChild() = 0;
-  virtual void ResumeAfterChild() = 0;
-  // True when the line's framing must stay the door's (telnet): a child program is
-  // then given a relay whose bytes pass through ReadAvailable and Write, not the
-  // line's own descriptor.
-  virtual bool NeedsRelayForChild() const { return false; }
+  // Hands the line to a child program for as long as the returned object lives:
+  // the modes the line was found in are given back, and retaken when it ends. A
+  // line whose framing must stay the door's (telnet) hands nothing over and asks
+  // for a relay instead.
+  virtual ChildHandover HandToChild() = 0;
 };
 
 // Makes the caller's line from its spec. The line of FOSSIL port n (COM1 to COM4)

@@ -29,9 +29,7 @@ class UnusableLine : public Line {
   void Drain() override {}
   bool CarrierPresent() override { return false; }
   int WaitDescriptor() const override { return -1; }
-  int ChildDescriptor() const override { return -1; }
-  void SuspendForChild() override {}
-  void ResumeAfterChild() override {}
+  ChildHandover HandToChild() override { return ChildHandover(-1, -1); }
 
  private:
   std::string reason_;

@@ -12,7 +12,7 @@ namespace quorlin {
 
 SerialLine::SerialLine(std::string path) : DescriptorLine(-1, -1), path_(std::move(path)) {}
 
-SerialLine::~SerialLine() { SerialLine::Close(); }
+SerialLine::~SerialLine() = default;
 
 bool SerialLine::Open(std::string& reason) {
   if (OwnsDescriptor()) return DescriptorLine::Open(reason);
@@ -22,7 +22,6 @@ bool SerialLine::Open(std::string& reason) {
     reason = "cannot open " + path_ + ": " + std::strerror(errno);
     return false;
   }
-  fd_ = device.Get();
   // The descriptor is the door's own, so it stays non-blocking and is read without
   // a poll; a child program handed the line gets it blocking.
   Own(std::move(device));
@@ -38,32 +37,28 @@ bool SerialLine::Open(std::string& reason) {
 namespace {
 
 void SetNonBlocking(int fd, bool nonBlocking) {
+  if (fd < 0) return;
   const int flags = fcntl(fd, F_GETFL);
   if (flags != -1) fcntl(fd, F_SETFL, nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
 }
 
 }  // namespace
 
-void SerialLine::SuspendForChild() {
-  if (fd_ >= 0) SetNonBlocking(fd_, false);
-  DescriptorLine::SuspendForChild();
+void SerialLine::LendModes() {
+  SetNonBlocking(OwnedDescriptor(), false);
+  DescriptorLine::LendModes();
 }
 
-void SerialLine::ResumeAfterChild() {
-  DescriptorLine::ResumeAfterChild();
-  if (fd_ >= 0) SetNonBlocking(fd_, true);
-}
-
-void SerialLine::Close() {
-  DescriptorLine::Close();
-  fd_ = -1;
+void SerialLine::RetakeModes() {
+  DescriptorLine::RetakeModes();
+  SetNonBlocking(OwnedDescriptor(), true);
 }
 
 bool SerialLine::CarrierPresent() {
   if (!DescriptorLine::CarrierPresent()) return false;
   int modemLines = 0;
   // A pty has no modem lines; there the hangup seen by the descriptor line decides.
-  if (ioctl(fd_, TIOCMGET, &modemLines) != 0) return true;
+  if (ioctl(OwnedDescriptor(), TIOCMGET, &modemLines) != 0) return true;
   if ((modemLines & TIOCM_CAR) != 0) return true;
   MarkGone();
   return false;

@@ -13,15 +13,16 @@ class SerialLine : public DescriptorLine {
   ~SerialLine() override;
 
   bool Open(std::string& reason) override;
-  void Close() override;
   // DCD where the device has modem lines; else whether the far end hung up.
   bool CarrierPresent() override;
-  void SuspendForChild() override;
-  void ResumeAfterChild() override;
+
+ protected:
+  // A child program gets the device blocking, as programs expect.
+  void LendModes() override;
+  void RetakeModes() override;
 
  private:
   std::string path_;
-  int fd_ = -1;
 };
 
 }  // namespace quorlin

@@ -55,7 +55,7 @@ UniqueFd Connect(const addrinfo& address, int& error) {
 
 TcpLine::TcpLine(std::string host, uint16_t port) : DescriptorLine(-1, -1), host_(std::move(host)), port_(port) {}
 
-TcpLine::~TcpLine() { TcpLine::Close(); }
+TcpLine::~TcpLine() = default;
 
 bool TcpLine::Open(std::string& reason) {
   if (OwnsDescriptor()) return DescriptorLine::Open(reason);

@@ -30,12 +30,4 @@ bool TelnetLine::CarrierPresent() { return inner_->CarrierPresent(); }
 
 int TelnetLine::WaitDescriptor() const { return inner_->WaitDescriptor(); }
 
-int TelnetLine::ChildDescriptor() const { return inner_->ChildDescriptor(); }
-
-int TelnetLine::ChildOutputDescriptor() const { return inner_->ChildOutputDescriptor(); }
-
-void TelnetLine::SuspendForChild() { inner_->SuspendForChild(); }
-
-void TelnetLine::ResumeAfterChild() { inner_->ResumeAfterChild(); }
-
 }  // namespace quorlin

@@ -21,12 +21,8 @@ class TelnetLine : public Line {
   void Drain() override;
   bool CarrierPresent() override;
   int WaitDescriptor() const override;
-  int ChildDescriptor() const override;
-  int ChildOutputDescriptor() const override;
-  void SuspendForChild() override;
-  void ResumeAfterChild() override;
   // lrzsz and the like speak no telnet, so their bytes go through this filter too.
-  bool NeedsRelayForChild() const override { return true; }
+  ChildHandover HandToChild() override { return ChildHandover::Relay(); }
 
  private:
   std::unique_ptr<Line> inner_;

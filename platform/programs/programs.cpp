@@ -187,7 +187,8 @@ ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* l
     };
   };
   if (line == nullptr) return ForkExecWait(arguments, prepare(-1, -1));
-  if (line->NeedsRelayForChild()) {
+  const ChildHandover handover = line->HandToChild();
+  if (handover.NeedsRelay()) {
     // The line stays in the door's hands, modes and all, for the whole run.
     ChildRelay relay(*line);
     std::string reason;
@@ -195,11 +196,7 @@ ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* l
     return ForkExecWait(arguments, prepare(relay.ChildEnd(), relay.ChildEnd()),
                         [&relay](pid_t pid) { return relay.RunUntilExit(pid); });
   }
-  line->SuspendForChild();
-  ProgramOutcome outcome =
-      ForkExecWait(arguments, prepare(line->ChildDescriptor(), line->ChildOutputDescriptor()));
-  line->ResumeAfterChild();
-  return outcome;
+  return ForkExecWait(arguments, prepare(handover.Input(), handover.Output()));
 }
 
 }  // namespace quorlin

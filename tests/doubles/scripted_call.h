@@ -76,9 +76,7 @@ class FakeLine : public Line {
   void Drain() override { ++state_.drains; }
   bool CarrierPresent() override { return state_.dcd && !script_.hungUp; }
   int WaitDescriptor() const override { return FakeClock::kLineDescriptor; }
-  int ChildDescriptor() const override { return -1; }
-  void SuspendForChild() override {}
-  void ResumeAfterChild() override {}
+  ChildHandover HandToChild() override { return ChildHandover(-1, -1); }
 
  private:
   Script& script_;

@@ -230,8 +230,12 @@ class SocketLineTest : public ::testing::Test {
 TEST_F(SocketLineTest, CarriesEveryByteBothWays) {
   std::unique_ptr<Line> line = OpenLine();
   EXPECT_EQ(line->WaitDescriptor(), door.Get());
-  EXPECT_EQ(line->ChildDescriptor(), door.Get());
-  EXPECT_EQ(line->ChildOutputDescriptor(), door.Get());
+  {
+    const ChildHandover handover = line->HandToChild();
+    EXPECT_FALSE(handover.NeedsRelay());
+    EXPECT_EQ(handover.Input(), door.Get());
+    EXPECT_EQ(handover.Output(), door.Get());
+  }
   const std::string bytes = "hello\r\n\x03\xff\x00\x1b[A"s;
   WriteToDescriptor(caller.Get(), bytes);
   EXPECT_EQ(ReadFromLine(*line, bytes.size()), bytes);
@@ -315,6 +319,7 @@ TEST_F(SocketLineTest, TelnetFramingIsRemovedAcrossReads) {
     ASSERT_TRUE(line->ReadAvailable(received));
   }
   EXPECT_EQ(received, "ab\rc\xff" "d"s);
+  EXPECT_TRUE(line->HandToChild().NeedsRelay()) << "lrzsz speaks no telnet";
   EXPECT_TRUE(line->Write("x\xffy"));
   EXPECT_EQ(ReadFromDescriptor(caller.Get(), 4), "x\xff\xffy"s);
   caller.Reset();
@@ -400,8 +405,11 @@ TEST_F(PipeLineTest, ReadsOneAndWritesTheOther) {
   DescriptorLine line(doorIn.Get(), doorOut.Get());
   std::string reason;
   ASSERT_TRUE(line.Open(reason)) << reason;
-  EXPECT_EQ(line.ChildDescriptor(), doorIn.Get());
-  EXPECT_EQ(line.ChildOutputDescriptor(), doorOut.Get());
+  {
+    const ChildHandover handover = line.HandToChild();
+    EXPECT_EQ(handover.Input(), doorIn.Get());
+    EXPECT_EQ(handover.Output(), doorOut.Get());
+  }
   WriteToDescriptor(callerOut.Get(), "keys\x03");
   EXPECT_EQ(ReadFromLine(line, 5), "keys\x03");
   EXPECT_TRUE(line.Write("screen\r\n"));
@@ -450,7 +458,12 @@ TEST_F(PipeLineTest, StdioIsDescriptorsZeroAndOne) {
   const bool opened = line->Open(reason);
   const std::string received = opened ? ReadFromLine(*line, 4) : "";
   const bool written = opened && line->Write("pong");
-  const int input = line->ChildDescriptor(), output = line->ChildOutputDescriptor();
+  int input = -1, output = -1;
+  {
+    const ChildHandover handover = line->HandToChild();
+    input = handover.Input();
+    output = handover.Output();
+  }
   line->Close();
 
   dup2(savedIn, STDIN_FILENO);
@@ -557,12 +570,17 @@ TEST_F(PtyLineTest, CloseGivesTheModesBack) {
 
 TEST_F(PtyLineTest, ChildGetsTheOriginalModesAndTheDoorRawAgainAfter) {
   std::unique_ptr<Line> line = OpenLine();
-  EXPECT_GE(line->ChildDescriptor(), 0);
-  EXPECT_EQ(line->ChildOutputDescriptor(), line->ChildDescriptor());
-  line->SuspendForChild();
-  EXPECT_EQ(CurrentModes(), original);
-  line->ResumeAfterChild();
+  const int fd = line->WaitDescriptor();
+  {
+    const ChildHandover handover = line->HandToChild();
+    EXPECT_FALSE(handover.NeedsRelay());
+    EXPECT_EQ(handover.Input(), fd);
+    EXPECT_EQ(handover.Output(), fd);
+    EXPECT_EQ(CurrentModes(), original);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "programs expect a blocking line";
+  }
   EXPECT_EQ(Rawness(), kRaw);
+  EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_F(PtyLineTest, MasterClosingIsAHangup) {

@@ -40,9 +40,10 @@ class SocketLine : public Line {
   void Drain() override {}
   bool CarrierPresent() override { return true; }
   int WaitDescriptor() const override { return lineEnd; }
-  int ChildDescriptor() const override { return lineEnd; }
-  void SuspendForChild() override { events.push_back("suspend"); }
-  void ResumeAfterChild() override { events.push_back("resume"); }
+  ChildHandover HandToChild() override {
+    events.push_back("suspend");
+    return ChildHandover(lineEnd, lineEnd, [this] { events.push_back("resume"); });
+  }
 
   void CallerSends(const std::string& bytes) {
     ASSERT_EQ(write(callerEnd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
