@@ -64,6 +64,8 @@ struct DoorState {
   int16_t savedCursorColumn = 0;
   int16_t savedCursorRow = 0;
   bool consoleOpen = false;
+  // The board's node number, from the drop file or --node; 0 when nobody said.
+  int16_t boardNode = 0;
 };
 
 // What the door is given at start-up: the services of the machine it runs on.
