@@ -84,24 +84,16 @@ void Check(bool ok, const char* what) {
 }  // namespace
 
 DoorFolder::DoorFolder(const std::string& graphics) {
-  char name[] = "/tmp/quorlin-bench-XXXXXX";
-  Check(mkdtemp(name) != nullptr, "mkdtemp");
-  path_ = name;
-  WriteFile(path_ + "/Quorlin.Ctl",
+  WriteFile(scratch_ / "Quorlin.Ctl",
             CrLfLines({".\\", "Bench Board", "ANSI.BUL", "PLAIN.BUL", "11", "See you next time!",
                        "15", "1", "", ""}));
-  WriteFile(path_ + "/DORINFO1.DEF",
+  WriteFile(scratch_ / "DORINFO1.DEF",
             CrLfLines({"TEST BBS", "SAM", "SYSOP", "COM1", "38400 BAUD,N,8,1", "0", "CAROL", "JONES",
                        "SPRINGFIELD, IL", graphics, "50", "60"}));
 }
 
-DoorFolder::~DoorFolder() {
-  const std::string command = "rm -rf '" + path_ + "'";
-  [[maybe_unused]] int ignored = std::system(command.c_str());
-}
-
 std::string DoorFolder::Read(const std::string& name) const {
-  std::ifstream in(path_ + "/" + name, std::ios::binary);
+  std::ifstream in(scratch_ / name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

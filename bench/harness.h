@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "doubles/temp_dir.h"
+
 namespace quorlin::bench {
 
 // Monotonic time in nanoseconds.
@@ -25,14 +27,13 @@ std::string Fixed(double value, int decimals);
 class DoorFolder {
  public:
   explicit DoorFolder(const std::string& graphics = "0");
-  ~DoorFolder();
   DoorFolder(const DoorFolder&) = delete;
   DoorFolder& operator=(const DoorFolder&) = delete;
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return scratch_.path; }
   std::string Read(const std::string& name) const;
 
  private:
-  std::string path_;
+  testing::TempDir scratch_{"quorlin-bench-"};
 };
 
 enum class LineKind { kStdioSocketpair, kSocketpairFd3, kTcpFd3, kPtyDevice };

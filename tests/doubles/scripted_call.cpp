@@ -176,28 +176,21 @@ ProgramOutcome FakePrograms::RunOnLine(const std::string& commandLine, Line*, bo
   return {true, 0, ""};
 }
 
-DoorDirectory::DoorDirectory() {
-  char templateName[] = "/tmp/quorlin-test-XXXXXX";
-  if (!mkdtemp(templateName)) throw std::runtime_error("mkdtemp failed");
-  path_ = templateName;
+DoorDirectory::DoorDirectory() : scratch_("quorlin-test-") {
   char current[4096];
   previousDirectory_ = getcwd(current, sizeof current) ? current : "/";
-  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
+  if (chdir(scratch_.path.c_str()) != 0) throw std::runtime_error("chdir failed");
 }
 
-DoorDirectory::~DoorDirectory() {
-  [[maybe_unused]] int ignored = chdir(previousDirectory_.c_str());
-  const std::string command = "rm -rf '" + path_ + "'";
-  ignored = std::system(command.c_str());
-}
+DoorDirectory::~DoorDirectory() { [[maybe_unused]] int ignored = chdir(previousDirectory_.c_str()); }
 
 void DoorDirectory::Write(const std::string& name, const std::string& contents) const {
-  std::ofstream out(path_ + "/" + name, std::ios::binary);
+  std::ofstream out(scratch_ / name, std::ios::binary);
   out << contents;
 }
 
 std::string DoorDirectory::Read(const std::string& name) const {
-  std::ifstream in(path_ + "/" + name, std::ios::binary);
+  std::ifstream in(scratch_ / name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -205,7 +198,7 @@ std::string DoorDirectory::Read(const std::string& name) const {
 
 bool DoorDirectory::Exists(const std::string& name) const {
   struct stat status {};
-  return stat((path_ + "/" + name).c_str(), &status) == 0;
+  return stat((scratch_ / name).c_str(), &status) == 0;
 }
 
 std::vector<std::string> DoorDirectory::DefaultControlLines() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "doubles/temp_dir.h"
 #include "platform/line/line.h"
 
 namespace quorlin::testing {
@@ -146,7 +147,7 @@ class DoorDirectory {
  public:
   DoorDirectory();
   ~DoorDirectory();
-  std::string Path() const { return path_; }
+  std::string Path() const { return scratch_.path; }
   void Write(const std::string& name, const std::string& contents) const;
   std::string Read(const std::string& name) const;
   bool Exists(const std::string& name) const;
@@ -158,7 +159,7 @@ class DoorDirectory {
                                                 const std::string& minutes);
 
  private:
-  std::string path_;
+  TempDir scratch_;
   std::string previousDirectory_;
 };
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "doubles/temp_dir.h"
+
 namespace quorlin {
 namespace {
 
@@ -19,26 +21,21 @@ using namespace std::string_literals;
 class DosPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quorlin_dos_path_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
     char* previous = getcwd(nullptr, 0);
     ASSERT_NE(previous, nullptr);
     oldCwd = previous;
     free(previous);
-    ASSERT_EQ(chdir(root.c_str()), 0);
+    ASSERT_EQ(chdir(tree.path.c_str()), 0);
     for (const char* dir : {"Door", "Door/Sub", "Dir"}) ASSERT_EQ(mkdir(dir, 0755), 0);
     for (const char* file : {"dorinfo1.def", "Door/quorlin.ctl", "Door/Sub/Data.TXT",
                              "Dir/dorinfo1.def", "Both.txt", "both.txt"}) {
       std::ofstream(file) << "x";
     }
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(oldCwd.c_str()), 0);
-    std::system(("rm -rf '" + root + "'").c_str());
-  }
+  void TearDown() override { ASSERT_EQ(chdir(oldCwd.c_str()), 0); }
 
-  std::string root;
+  testing::TempDir tree{"quorlin_dos_path_"};
+  const std::string root = tree.path;
   std::string oldCwd;
 };
 

@@ -22,20 +22,15 @@
 #include <sstream>
 #include <thread>
 
+#include "doubles/temp_dir.h"
+
 namespace quorlin {
 namespace {
 
-class Scratch {
+// A scratch directory, with the reads and writes the tests make in it.
+class Scratch : public testing::TempDir {
  public:
-  Scratch() {
-    char name[] = "/tmp/quorlin-store-XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
-  }
-  ~Scratch() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    [[maybe_unused]] int ignored = std::system(command.c_str());
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  Scratch() : TempDir("quorlin-store-") {}
   void Write(const std::string& name, const std::string& contents) const {
     std::ofstream(*this / name, std::ios::binary) << contents;
   }
@@ -57,9 +52,6 @@ class Scratch {
     }
     return names;
   }
-
- private:
-  std::string path_;
 };
 
 mode_t ModeOf(const std::string& path) {

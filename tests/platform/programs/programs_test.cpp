@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/temp_dir.h"
 #include "platform/line/line.h"
 
 namespace quorlin {
@@ -100,18 +100,7 @@ class Captured {
   int readEnd = -1;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/quorlin_programs_XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    char resolved[PATH_MAX];
-    EXPECT_NE(realpath(pattern, resolved), nullptr);
-    path = resolved;
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string path;
-};
+using testing::TempDir;
 
 // SHELL for the length of a test.
 class ShellVariable {
@@ -231,7 +220,7 @@ TEST(RunOnLine, WithoutALineTheChildReadsAndWritesNothing) {
 }
 
 TEST(RunOnLine, ChildRunsInTheCurrentDirectory) {
-  TempDir dir;
+  TempDir dir("quorlin_programs_");
   char* previous = getcwd(nullptr, 0);
   ASSERT_NE(previous, nullptr);
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
@@ -244,7 +233,7 @@ TEST(RunOnLine, ChildRunsInTheCurrentDirectory) {
 }
 
 TEST(RunShell, RunsTheUsersShellAndReportsHowItEnded) {
-  TempDir dir;
+  TempDir dir("quorlin_programs_");
   struct Case {
     std::string body;
     int exitStatus;
@@ -277,7 +266,7 @@ uint64_t IgnoredSignalsOf(const std::string& statusFile) {
 uint64_t Bit(int signal) { return uint64_t{1} << (signal - 1); }
 
 TEST(RunShell, DoorIgnoresKeyboardSignalsOnlyWhileTheShellRuns) {
-  TempDir dir;
+  TempDir dir("quorlin_programs_");
   const std::string copy = dir.path + "/door_status";
   ShellVariable shell(WriteScript(dir, "shell", "cat /proc/$PPID/status > " + copy));
   struct sigaction mine {};
