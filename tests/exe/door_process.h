@@ -15,28 +15,19 @@
 
 namespace quorlin::testing {
 
-// What a test holds of a running door however it was started: its process and the
-// caller's end of its line, with what has arrived there. Ends the door if the test
-// leaves it running.
-class DoorConnection {
+// The caller's end of a door's line (owned): what has arrived there, and keys sent.
+class CallerEnd {
  public:
-  DoorConnection() = default;
-  DoorConnection(const DoorConnection&) = delete;
-  DoorConnection& operator=(const DoorConnection&) = delete;
-  ~DoorConnection() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+  explicit CallerEnd(int descriptor = -1) : caller_(descriptor) {}
+  CallerEnd(const CallerEnd&) = delete;
+  CallerEnd& operator=(const CallerEnd&) = delete;
+  virtual ~CallerEnd() {
     if (caller_ >= 0) close(caller_);
   }
 
-  std::string received;
-
- protected:
   // Reads until text arrives after what was read before (true), or the time is up
   // or the line ends (false).
-  bool ReadUntilArrived(const std::string& text, int timeoutMs) {
+  bool ReadUntil(const std::string& text, int timeoutMs = 5000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     size_t at;
     while ((at = received.find(text, searchFrom_)) == std::string::npos) {
@@ -53,9 +44,67 @@ class DoorConnection {
     searchFrom_ = at + text.size();
     return true;
   }
+  // Takes what arrives within a few milliseconds; false when nothing did.
+  bool Drain() {
+    if (caller_ < 0) return false;
+    pollfd watch{caller_, POLLIN, 0};
+    if (poll(&watch, 1, 5) <= 0) return false;
+    char block[4096];
+    const ssize_t count = read(caller_, block, sizeof block);
+    if (count <= 0) return false;
+    received.append(block, size_t(count));
+    return true;
+  }
+  void Send(const std::string& bytes) { [[maybe_unused]] ssize_t ignored = write(caller_, bytes.data(), bytes.size()); }
+  void HangUp() {
+    if (caller_ >= 0) close(caller_);
+    caller_ = -1;
+  }
+  // What arrived after the text last waited for.
+  std::string Unread() const { return received.substr(searchFrom_); }
+  // Everything from the first appearance of text on.
+  std::string From(const std::string& text) const {
+    const size_t at = received.find(text);
+    return at == std::string::npos ? "" : received.substr(at);
+  }
+  // Where in received the text last waited for by ReadUntil (or a typed echo) ends.
+  size_t ReadPosition() const { return searchFrom_; }
+  int CallerDescriptor() const { return caller_; }
+
+  std::string received;
+
+ protected:
+  int caller_ = -1;
+  size_t searchFrom_ = 0;
+};
+
+// What a test holds of a running door however it was started: its process and the
+// caller's end of its line. Ends the door if the test leaves it running.
+class DoorConnection : public CallerEnd {
+ public:
+  // Starts the door in directory; setUp runs in the child just before the door
+  // starts and gives it its line (and limits, signals, environment). caller is the
+  // test's end of that line, or -1 when the test reaches the caller otherwise.
+  DoorConnection(const std::string& directory, int caller, const std::function<void()>& setUp)
+      : CallerEnd(caller) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(directory.c_str()) != 0) _exit(120);
+      setUp();
+      execl(QUORLIN_EXE, "quorlin", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~DoorConnection() override {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
   // Waits until the door sleeps in its key wait: it drops keys that arrive before
   // the wait begins, as a door on a slow line never noticed.
-  bool WaitUntilInKeyWait(int timeoutMs, int pauseUs) const {
+  bool WaitUntilWaiting(int timeoutMs = 2000, int pauseUs = 100) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::string wchanPath = "/proc/" + std::to_string(pid_) + "/wchan";
     while (std::chrono::steady_clock::now() < deadline) {
@@ -67,81 +116,24 @@ class DoorConnection {
     }
     return false;
   }
-  // Takes what arrives within a few milliseconds; false when nothing did.
-  bool DrainArrived() {
-    if (caller_ < 0) return false;
-    pollfd watch{caller_, POLLIN, 0};
-    if (poll(&watch, 1, 5) <= 0) return false;
-    char block[4096];
-    const ssize_t count = read(caller_, block, sizeof block);
-    if (count <= 0) return false;
-    received.append(block, size_t(count));
-    return true;
-  }
-  // Waits for the door to end, taking what it sends meanwhile; its exit status, or
-  // -1 when it has not ended in time.
-  int WaitForExit(int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        DrainArrived();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (!DrainArrived()) usleep(5000);
+  // How often the door has gone to sleep so far.
+  long Sleeps() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
     }
     return -1;
   }
-
-  pid_t pid_ = -1;
-  int caller_ = -1;
-  bool reaped_ = false;
-  size_t searchFrom_ = 0;
-};
-
-class DoorProcess : public DoorConnection {
- public:
-  // Starts the door in directory with the caller's end of a socketpair on
-  // standard input and output (or on descriptor 3 with FOSSIL_COM1=fd:3).
-  // beforeExec runs in the child just before the door starts (limits, signals).
-  DoorProcess(const std::string& directory, bool lineOnDescriptor3 = false,
-              const std::vector<std::string>& environment = {},
-              const std::function<void()>& beforeExec = {}) {
-    int pair[2];
-    // Close-on-exec: a program the test starts later (tmux) must not hold the line open.
-    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(pair[0]);
-      if (chdir(directory.c_str()) != 0) _exit(120);
-      const int devNull = open("/dev/null", O_RDWR);
-      if (lineOnDescriptor3) {
-        dup2(devNull, 0);
-        dup2(devNull, 1);
-        dup2(pair[1], 3);
-        setenv("FOSSIL_COM1", "fd:3", 1);
-      } else {
-        dup2(pair[1], 0);
-        dup2(pair[1], 1);
-        unsetenv("FOSSIL_COM1");
-      }
-      dup2(devNull, 2);
-      for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-      if (beforeExec) beforeExec();
-      execl(QUORLIN_EXE, "quorlin", static_cast<char*>(nullptr));
-      _exit(127);
+  // For a key that shows nothing: the door woke for it and waits again.
+  bool WaitUntilWaitingAgain(long sleepsBefore, int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Sleeps() <= sleepsBefore) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      usleep(100);
     }
-    close(pair[1]);
-    caller_ = pair[0];
+    return WaitUntilWaiting();
   }
-
-  // Reads until the text has arrived (true) or the time is up (false).
-  bool ReadUntil(const std::string& text, int timeoutMs = 5000) {
-    return ReadUntilArrived(text, timeoutMs);
-  }
-  bool WaitUntilWaiting(int timeoutMs = 2000) { return WaitUntilInKeyWait(timeoutMs, 100); }
-  void Send(const std::string& bytes) { [[maybe_unused]] ssize_t ignored = write(caller_, bytes.data(), bytes.size()); }
   // Types each key and waits for its echo, as a person at a terminal would.
   bool Type(const std::string& keys) {
     for (char key : keys) {
@@ -151,8 +143,6 @@ class DoorProcess : public DoorConnection {
     }
     return true;
   }
-  // Takes what has arrived; false when nothing did.
-  bool Drain() { return DrainArrived(); }
   // Sends a key once the door waits for one, then reads until the answer arrives.
   bool Answer(const std::string& key, const std::string& answer, int timeoutMs = 5000) {
     WaitUntilWaiting();
@@ -164,16 +154,71 @@ class DoorProcess : public DoorConnection {
   bool SaveOneLine(const std::string& text) {
     return Type(text) && Answer("\r", " 2: ") && Answer("\r", "<Q>uit: ") && Answer("s", "(Y/n): ");
   }
-  void HangUp() {
-    close(caller_);
-    caller_ = -1;
+  // Waits for the door to end, taking what it sends meanwhile; its exit status, or
+  // -1 when it has not ended in time.
+  int Wait(int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        Drain();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (!Drain()) usleep(5000);
+    }
+    return -1;
   }
-  // Waits for the door to end; its exit status, or -1 when it had to be killed.
-  int Wait(int timeoutMs = 10000) { return WaitForExit(timeoutMs); }
   pid_t Pid() const { return pid_; }
-  // Where in received the text last waited for by ReadUntil (or a typed echo) ends.
-  size_t ReadPosition() const { return searchFrom_; }
-  int CallerDescriptor() const { return caller_; }
+
+ protected:
+  DoorConnection() = default;
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// The door as most boards start it: the caller's end of a socketpair on standard
+// input and output (or on descriptor 3 with FOSSIL_COM1=fd:3), standard error on
+// /dev/null. beforeExec runs in the child just before the door starts (limits, signals).
+class DoorProcess : public DoorConnection {
+ public:
+  DoorProcess(const std::string& directory, bool lineOnDescriptor3 = false,
+              const std::vector<std::string>& environment = {},
+              const std::function<void()>& beforeExec = {})
+      : DoorProcess(directory, Socketpair(), lineOnDescriptor3, environment, beforeExec) {}
+
+ private:
+  struct Ends {
+    int caller;
+    int door;
+  };
+  // Close-on-exec: a program the test starts later (tmux) must not hold the line open.
+  static Ends Socketpair() {
+    int pair[2] = {-1, -1};
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    return {pair[0], pair[1]};
+  }
+  DoorProcess(const std::string& directory, Ends ends, bool lineOnDescriptor3,
+              const std::vector<std::string>& environment, const std::function<void()>& beforeExec)
+      : DoorConnection(directory, ends.caller, [&] {
+          const int devNull = open("/dev/null", O_RDWR);
+          if (lineOnDescriptor3) {
+            dup2(devNull, 0);
+            dup2(devNull, 1);
+            dup2(ends.door, 3);
+            setenv("FOSSIL_COM1", "fd:3", 1);
+          } else {
+            dup2(ends.door, 0);
+            dup2(ends.door, 1);
+            unsetenv("FOSSIL_COM1");
+          }
+          dup2(devNull, 2);
+          for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+          if (beforeExec) beforeExec();
+        }) {
+    close(ends.door);
+  }
 };
 
 // Starts lrzsz's receiver on the caller's end of a line, in directory; it gives up

@@ -26,6 +26,7 @@
 #include "doubles/eventually.h"
 #include "doubles/scripted_call.h"
 #include "doubles/telnet_peer.h"
+#include "doubles/temp_dir.h"
 #include "exe/door_process.h"
 
 namespace quorlin::testing {
@@ -37,110 +38,6 @@ using namespace std::string_literals;
 constexpr int kReadTimeoutMs = 5000;
 // The door pauses on its farewell before it ends.
 constexpr int kEndWaitMs = 10000;
-
-// The door executable, started in a directory with its line set up by `setUp`
-// in the child; killed if a test leaves it running.
-class Door {
- public:
-  Door(const std::string& directory, const std::function<void()>& setUp) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(directory.c_str()) != 0) _exit(120);
-      setUp();
-      execl(QUORLIN_EXE, "quorlin", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Door() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // Its exit status, or -1 if it is still running when the time is up.
-  int Wait(int timeoutMs) {
-    int status = 0;
-    const bool ended = Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeoutMs);
-    if (!ended) return -1;
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  // The door drops keys that arrive before its key wait begins; a key is sent
-  // only once it sleeps in poll.
-  bool WaitUntilWaiting() {
-    const std::string path = "/proc/" + std::to_string(pid_) + "/wchan";
-    return Eventually(
-        [&] {
-          std::ifstream wchan(path);
-          std::string where;
-          std::getline(wchan, where);
-          return where.find("poll") != std::string::npos;
-        },
-        2000);
-  }
-  // How often the door has gone to sleep so far.
-  long Sleeps() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-    }
-    return -1;
-  }
-  // For a key that shows nothing: the door woke for it and waits again.
-  bool WaitUntilWaitingAgain(long sleepsBefore) {
-    return Eventually([&] { return Sleeps() > sleepsBefore; }, kReadTimeoutMs) && WaitUntilWaiting();
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-};
-
-// The caller's end of the line: what it has received, and keys it types.
-class Caller {
- public:
-  explicit Caller(int fd) : fd_(fd) {}
-  bool ReadUntil(const std::string& text, int timeoutMs = kReadTimeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (received.find(text, searchFrom_) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd watch{fd_, POLLIN, 0};
-      if (poll(&watch, 1, int(left)) <= 0) continue;
-      char block[4096];
-      const ssize_t count = read(fd_, block, sizeof block);
-      if (count <= 0) return false;
-      received.append(block, size_t(count));
-    }
-    searchFrom_ = received.find(text, searchFrom_) + text.size();
-    return true;
-  }
-  void Send(const std::string& bytes) {
-    [[maybe_unused]] ssize_t ignored = write(fd_, bytes.data(), bytes.size());
-  }
-  // Each key once the door waits for it, then its echo.
-  bool Type(Door& door, const std::string& keys) {
-    for (const char key : keys) {
-      if (!door.WaitUntilWaiting()) return false;
-      Send(std::string(1, key));
-      if (!ReadUntil(std::string(1, key))) return false;
-    }
-    return true;
-  }
-  // What arrived after the text last waited for.
-  std::string Unread() const { return received.substr(searchFrom_); }
-  // Everything from the first appearance of text on.
-  std::string From(const std::string& text) const {
-    const size_t at = received.find(text);
-    return at == std::string::npos ? "" : received.substr(at);
-  }
-  std::string received;
-
- private:
-  int fd_;
-  size_t searchFrom_ = 0;
-};
 
 void PrepareDoorDirectory(const DoorDirectory& directory) {
   directory.WriteControlFile(DoorDirectory::DefaultControlLines());
@@ -161,10 +58,8 @@ void DetachStandardDescriptors() {
 class SocatPtyPair {
  public:
   SocatPtyPair() {
-    char pattern[] = "/tmp/quorlin_socat_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) directory_ = pattern;
-    doorEnd = directory_ + "/a";
-    callerEnd = directory_ + "/b";
+    doorEnd = directory_ / "a";
+    callerEnd = directory_ / "b";
     pid_ = fork();
     if (pid_ == 0) {
       DetachStandardDescriptors();
@@ -173,10 +68,7 @@ class SocatPtyPair {
       _exit(127);
     }
   }
-  ~SocatPtyPair() {
-    Kill();
-    std::filesystem::remove_all(directory_);
-  }
+  ~SocatPtyPair() { Kill(); }
   bool Ready() {
     return Eventually([&] { return access(doorEnd.c_str(), F_OK) == 0 && access(callerEnd.c_str(), F_OK) == 0; },
                       kReadTimeoutMs);
@@ -192,7 +84,7 @@ class SocatPtyPair {
   std::string callerEnd;
 
  private:
-  std::string directory_;
+  TempDir directory_{"quorlin_socat_"};
   pid_t pid_ = -1;
 };
 
@@ -208,18 +100,16 @@ TEST(SerialLine, CallerDroppingTheLineEndsTheDoorWithStatusZero) {
   ASSERT_TRUE(pair.Ready());
   const int callerFd = open(pair.callerEnd.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(callerFd, 0);
-  Caller caller(callerFd);
   const std::string device = pair.doorEnd;
-  Door door(directory.Path(), [&] {
+  DoorConnection door(directory.Path(), callerFd, [&] {
     DetachStandardDescriptors();
     setenv("FOSSIL_COM1", device.c_str(), 1);
   });
-  ASSERT_TRUE(caller.ReadUntil(" 1: ")) << caller.received;
-  ASSERT_TRUE(caller.Type(door, "Hello down the wire")) << caller.received;
+  ASSERT_TRUE(door.ReadUntil(" 1: ")) << door.received;
+  ASSERT_TRUE(door.Type("Hello down the wire")) << door.received;
   ASSERT_TRUE(door.WaitUntilWaiting());
   pair.Kill();
   EXPECT_EQ(door.Wait(2000), 0);
-  close(callerFd);
 }
 
 // ---- A pty in cooked mode as standard input and output, as stdio boards hand it.
@@ -245,8 +135,7 @@ TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
   ASSERT_EQ(tcgetattr(slave, &cooked), 0);
   ASSERT_TRUE((cooked.c_lflag & (ECHO | ICANON | ISIG)) == (ECHO | ICANON | ISIG));
   ASSERT_TRUE((cooked.c_iflag & ICRNL) && (cooked.c_oflag & OPOST) && (cooked.c_oflag & ONLCR));
-  Caller caller(master);
-  Door door(directory.Path(), [&] {
+  DoorConnection door(directory.Path(), master, [&] {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, 0);
@@ -256,31 +145,31 @@ TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
     close(master);
     unsetenv("FOSSIL_COM1");
   });
-  ASSERT_TRUE(caller.ReadUntil(" 1: ")) << caller.received;
-  ASSERT_TRUE(caller.Type(door, "Cooked")) << caller.received;
+  ASSERT_TRUE(door.ReadUntil(" 1: ")) << door.received;
+  ASSERT_TRUE(door.Type("Cooked")) << door.received;
   // Ctrl-C is a key here, not a signal: the door takes it, shows nothing and goes on.
   ASSERT_TRUE(door.WaitUntilWaiting());
   const long sleeps = door.Sleeps();
-  caller.Send("\x03");
+  door.Send("\x03");
   ASSERT_TRUE(door.WaitUntilWaitingAgain(sleeps));
-  ASSERT_TRUE(caller.Type(door, "!")) << caller.received;
+  ASSERT_TRUE(door.Type("!")) << door.received;
   ASSERT_TRUE(door.WaitUntilWaiting());
-  caller.Send("\r");
-  ASSERT_TRUE(caller.ReadUntil(" 2: ")) << caller.received;
+  door.Send("\r");
+  ASSERT_TRUE(door.ReadUntil(" 2: ")) << door.received;
   ASSERT_TRUE(door.WaitUntilWaiting());
-  caller.Send("\r");
-  ASSERT_TRUE(caller.ReadUntil("<Q>uit: ")) << caller.received;
+  door.Send("\r");
+  ASSERT_TRUE(door.ReadUntil("<Q>uit: ")) << door.received;
   ASSERT_TRUE(door.WaitUntilWaiting());
-  caller.Send("s");
-  ASSERT_TRUE(caller.ReadUntil("(Y/n): ")) << caller.received;
+  door.Send("s");
+  ASSERT_TRUE(door.ReadUntil("(Y/n): ")) << door.received;
   ASSERT_TRUE(door.WaitUntilWaiting());
-  caller.Send("n");
+  door.Send("n");
   EXPECT_EQ(door.Wait(kEndWaitMs), 0);
-  caller.ReadUntil("no such text; takes what is left", 200);
+  door.ReadUntil("no such text; takes what is left", 200);
 
   // Each key echoed once (by the door, not the pty too), CR LF left as it was sent,
   // and no ^C echoed back.
-  EXPECT_EQ(caller.From(" 1: "),
+  EXPECT_EQ(door.From(" 1: "),
             " 1: Cooked!\r\n 2: \r\n\r\n<S>ave Message  <L>ist Message  <E>dit Message  <Q>uit: \r\n\r\n\r\n"
             "Saving your logoff message .... Done!\r\n"
             "Would you like to download the user activity log? (Y/n): \r\n\r\n\r\n"
@@ -291,7 +180,6 @@ TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
   ASSERT_EQ(tcgetattr(slave, &after), 0);
   EXPECT_EQ(TermiosDifference(cooked, after), "");
   close(slave);
-  close(master);
 }
 
 // ---- A telnet connection handed over as descriptor 3, a download through it.
@@ -374,30 +262,28 @@ TEST(TelnetLine, DownloadReachesATelnetCallersReceiverWhole) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   const std::string path = std::filesystem::path(DSZ_EXE).parent_path().string() + ":/usr/bin:/bin";
-  Door door(directory.Path(), [&] {
+  DoorConnection door(directory.Path(), ends[0], [&] {
     DetachStandardDescriptors();
     dup2(ends[1], 3);
     setenv("FOSSIL_COM1", "telnet:fd:3", 1);
     setenv("PATH", path.c_str(), 1);
   });
   close(ends[1]);
-  Caller caller(ends[0]);
   // The client's answers to the board's WILL ECHO and WILL SGA come in first.
-  caller.Send("\xff\xfd\x01\xff\xfd\x03");
-  ASSERT_TRUE(caller.ReadUntil(" 1: ")) << caller.received;
-  ASSERT_TRUE(caller.Type(door, "mine")) << caller.received;
+  door.Send("\xff\xfd\x01\xff\xfd\x03");
+  ASSERT_TRUE(door.ReadUntil(" 1: ")) << door.received;
+  ASSERT_TRUE(door.Type("mine")) << door.received;
   for (const auto& [key, next] : {std::pair{"\r\0"s, " 2: "s}, {"\r\0"s, "<Q>uit: "s},
                                   {"s"s, "(Y/n): "s}, {"y"s, "Preparing ZModem Download of QUORLIN.LOG\r\n"s}}) {
     ASSERT_TRUE(door.WaitUntilWaiting());
-    caller.Send(key);
-    ASSERT_TRUE(caller.ReadUntil(next)) << ::testing::PrintToString(caller.received);
+    door.Send(key);
+    ASSERT_TRUE(door.ReadUntil(next)) << ::testing::PrintToString(door.received);
   }
   std::string doorSent;
-  EXPECT_EQ(ReceiveThroughTelnet(ends[0], caller.Unread(), directory.Path() + "/received", doorSent), 0);
-  caller.received += doorSent;
-  ASSERT_TRUE(caller.ReadUntil("Download Complete!")) << ::testing::PrintToString(caller.Unread());
+  EXPECT_EQ(ReceiveThroughTelnet(door.CallerDescriptor(), door.Unread(), directory.Path() + "/received", doorSent), 0);
+  door.received += doorSent;
+  ASSERT_TRUE(door.ReadUntil("Download Complete!")) << ::testing::PrintToString(door.Unread());
   EXPECT_EQ(door.Wait(kEndWaitMs), 0);
-  close(ends[0]);
 
   std::vector<std::string> received;
   for (const auto& entry : std::filesystem::directory_iterator(directory.Path() + "/received")) {

@@ -67,9 +67,9 @@ class Node : public DoorConnection {
 
   // Reads until text arrives after what was read before; false when the time is up.
   bool ReadUntil(const std::string& text, int timeoutMs = 8000) {
-    return ReadUntilArrived(text, timeoutMs);
+    return CallerEnd::ReadUntil(text, timeoutMs);
   }
-  bool WaitUntilWaiting(int timeoutMs = 5000) { return WaitUntilInKeyWait(timeoutMs, 200); }
+  bool WaitUntilWaiting(int timeoutMs = 5000) const { return DoorConnection::WaitUntilWaiting(timeoutMs, 200); }
   // Sends one key once the door waits for it.
   bool Press(char key) {
     if (!WaitUntilWaiting()) return false;
@@ -82,8 +82,6 @@ class Node : public DoorConnection {
     }
     return Press('\r') && ReadUntil(next);
   }
-  // The exit status, or -1 when the door has not ended in time.
-  int Wait(int timeoutMs = 10000) { return WaitForExit(timeoutMs); }
   bool Started() const { return pid_ > 0 && caller_ >= 0; }
 };
 

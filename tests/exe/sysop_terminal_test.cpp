@@ -12,6 +12,7 @@
 
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
+#include "exe/door_process.h"
 #include "exe/tmux_session.h"
 
 namespace quorlin::testing {
@@ -74,34 +75,12 @@ TEST(SysopTerminal, StartupFailureStaysOnTheTerminalAfterTheDoorEnds) {
 }
 
 // The caller's end of the line, and how the door in tmux is started on it.
-class Caller {
+class Caller : public CallerEnd {
  public:
-  virtual ~Caller() {
-    if (descriptor_ >= 0) close(descriptor_);
-  }
   // The command that starts the door with this line as its caller's.
   virtual std::string DoorCommand() const = 0;
   // Takes the line once the door has started (a socket's connection).
   virtual bool Connect() { return true; }
-  bool ReadUntil(const std::string& text, int timeoutMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (received.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd watch{descriptor_, POLLIN, 0};
-      if (poll(&watch, 1, 20) <= 0) continue;
-      char block[4096];
-      const ssize_t count = read(descriptor_, block, sizeof block);
-      if (count > 0) received.append(block, size_t(count));
-    }
-    return true;
-  }
-  void Send(const std::string& bytes) {
-    [[maybe_unused]] ssize_t ignored = write(descriptor_, bytes.data(), bytes.size());
-  }
-  std::string received;
-
- protected:
-  int descriptor_ = -1;
 };
 
 // A pty pair: the door opens the other end as a serial device.
@@ -109,7 +88,7 @@ class PtyCaller : public Caller {
  public:
   PtyCaller() {
     char name[128];
-    openpty(&descriptor_, &slave_, name, nullptr, nullptr);
+    openpty(&caller_, &slave_, name, nullptr, nullptr);
     device_ = name;
   }
   ~PtyCaller() override { close(slave_); }
@@ -143,8 +122,8 @@ class SocketCaller : public Caller {
   bool Connect() override {
     pollfd watch{listener_, POLLIN, 0};
     if (poll(&watch, 1, 5000) <= 0) return false;
-    descriptor_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    return descriptor_ >= 0;
+    caller_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return caller_ >= 0;
   }
 
  private:
@@ -178,7 +157,8 @@ TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   caller->Send("x");
-  ASSERT_TRUE(caller->ReadUntil(" 1: x")) << caller->received;
+  ASSERT_TRUE(caller->ReadUntil("x")) << caller->received;
+  EXPECT_NE(caller->received.find(" 1: x"), std::string::npos) << caller->received;
   EXPECT_EQ(tmux.Pane().find("CHAT"), std::string::npos) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("Time Left:    60"), std::string::npos) << tmux.Pane();
 
@@ -193,7 +173,8 @@ TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem
   tmux.Keys("h");
   ASSERT_TRUE(caller->ReadUntil("h"));
   tmux.Keys("i");
-  ASSERT_TRUE(caller->ReadUntil("hi"));
+  ASSERT_TRUE(caller->ReadUntil("i"));
+  EXPECT_NE(caller->received.find("hi"), std::string::npos) << caller->received;
   caller->Send("!");
   ASSERT_TRUE(tmux.WaitFor("hi!")) << tmux.Pane();
   tmux.Keys("Escape");

@@ -20,12 +20,11 @@
 #include <thread>
 
 #include "doubles/scripted_call.h"
+#include "exe/door_process.h"
 #include "exe/tmux_session.h"
 
 namespace quorlin::testing {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMs = 5000;
 // The door pauses on its farewell before it ends.
@@ -60,48 +59,17 @@ class Listener {
 };
 
 // The door with the connection on descriptor 3, as a telnet board starts it.
-class TelnetDoor {
+class TelnetDoor : public DoorConnection {
  public:
-  TelnetDoor(const std::string& directory, int connection) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(directory.c_str()) != 0) _exit(120);
-      const int devNull = open("/dev/null", O_RDWR);
-      dup2(devNull, 0);
-      dup2(devNull, 1);
-      dup2(devNull, 2);
-      dup2(connection, 3);
-      setenv("FOSSIL_COM1", "telnet:fd:3", 1);
-      execl(QUORLIN_EXE, "quorlin", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~TelnetDoor() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The door drops keys that arrive before its key wait begins.
-  bool WaitUntilWaiting() {
-    const std::string path = "/proc/" + std::to_string(pid_) + "/wchan";
-    return Eventually([&] {
-      std::ifstream wchan(path);
-      std::string where;
-      std::getline(wchan, where);
-      return where.find("poll") != std::string::npos;
-    });
-  }
-  int Wait() {
-    int status = 0;
-    if (!Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, kEndWaitMs)) return -1;
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  TelnetDoor(const std::string& directory, int connection)
+      : DoorConnection(directory, -1, [connection] {
+          const int devNull = open("/dev/null", O_RDWR);
+          dup2(devNull, 0);
+          dup2(devNull, 1);
+          dup2(devNull, 2);
+          dup2(connection, 3);
+          setenv("FOSSIL_COM1", "telnet:fd:3", 1);
+        }) {}
 };
 
 bool HaveProgram(const std::string& name) {
@@ -129,24 +97,24 @@ TEST(TelnetClient, TypedMessageReachesTheLogFreeOfTelnetBytes) {
   const std::string message = "Typed at a telnet client, key by key: 42 & 100% done";
   std::string typed;
   for (const char key : message) {
-    ASSERT_TRUE(door.WaitUntilWaiting());
+    ASSERT_TRUE(door.WaitUntilWaiting(kWaitMs));
     tmux.Literal(std::string(1, key));
     typed += key;
     ASSERT_TRUE(tmux.WaitFor(" 1: " + typed)) << tmux.Pane();
   }
   // Enter leaves the client as CR NUL.
-  ASSERT_TRUE(door.WaitUntilWaiting());
+  ASSERT_TRUE(door.WaitUntilWaiting(kWaitMs));
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor(" 2: ")) << tmux.Pane();
-  ASSERT_TRUE(door.WaitUntilWaiting());
+  ASSERT_TRUE(door.WaitUntilWaiting(kWaitMs));
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("<Q>uit: ")) << tmux.Pane();
-  ASSERT_TRUE(door.WaitUntilWaiting());
+  ASSERT_TRUE(door.WaitUntilWaiting(kWaitMs));
   tmux.Literal("s");
   ASSERT_TRUE(tmux.WaitFor("(Y/n): ")) << tmux.Pane();
   // The client's own command line sends "are you there" (IAC AYT). Any byte of it
   // taken as a key would answer with the question again.
-  ASSERT_TRUE(door.WaitUntilWaiting());
+  ASSERT_TRUE(door.WaitUntilWaiting(kWaitMs));
   tmux.Keys("C-]");
   ASSERT_TRUE(tmux.WaitFor("telnet> ")) << tmux.Pane();
   // The client reads its command by lines now; it takes keys one by one again after.
@@ -155,9 +123,9 @@ TEST(TelnetClient, TypedMessageReachesTheLogFreeOfTelnetBytes) {
   tmux.Keys("Enter");
   // Keys typed before the client is back from its command line could be lost.
   ASSERT_TRUE(Eventually([&] { return !tmux.ReadsByLines(); })) << tmux.Pane();
-  ASSERT_TRUE(door.WaitUntilWaiting());
+  ASSERT_TRUE(door.WaitUntilWaiting(kWaitMs));
   tmux.Literal("n");
-  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(door.Wait(kEndWaitMs), 0);
   ASSERT_TRUE(tmux.WaitFor("Connection closed by foreign host.")) << tmux.Pane();
   const std::string shown = tmux.History();
   const std::string offer = "Would you like to download the user activity log? (Y/n):";
