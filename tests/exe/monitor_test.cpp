@@ -156,9 +156,7 @@ TEST(Monitor, SecondMonitorIsToldWhoWatchesAndAVanishedOneLeavesTheChatToTheCall
   ASSERT_TRUE(second.WaitFor("EXIT=1")) << second.Pane();
   const std::string refusal = "quorlin-monitor: node " + node.Pid() + " (" + node.DoorPath() +
                               ") is already watched by " + std::string(getpwuid(geteuid())->pw_name) + " on /dev/pts/";
-  std::string unwrapped = second.Pane();
-  std::erase(unwrapped, '\n');
-  EXPECT_NE(unwrapped.find(refusal), std::string::npos) << second.Pane();
+  EXPECT_NE(second.Unwrapped().find(refusal), std::string::npos) << second.Unwrapped();
 
   // A window made smaller shows what fits and says so on its last row; made whole
   // again, it shows the whole screen at once, without a key or a change on the node.

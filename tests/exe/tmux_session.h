@@ -42,6 +42,9 @@ class TmuxSession {
   static bool Available() { return RunCommand("command -v tmux").find("tmux") != std::string::npos; }
 
   std::string Pane() { return RunCommand(Tmux() + " capture-pane -p -t 0"); }
+  // The pane with each row the program's text wrapped joined to the next, so that
+  // a line longer than the pane is read whole wherever it broke.
+  std::string Unwrapped() { return RunCommand(Tmux() + " capture-pane -p -J -t 0"); }
   // The pane with its colours, as escape sequences.
   std::string ColouredPane() { return RunCommand(Tmux() + " capture-pane -e -p -t 0"); }
   // The pane with all that scrolled off it.
