@@ -17,7 +17,7 @@ bool LogoffMessageApp::AppendRecord(bool& created, std::string& reason) {
       BannerBox() + kStarLine + "User Activity Log Created from " + control_[2] + "\r\n";
   std::string record;
   if (!message_[1].empty()) {
-    record = kStarLine + MessageHeader(door_.Now(), door_.state.userFullName) + MessageLinesText(message_);
+    record = kStarLine + MessageHeader(door_.Now(), door_.State().userFullName) + MessageLinesText(message_);
   }
   return AppendWithHeader(ResolveDosPath(kActivityLogName), header, record, created, reason);
 }

@@ -63,15 +63,15 @@ std::string PlainBulletinText(const LocalDateTime& now, const std::string& userF
 
 Step LogoffMessageApp::SaveMessage() {
   messageColor_ = TruncatedInt16(control_[5]);
-  if (door_.state.ansiEnabled == 1) ChooseMessageColor();
+  if (door_.State().AnsiEnabled()) ChooseMessageColor();
   door_.SendColor("\x1b[1;31m");
   door_.NewLines(2);
   door_.SendText("Saving your logoff message ....");
   // Both bulletins are written aside first and put in place together, so a failure
   // leaves the old pair whole.
   const std::string ansi =
-      AnsiBulletinText(door_.Now(), door_.state.userFullName, message_, messageColor_, control_[6]);
-  const std::string plain = PlainBulletinText(door_.Now(), door_.state.userFullName, message_, control_[6]);
+      AnsiBulletinText(door_.Now(), door_.State().userFullName, message_, messageColor_, control_[6]);
+  const std::string plain = PlainBulletinText(door_.Now(), door_.State().userFullName, message_, control_[6]);
   const FileContents bulletins[] = {{ResolveDosPath(control_[3]), ansi}, {ResolveDosPath(control_[4]), plain}};
   std::string reason;
   if (!ReplaceFilesWhole(bulletins, reason)) ConfigurationError();

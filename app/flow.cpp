@@ -69,7 +69,7 @@ void LogoffMessageApp::Farewell() {
   door_.SendColor("\x1b[1;35m");
   door_.SendText("Thanks for leaving your words for the callers who follow you.");
   door_.NewLines(1);
-  if (door_.state.ansiEnabled == 1) {
+  if (door_.State().AnsiEnabled()) {
     door_.SendText("\x1b[1;32mThanks for using this \x1b[1;37mHalcyron \x1b[1;32mproduct!");
   } else {
     door_.SendText("Thanks for using this Halcyron product!");

@@ -1,5 +1,6 @@
 // Message entry: up to 8 lines of 70 columns, typed key by key, with word wrap.
 #include "app/flow.h"
+#include "app/message_wrap.h"
 
 namespace quorlin {
 namespace {
@@ -54,22 +55,14 @@ Step LogoffMessageApp::MessageEntry() {
         lineBuffer += key;
         door_.SendText(key);
       } else if (currentLine < kLastLine) {
-        // Word wrap: the partial word after the last blank moves down with the key.
-        const size_t blank = lineBuffer.rfind(' ');
-        std::string carryOver;
-        if (blank != std::string::npos) {
-          const size_t p = blank + 1;  // the blank's position, counted from 1
-          door_.EraseChars(int(kLineLimit - p));
-          carryOver = lineBuffer.substr(p) + key;
-          message_[currentLine] = lineBuffer.substr(0, p);
-        } else {
-          message_[currentLine] = lineBuffer;  // one unbroken run: the key is dropped
-        }
+        const MessageWrap wrap = WrapMessageLine(lineBuffer, key[0]);
+        door_.EraseChars(wrap.erased);
+        message_[currentLine] = wrap.storedLine;
         ++currentLine;
         door_.NewLines(1);
         door_.SendColor("\x1b[1;36m");
-        door_.SendText(" " + std::to_string(currentLine) + ": " + carryOver);
-        lineBuffer = carryOver;
+        door_.SendText(" " + std::to_string(currentLine) + ": " + wrap.carryOver);
+        lineBuffer = wrap.carryOver;
       }
     }
   }

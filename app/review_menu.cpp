@@ -11,7 +11,7 @@ namespace {
 Step LogoffMessageApp::ReviewMenu() {
   door_.NewLines(2);
   door_.SendColor("\x1b[1;33m");
-  if (door_.state.ansiEnabled == 1) {
+  if (door_.State().AnsiEnabled()) {
     door_.SendText("<\x1b[1;37mS\x1b[1;33m>ave Message");
     door_.SendText("  <\x1b[1;37mL\x1b[1;33m>ist Message");
     door_.SendText("  <\x1b[1;37mE\x1b[1;33m>dit Message");

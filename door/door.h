@@ -44,6 +44,8 @@ struct ProgramEnd {
 
 using DorInfoItems = std::array<std::string, 19>;  // items 1 to 18; [0] unused
 
+// The door layer's shared record. The application reads it through Door::State();
+// only the door layer writes it. The flags hold 0 or 1; the helpers read them.
 struct DoorState {
   int16_t localMode = 0;
   int16_t carrierLost = 0;
@@ -63,9 +65,12 @@ struct DoorState {
   std::string userFullName;
   int16_t savedCursorColumn = 0;
   int16_t savedCursorRow = 0;
-  bool consoleOpen = false;
   // The board's node number, from the drop file or --node; 0 when nobody said.
   int16_t boardNode = 0;
+
+  bool LocalMode() const { return localMode == 1; }
+  bool CarrierLost() const { return carrierLost == 1; }
+  bool AnsiEnabled() const { return ansiEnabled == 1; }
 };
 
 // What the door is given at start-up: the services of the machine it runs on.
@@ -109,7 +114,7 @@ class Door {
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
-  DoorState state;
+  const DoorState& State() const { return state; }
   LocalScreen& Screen() { return screen_; }
 
   // Start-up and close.
@@ -124,7 +129,6 @@ class Door {
   int16_t FileExists(const std::string& fileName);
 
   // The minute clock; minutes keep counting past midnight.
-  void ReadTickCount();
   int16_t MinuteOfDay();
 
   // The event model: services hotkeys and the timer; called at every step boundary.
@@ -203,6 +207,7 @@ class Door {
   void EndKeyWaitPass(int64_t startedMs, bool keyFound);
   void DirectWriteAt(int row, int column, std::string_view text);
 
+  DoorState state;
   Platform& platform_;
   LocalScreen screen_;
   std::unique_ptr<Fossil> fossil_;  // the line stays below the door layer

@@ -106,7 +106,6 @@ void Door::OpenDoor(const std::string& controlFileName) {
     }
     screen_.DirectClear();
   }
-  state.consoleOpen = true;
 }
 
 void Door::ReadDropFile() {
@@ -158,7 +157,6 @@ void Door::CloseDoor(const std::string& closingText) {
     hook();
   }
   SendText(closingText.empty() ? "Now returning to " + state.bbsName + "..." : closingText);
-  state.consoleOpen = false;
   if (state.localMode == 0) fossil_->FossilDeactivate(state.fossilPort);
   screen_.DirectColor(7, 0);
   console_->Finish(screen_);
@@ -178,8 +176,6 @@ void Door::ReturnToBoard() {
   }
   CloseDoor("Loading " + state.bbsName + "...");
 }
-
-void Door::ReadTickCount() { state.tickCount = int32_t(TicksSinceMidnight(platform_.clock.Now())); }
 
 int16_t Door::MinuteOfDay() {
   const LocalDateTime now = platform_.clock.Now();

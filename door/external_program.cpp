@@ -7,11 +7,11 @@ namespace quorlin {
 bool Door::RunOnLine(const std::string& commandLine) {
   console_->Show(screen_);
   console_->Release();
-  Line* line = state.localMode == 0 ? fossil_->ActiveLine() : nullptr;
+  Line* line = !state.LocalMode() ? fossil_->ActiveLine() : nullptr;
   const ProgramOutcome outcome = platform_.programs.RunOnLine(commandLine, line, console_->Present());
   console_->Reclaim(screen_);
   // Whatever the sender left unread on the line is not a key for the door.
-  if (state.localMode == 0) fossil_->FossilPurgeInput(state.fossilPort);
+  if (!state.LocalMode()) fossil_->FossilPurgeInput(state.fossilPort);
   return outcome.started;
 }
 

@@ -11,17 +11,17 @@ namespace {
 }  // namespace
 
 void Door::PageSysop() {
-  if (state.ansiEnabled == 1) SendText("\x1b[1;31m");
+  if (state.AnsiEnabled()) SendText("\x1b[1;31m");
   SendText("Paging SysOp, please hold...");
   NewLines(1);
-  if (state.ansiEnabled == 1) {
+  if (state.AnsiEnabled()) {
     SendLocal("\x1b[1;37mSysOp: \x1b[1;34mPress \x1b[1;37m[ESC]\x1b[1;34m to abort or space bar to chat;");
   } else {
     SendLocal("SysOp: Press [ESC] to abort or space bar to chat;");
   }
   auto notAvailable = [this] {
     NewLines(1);
-    if (state.ansiEnabled == 1) SendText("\x1b[1;36m");
+    if (state.AnsiEnabled()) SendText("\x1b[1;36m");
     SendText("Sorry, the SysOp is NOT available...");
     NewLines(1);
     Pause(2000);
@@ -55,7 +55,7 @@ void Door::ShowTextFile(const std::string& fileName, int16_t paged, int16_t stop
   const std::vector<std::string> fileLines = SplitTextLines(contents);
   int lines = 0;
   bool done = false;
-  if (state.ansiEnabled == 1) SendText("\x1b[0;36m");
+  if (state.AnsiEnabled()) SendText("\x1b[0;36m");
   size_t next = 0;
   while (!done) {
     SendText(next < fileLines.size() ? fileLines[next] : "");
@@ -68,7 +68,7 @@ void Door::ShowTextFile(const std::string& fileName, int16_t paged, int16_t stop
     if (local == 'S' && stoppable == 1) done = true;
     if (local == 'P') GetKey();
     if (paged == 1 && lines % 22 == 0) {
-      if (state.ansiEnabled == 1) {
+      if (state.AnsiEnabled()) {
         MoveCursor(1, 23);
         ClearToEndOfLine();
         SendText("\x1b[0;36mPress a key to view the next page;");
@@ -80,7 +80,7 @@ void Door::ShowTextFile(const std::string& fileName, int16_t paged, int16_t stop
       if (UpperKey(GetKey()) == 'S' && stoppable == 1) done = true;
       EraseChars(34);
       NewLines(1);
-      if (state.ansiEnabled == 1) SendText("\x1b[0;36m");
+      if (state.AnsiEnabled()) SendText("\x1b[0;36m");
     }
   }
 }

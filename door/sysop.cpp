@@ -1,12 +1,12 @@
 // The sysop's hotkey handlers: chat, shell, and the keys that add and take time.
 #include <vector>
 
+#include "door/chat_wrap.h"
 #include "door/door.h"
 
 namespace quorlin {
 namespace {
 
-constexpr size_t kChatPlaces = 78;
 constexpr char kSysopChatColor[] = "\x1b[1;37m";
 constexpr char kCallerChatColor[] = "\x1b[0;36m";
 
@@ -18,7 +18,7 @@ void Door::SysopChat() {
   CheckCarrierAndTime();
   const int chatStart = MinuteOfDay();
   ClearScreen();
-  if (state.ansiEnabled == 1) SendText("\x1b[0m\x1b[1;37m");
+  if (state.AnsiEnabled()) SendText("\x1b[0m\x1b[1;37m");
   SendText("This is " + state.sysopFullName + ", and we are now in CHAT mode...");
   NewLines(1);
   SendLocal(state.sysopFullName + ", Press [ESC] to end CHAT");
@@ -27,7 +27,7 @@ void Door::SysopChat() {
   std::vector<std::string> places;
   int16_t source = 1;
   auto show = [this, &source](const std::string& key) {
-    if (state.ansiEnabled == 1) {
+    if (state.AnsiEnabled()) {
       SendText((source == 1 ? kSysopChatColor : kCallerChatColor) + key);
     } else {
       SendText(key);
@@ -52,26 +52,13 @@ void Door::SysopChat() {
       continue;
     }
     if (places.size() < kChatPlaces) continue;
-    // Word wrap: the word after the last blank (places 2 to 77) moves to the next line.
-    size_t blank = 0;
-    for (size_t place = kChatPlaces - 1; place >= 2; --place) {
-      if (places[place - 1] == " ") {
-        blank = place;
-        break;
-      }
-    }
-    if (blank == 0) {
-      NewLines(1);
-      places.clear();
-      continue;
-    }
-    for (size_t place = blank + 1; place <= kChatPlaces; ++place) EraseChars(1);
+    ChatWrap wrap = WrapChatLine(places);
+    for (size_t place = 0; place < wrap.erased; ++place) EraseChars(1);
     NewLines(1);
-    std::vector<std::string> carried(places.begin() + long(blank), places.end());
-    for (const std::string& carriedKey : carried) {
+    for (const std::string& carriedKey : wrap.carried) {
       if (Shown(carriedKey)) show(carriedKey);
     }
-    places = std::move(carried);
+    places = std::move(wrap.carried);
   }
   // A chat that outlasted the caller's time ends the call here, even between two
   // timer ticks, before any of its minutes are given back.
@@ -92,7 +79,7 @@ void Door::DosShell() {
   CheckCarrierAndTime();
   RestoreCursor();
   const int shellStart = MinuteOfDay();
-  if (state.ansiEnabled == 1) {
+  if (state.AnsiEnabled()) {
     SendText("\x1b[1;31mThe SysOp has shelled to DOS, please hold...");
   } else {
     SendText("The SysOp has shelled to DOS, please hold...");
@@ -113,7 +100,7 @@ void Door::DosShell() {
     SendLocal("The shell could not be started: " + outcome.reason);
     NewLines(1);
   }
-  if (state.ansiEnabled == 1) {
+  if (state.AnsiEnabled()) {
     SendText("\x1b[1;31mThe SysOp has returned; You may now continue...");
   } else {
     SendText("The SysOp has returned; You may now continue...");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/message_wrap.h"
 #include "doubles/app_calls.h"
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
@@ -139,6 +140,34 @@ TEST(MessageEntry, LocalScreenShowsTheWrappedLines) {
   EXPECT_EQ(dialogue.screen[13], "");
   EXPECT_EQ(dialogue.screen[14], "<S>ave Message  <L>ist Message  <E>dit Message  <Q>uit:");
   EXPECT_EQ(dialogue.localBells, 0);
+}
+
+TEST(MessageWrap, MovesThePartialWordAndTheKeyOrDropsTheKeyOfAnUnbrokenLine) {
+  const std::string a35(35, 'a'), b34(34, 'b'), x70(70, 'x');
+  struct Case {
+    const char* name;
+    std::string fullLine;
+    char key;
+    MessageWrap expected;
+  } cases[] = {
+      {"the word after the last blank moves with the key", a35 + " " + b34, 'c', {a35 + " ", b34 + "c", 34}},
+      {"only the last blank counts", "a b " + std::string(66, 'c'), 'd', {"a b ", std::string(66, 'c') + "d", 66}},
+      {"a blank as the key follows the partial word", a35 + " " + b34, ' ', {a35 + " ", b34 + " ", 34}},
+      {"a blank at column 70: nothing is erased, the key starts the line", std::string(69, 'a') + " ", 'z',
+       {std::string(69, 'a') + " ", "z", 0}},
+      {"a blank at column 1 carries 69 characters and the key", " " + std::string(69, 'q'), 'r',
+       {" ", std::string(69, 'q') + "r", 69}},
+      {"no blank: the line stays whole and the key is lost", x70, 'y', {x70, "", 0}},
+      {"no blank, a blank key: it is lost too", x70, ' ', {x70, "", 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MessageWrap wrap = WrapMessageLine(c.fullLine, c.key);
+    EXPECT_EQ(wrap.storedLine, c.expected.storedLine);
+    EXPECT_EQ(wrap.carryOver, c.expected.carryOver);
+    EXPECT_EQ(wrap.erased, c.expected.erased);
+    EXPECT_EQ(wrap.storedLine.size() + wrap.carryOver.size(), c.expected.carryOver.empty() ? 70u : 71u);
+  }
 }
 
 }  // namespace

@@ -271,5 +271,31 @@ TEST(ShowTextFile, MissingOrEmptyFileShowsNothing) {
   }
 }
 
+// CenterText: blanks to the whole number nearest to 40 minus half the length, halves away from zero.
+TEST(CenterText, PutsTheTextAboutTheMiddleOfAnEightyColumnLine) {
+  struct Case {
+    std::string text;
+    size_t blanks;
+  } cases[] = {
+      {"ab", 39}, {"abc", 39}, {"abcd", 38}, {std::string(79, 'w'), 1}, {std::string(80, 'w'), 0},
+      {std::string(81, 'w'), 0}, {std::string(100, 'w'), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    ScriptedCall call;
+    UseDropFile(call, "0");
+    std::string shown;
+    ASSERT_EQ(call.RunDoor([&](Door& door) {
+      door.CenterText(c.text);
+      shown = call.CallerBytes();
+    }), 0);
+    EXPECT_EQ(Visible(shown), Visible(std::string(c.blanks, ' ') + c.text));
+  }
+  ScriptedCall call;
+  UseDropFile(call, "0");
+  ASSERT_EQ(call.RunDoor([](Door& door) { door.CenterText(""); }), 0);
+  EXPECT_EQ(call.CallerBytes(), kClosing) << "an empty text sends nothing";
+}
+
 }  // namespace
 }  // namespace quorlin::testing

@@ -78,7 +78,7 @@ TEST(StatusRows, MinutesLeftFieldIsRightAligned) {
   call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "1", "120"));
   ASSERT_EQ(call.RunDoor([&](Door& door) {
     EXPECT_EQ(call.ScreenRow(25).substr(73), "   120 ");
-    door.state.endMinute = int16_t(door.state.endMinute - 111);
+    for (int key = 0; key < 111; ++key) door.TakeTime();
     door.DrawStatusLine();
     EXPECT_EQ(call.ScreenRow(25).substr(73), "     9 ");
   }), 0);
@@ -114,8 +114,8 @@ TEST(MinuteClock, KeepsCountingPastMidnight) {
   call.clock.SetTime(2026, 12, 22, 23, 50, 0);
   call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "1", "30"));
   ASSERT_EQ(call.RunDoor([&](Door& door) {
-    EXPECT_EQ(door.state.endMinute, door.state.startMinute + 30);
-    EXPECT_GE(door.state.endMinute, 1459);
+    EXPECT_EQ(door.State().endMinute, door.State().startMinute + 30);
+    EXPECT_GE(door.State().endMinute, 1459);
     call.clock.Advance(20 * 60 * 1000);  // 00:10 the next day
     EXPECT_EQ(door.MinuteOfDay(), 1440 + 10);
     door.DrawStatusLine();

@@ -129,7 +129,7 @@ TEST(DropFiles, BoardsOfTodayGiveTheirItems) {
     call.directory.Write("dorinfo1.def", BoardDropFile(c.file));
     unlink((call.directory.Path() + "/DORINFO1.DEF").c_str());
     ASSERT_EQ(call.RunDoor([](Door&) {}), 0);
-    const DoorState& state = call.door->state;
+    const DoorState& state = call.door->State();
     EXPECT_EQ(state.localMode, c.localMode);
     EXPECT_EQ(state.fossilPort, c.port);
     EXPECT_EQ(state.userFullName, c.userFullName);
@@ -184,8 +184,8 @@ TEST(Startup, PortItemsChooseLocalModeAndPort) {
     ScriptedCall call;
     call.directory.WriteDropFile(DoorDirectory::DropFileLines(c.port, "1", "60"));
     ASSERT_EQ(call.RunDoor([](Door&) {}), 0);
-    EXPECT_EQ(call.door->state.localMode, c.localMode);
-    EXPECT_EQ(call.door->state.fossilPort, c.fossilPort);
+    EXPECT_EQ(call.door->State().localMode, c.localMode);
+    EXPECT_EQ(call.door->State().fossilPort, c.fossilPort);
   }
 }
 

@@ -2,6 +2,7 @@
 // can never raise them.
 #include <gtest/gtest.h>
 
+#include "door/chat_wrap.h"
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
 
@@ -311,7 +312,7 @@ TEST(SysopHandlers, GiveBackTheirMinutesUnlessTheTimeRanOutInside) {
       waitKey = door.GetKey();
       EXPECT_EQ(MinutesField(call), MinutesField(c.minutesLeft));
     }), 0);
-    EXPECT_EQ(call.door->state.endMinute, c.endMinute);
+    EXPECT_EQ(call.door->State().endMinute, c.endMinute);
     const std::string bytes = call.CallerBytes();
     ASSERT_GE(bytes.size(), c.tail.size());
     EXPECT_EQ(Visible(bytes.substr(bytes.size() - c.tail.size())), Visible(c.tail));
@@ -421,7 +422,7 @@ TEST(TimeKeys, CursorDownToNoTimeLeftEndsTheCall) {
     std::string waitKey;
     EXPECT_EQ(call.RunDoor([&](Door& door) { waitKey = door.GetKey(); }), 0);
     EXPECT_EQ(Visible(call.CallerBytes()), Visible("\x0c" + kTimeExpired));
-    EXPECT_EQ(call.door->state.endMinute, c.endMinute);
+    EXPECT_EQ(call.door->State().endMinute, c.endMinute);
     EXPECT_EQ(waitKey, "");
   }
 }
@@ -444,7 +445,7 @@ TEST(SysopKeys, CannotBeRaisedFromTheCallersLine) {
     EXPECT_EQ(second, "k") << "the rest of the sequence is purged";
     EXPECT_EQ(call.CallerBytes(), kClosing) << "no chat, no notice";
     EXPECT_EQ(call.programs.shells, 0);
-    EXPECT_EQ(call.door->state.endMinute, 780);
+    EXPECT_EQ(call.door->State().endMinute, 780);
   }
 }
 
@@ -459,7 +460,44 @@ TEST(SysopKeys, CannotBeRaisedFromTheCallersLineInAChat) {
                                                           {true, "\x1b"}});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(Visible(run.bytes), Visible(kPlainChatOpening + "ADHP " + kPlainChatClosing + kClosing));
-  EXPECT_EQ(call.door->state.endMinute, 780);
+  EXPECT_EQ(call.door->State().endMinute, 780);
+}
+
+TEST(ChatWrap, CarriesTheWordAfterTheLastBlankOfPlacesTwoToSeventySeven) {
+  auto places = [](const std::string& text) {
+    std::vector<std::string> keys;
+    for (char c : text) keys.emplace_back(1, c);
+    return keys;
+  };
+  auto joined = [](std::vector<std::string> first, const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  };
+  const std::string a77(77, 'a');
+  struct Case {
+    const char* name;
+    std::vector<std::string> line;  // 78 places
+    size_t erased;
+    std::vector<std::string> carried;
+  } cases[] = {
+      {"the word after the last blank", places("one two " + std::string(70, 'x')), 70, places(std::string(70, 'x'))},
+      {"a blank at place 2 is the earliest that counts", places("a " + std::string(76, 'b')), 76,
+       places(std::string(76, 'b'))},
+      {"a blank at place 77 carries one place", places(std::string(76, 'a') + " b"), 1, places("b")},
+      {"a blank at place 1 alone does not count", places(" " + a77), 0, {}},
+      {"a blank at place 78 does not count", places(a77 + " "), 0, {}},
+      {"no blank at all", places(std::string(78, 'c')), 0, {}},
+      {"local two-character keys are carried as they are",
+       joined(places(std::string(70, 'a') + " bc"), joined({kLeftArrow}, places("defg"))), 7,
+       joined(places("bc"), joined({kLeftArrow}, places("defg")))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.line.size(), kChatPlaces);
+    const ChatWrap wrap = WrapChatLine(c.line);
+    EXPECT_EQ(wrap.erased, c.erased);
+    EXPECT_EQ(wrap.carried, c.carried);
+  }
 }
 
 }  // namespace
