@@ -60,9 +60,6 @@ void Door::SysopChat() {
     }
     places = std::move(wrap.carried);
   }
-  // A chat that outlasted the caller's time ends the call here, even between two
-  // timer ticks, before any of its minutes are given back.
-  if (state.endMinute <= MinuteOfDay()) CheckCarrierAndTime();
   NewLines(2);
   SendText("You may now resume...");
   NewLines(1);

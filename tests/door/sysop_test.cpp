@@ -265,8 +265,8 @@ TEST(SysopChat, OtherSysopKeysWorkInsideIt) {
   }
 }
 
-// Minutes spent in a chat or a shell are given back, unless the caller's time ran
-// out inside it: then the call ends before anything is given back.
+// Minutes spent in a chat or a shell are given back, unless the one-minute refresh
+// inside it found the caller's time gone: then the call ends before anything is given back.
 TEST(SysopHandlers, GiveBackTheirMinutesUnlessTheTimeRanOutInside) {
   struct Case {
     const char* name;
@@ -282,10 +282,11 @@ TEST(SysopHandlers, GiveBackTheirMinutesUnlessTheTimeRanOutInside) {
       {"a chat outlasting the caller's two minutes", "2",
        [](ScriptedCall& c) { c.script.Sysop(kF7).Sysop("a", 170000).Sysop("\x1b"); }, 722, 0,
        kPlainChatOpening + "\x0c" + kTimeExpired},
-      // Minute 722 begins at 12:01:44.6, before the timer's next tick at 12:02:00.
+      // Minute 722 begins at 12:01:44.6, before the timer's next tick at 12:02:00: the
+      // chat ends normally and its two minutes are given back.
       {"a chat ending between the end of the caller's time and the next timer tick", "2",
-       [](ScriptedCall& c) { c.script.Sysop(kF7).Sysop("\x1b", 106000); }, 722, 0,
-       kPlainChatOpening + "\x0c" + kTimeExpired},
+       [](ScriptedCall& c) { c.script.Sysop(kF7).Sysop("\x1b", 106000); }, 724, 2,
+       kPlainChatClosing + kClosing},
       {"a shell of five minutes", "60",
        [](ScriptedCall& c) {
          c.programs.whileRunning = [&c] { c.clock.Advance(5 * 60000); };
