@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -49,9 +50,32 @@ double Percentile(std::vector<double> values, double share) {
 }
 
 std::string Fixed(double value, int decimals) {
+  if (std::isnan(value)) return "-";
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
+}
+
+std::vector<Program> Programs::All() const {
+  std::vector<Program> all{floor};
+  all.insert(all.end(), doors.begin(), doors.end());
+  return all;
+}
+
+Programs ProgramsToMeasure() {
+  Programs programs;
+  programs.floor = {"floor", QUORLIN_FLOOR_EXE, true};
+  if (const char* before = std::getenv("QUORLIN_BENCH_BEFORE"); before != nullptr && *before != 0) {
+    programs.doors.push_back({"before", before, false});
+  }
+  programs.doors.push_back({"now", QUORLIN_EXE, false});
+  return programs;
+}
+
+int Rounds() {
+  const char* setting = std::getenv("QUORLIN_BENCH_ROUNDS");
+  const int rounds = setting != nullptr ? std::atoi(setting) : 3;
+  return std::max(rounds, 3);
 }
 
 namespace {
@@ -81,6 +105,11 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + " failed");
 }
 
+void CloseIfOpen(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
 }  // namespace
 
 DoorFolder::DoorFolder(const std::string& graphics) {
@@ -102,6 +131,7 @@ std::string DoorFolder::Read(const std::string& name) const {
 const char* LineKindName(LineKind kind) {
   switch (kind) {
     case LineKind::kStdioSocketpair: return "socketpair (stdio)";
+    case LineKind::kStdioPipes: return "pipe pair (stdio)";
     case LineKind::kSocketpairFd3: return "socketpair (fd:3)";
     case LineKind::kTcpFd3: return "loopback TCP (fd:3)";
     case LineKind::kPtyDevice: return "pty (/dev/pts/N)";
@@ -113,8 +143,15 @@ CallerLine::CallerLine(LineKind kind) : kind_(kind) {
   if (kind == LineKind::kStdioSocketpair || kind == LineKind::kSocketpairFd3) {
     int pair[2];
     Check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0, "socketpair");
-    callerFd_ = pair[0];
-    doorFd_ = pair[1];
+    callerRead_ = callerWrite_ = pair[0];
+    doorRead_ = doorWrite_ = pair[1];
+  } else if (kind == LineKind::kStdioPipes) {
+    int toDoor[2], fromDoor[2];
+    Check(pipe2(toDoor, O_CLOEXEC) == 0 && pipe2(fromDoor, O_CLOEXEC) == 0, "pipe");
+    callerWrite_ = toDoor[1];
+    doorRead_ = toDoor[0];
+    doorWrite_ = fromDoor[1];
+    callerRead_ = fromDoor[0];
   } else if (kind == LineKind::kTcpFd3) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -125,17 +162,17 @@ CallerLine::CallerLine(LineKind kind) : kind_(kind) {
               listen(listener, 1) == 0 &&
               getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0,
           "listen on loopback");
-    callerFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    Check(connect(callerFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "connect");
-    doorFd_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    Check(doorFd_ >= 0, "accept");
+    callerRead_ = callerWrite_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Check(connect(callerRead_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "connect");
+    doorRead_ = doorWrite_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    Check(doorRead_ >= 0, "accept");
     close(listener);
     const int on = 1;
-    setsockopt(callerFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(callerRead_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   } else {
-    callerFd_ = open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    Check(callerFd_ >= 0 && grantpt(callerFd_) == 0 && unlockpt(callerFd_) == 0, "pty");
-    devicePath_ = ptsname(callerFd_);
+    callerRead_ = callerWrite_ = open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    Check(callerRead_ >= 0 && grantpt(callerRead_) == 0 && unlockpt(callerRead_) == 0, "pty");
+    devicePath_ = ptsname(callerRead_);
     slaveHold_ = open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     Check(slaveHold_ >= 0, "open pty slave");
   }
@@ -143,15 +180,26 @@ CallerLine::CallerLine(LineKind kind) : kind_(kind) {
 
 CallerLine::~CallerLine() {
   CloseDoorEnd();
-  if (slaveHold_ >= 0) close(slaveHold_);
-  if (callerFd_ >= 0) close(callerFd_);
+  CloseIfOpen(slaveHold_);
+  HangUp();
 }
 
 void CallerLine::CloseDoorEnd() {
-  if (doorFd_ >= 0) close(doorFd_);
-  doorFd_ = -1;
+  if (doorWrite_ != doorRead_) CloseIfOpen(doorWrite_);
+  CloseIfOpen(doorRead_);
+  doorWrite_ = -1;
 }
 
+void CallerLine::HangUp() {
+  if (callerWrite_ != callerRead_) CloseIfOpen(callerWrite_);
+  CloseIfOpen(callerRead_);
+  callerWrite_ = -1;
+}
+
+namespace {
+
+// The environment a child gets: the bench's own without FOSSIL_COM1 and TERM, plus
+// the settings given (NAME=value).
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& settings) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
@@ -163,24 +211,36 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& settin
   return environment;
 }
 
-DoorProcess::DoorProcess(const std::string& directory, CallerLine& line, bool sysopTerminal)
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+DoorProcess::DoorProcess(const Program& program, const std::string& directory, CallerLine& line,
+                         bool sysopTerminal, const std::vector<std::string>& wrapper)
     : line_(line) {
   std::vector<std::string> settings;
   if (line.Kind() == LineKind::kPtyDevice) {
     settings.push_back("FOSSIL_COM1=" + line.DevicePath());
-  } else if (line.Kind() != LineKind::kStdioSocketpair) {
+  } else if (line.Kind() == LineKind::kSocketpairFd3 || line.Kind() == LineKind::kTcpFd3) {
     settings.push_back("FOSSIL_COM1=fd:3");
   }
   if (sysopTerminal) settings.push_back("TERM=xterm");
   // Everything the child needs is made before fork: the child of a threaded bench
   // may only call async-signal-safe functions.
-  const std::vector<std::string> environment = ChildEnvironment(settings);
-  std::vector<char*> envp;
-  for (const std::string& setting : environment) envp.push_back(const_cast<char*>(setting.c_str()));
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>("quorlin"), nullptr};
-  const int doorFd = line.DoorFd();
-  const bool onStdio = line.Kind() == LineKind::kStdioSocketpair;
+  std::vector<std::string> environment = ChildEnvironment(settings);
+  std::vector<char*> envp = Pointers(environment);
+  std::vector<std::string> arguments = wrapper;
+  arguments.push_back(program.path);
+  if (wrapper.empty()) arguments.front() = "quorlin";
+  const std::string executable = wrapper.empty() ? program.path : wrapper.front();
+  std::vector<char*> argv = Pointers(arguments);
+  const int readFd = line.DoorReadFd(), writeFd = line.DoorWriteFd();
+  const bool onStdio = line.Kind() == LineKind::kStdioSocketpair || line.Kind() == LineKind::kStdioPipes;
 
   startNs_ = NowNs();
   if (sysopTerminal) {
@@ -196,21 +256,23 @@ DoorProcess::DoorProcess(const std::string& directory, CallerLine& line, bool sy
     if (chdir(directory.c_str()) != 0) _exit(120);
     if (!sysopTerminal) {
       const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-      MoveTo(onStdio ? doorFd : devNull, 0);
-      MoveTo(onStdio ? doorFd : devNull, 1);
+      MoveTo(onStdio ? readFd : devNull, 0);
+      MoveTo(onStdio ? writeFd : devNull, 1);
       MoveTo(devNull, 2);
     }
-    if (!onStdio && doorFd >= 0) MoveTo(doorFd, 3);
-    execve(QUORLIN_EXE, argv, envp.data());
+    if (!onStdio && readFd >= 0) MoveTo(readFd, 3);
+    execve(executable.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  pidFd_ = int(syscall(SYS_pidfd_open, pid_, 0));
   if (consoleFd_ >= 0) fcntl(consoleFd_, F_SETFD, FD_CLOEXEC);
   line_.CloseDoorEnd();
 }
 
 DoorProcess::~DoorProcess() {
   Kill();
-  if (consoleFd_ >= 0) close(consoleFd_);
+  CloseIfOpen(consoleFd_);
+  CloseIfOpen(pidFd_);
 }
 
 void DoorProcess::Kill() {
@@ -222,26 +284,20 @@ void DoorProcess::Kill() {
 }
 
 void DoorProcess::Drain(int timeoutMs) {
-  pollfd watch[2] = {{lineOpen_ ? line_.CallerFd() : -1, POLLIN, 0}, {consoleFd_, POLLIN, 0}};
+  pollfd watch[2] = {{lineOpen_ ? line_.CallerReadFd() : -1, POLLIN, 0}, {consoleFd_, POLLIN, 0}};
   if (poll(watch, 2, timeoutMs) <= 0) return;
-  char block[4096];
+  char block[65536];
   if (watch[0].revents != 0) {
-    const ssize_t count = read(line_.CallerFd(), block, sizeof block);
+    const ssize_t count = read(line_.CallerReadFd(), block, sizeof block);
     if (count > 0) {
       received.append(block, size_t(count));
     } else {
-      lineOpen_ = false;  // the door hung up
+      lineOpen_ = false;  // the program hung up
     }
   }
   if (consoleFd_ >= 0 && watch[1].revents != 0) {
     // The sysop's screen is only read so that the door never blocks writing to it.
-    const ssize_t count = read(consoleFd_, block, sizeof block);
-    if (count > 0) {
-      consoleBytes_ += size_t(count);
-    } else {
-      close(consoleFd_);
-      consoleFd_ = -1;
-    }
+    if (read(consoleFd_, block, sizeof block) <= 0) CloseIfOpen(consoleFd_);
   }
 }
 
@@ -249,8 +305,7 @@ bool DoorProcess::ReadUntil(const std::string& text, int timeoutMs) {
   const int64_t deadline = NowNs() + int64_t(timeoutMs) * 1000000;
   while (received.find(text, searchFrom_) == std::string::npos) {
     const int64_t left = (deadline - NowNs()) / 1000000;
-    if (left <= 0) return false;
-    if (!lineOpen_) return false;
+    if (left <= 0 || !lineOpen_) return false;
     Drain(int(left));
   }
   searchFrom_ = received.find(text, searchFrom_) + text.size();
@@ -258,26 +313,22 @@ bool DoorProcess::ReadUntil(const std::string& text, int timeoutMs) {
 }
 
 void DoorProcess::Send(const std::string& bytes) {
-  [[maybe_unused]] ssize_t ignored = write(line_.CallerFd(), bytes.data(), bytes.size());
+  [[maybe_unused]] ssize_t ignored = write(line_.CallerWriteFd(), bytes.data(), bytes.size());
 }
 
 bool DoorProcess::Key(char key, const std::string& expected) {
-  constexpr int kPresses = 5;
   constexpr int kAnswerMs = 1000;
-  for (int press = 0; press < kPresses; ++press) {
-    if (press > 0) ++repeatedKeys_;
-    SleepMs(kKeyGapMs);
-    lastKeyNs_ = NowNs();
-    Send(std::string(1, key));
-    if (ReadUntil(expected, kAnswerMs)) return true;
-    if (!lineOpen_) return false;
-  }
+  SleepMs(kKeyGapMs);
+  lastKeyNs_ = NowNs();
+  Send(std::string(1, key));
+  if (ReadUntil(expected, kAnswerMs)) return true;
+  ++lostKeys_;
   return false;
 }
 
 bool DoorProcess::Type(const std::string& keys) {
   for (const char key : keys) {
-    if (!Key(key, std::string(1, key))) return false;
+    if (!Key(key, EchoOf(key))) return false;
   }
   return true;
 }
@@ -297,6 +348,17 @@ int DoorProcess::Finish(int timeoutMs) {
   return -1;
 }
 
+int64_t DoorProcess::WaitForExitNs(int timeoutMs) {
+  const int64_t start = NowNs();
+  pollfd watch{pidFd_, POLLIN, 0};
+  if (pidFd_ < 0 || poll(&watch, 1, timeoutMs) <= 0) return -1;
+  const int64_t ended = NowNs() - start;
+  int status = 0;
+  wait4(pid_, &status, 0, &usage_);
+  reaped_ = true;
+  return ended;
+}
+
 namespace {
 
 std::string ReadProcFile(pid_t pid, const char* name) {
@@ -304,6 +366,13 @@ std::string ReadProcFile(pid_t pid, const char* name) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+int64_t Field(const std::string& text, const std::string& name) {
+  const std::string key = "\n" + name + ":";
+  const size_t at = ("\n" + text).find(key);
+  if (at == std::string::npos) return -1;
+  return std::stoll(text.substr(at + key.size() - 1));
 }
 
 }  // namespace
@@ -314,107 +383,105 @@ int64_t ProcessCpuNs(pid_t pid) {
   return runNs;
 }
 
-int64_t ProcessCpuTicks(pid_t pid) {
-  const std::string stat = ReadProcFile(pid, "stat");
-  // Fields after the command name, which is in parentheses and may hold blanks.
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int number = 3; number <= 15 && fields >> field; ++number) {
-    if (number == 14) utime = std::stoll(field);
-    if (number == 15) stime = std::stoll(field);
-  }
-  return utime + stime;
-}
+int64_t VoluntarySwitches(pid_t pid) { return Field(ReadProcFile(pid, "status"), "voluntary_ctxt_switches"); }
 
-namespace {
-
-int64_t StatusField(pid_t pid, const std::string& name) {
-  const std::string status = ReadProcFile(pid, "status");
-  const std::string key = "\n" + name + ":";
-  const size_t at = status.find(key);
-  if (at == std::string::npos) return -1;
-  return std::stoll(status.substr(at + key.size()));
-}
-
-}  // namespace
-
-int64_t VoluntarySwitches(pid_t pid) { return StatusField(pid, "voluntary_ctxt_switches"); }
-
-int64_t PeakRssKiB(pid_t pid) { return StatusField(pid, "VmHWM"); }
+int64_t PssKiB(pid_t pid) { return Field(ReadProcFile(pid, "smaps_rollup"), "Pss"); }
 
 double CpuMs(const struct rusage& usage) {
   return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
-std::string VerdictBelow(double measured, double goal, const std::string& unit, int decimals) {
-  if (std::isnan(measured)) return "not measured";
-  if (measured < goal) return "met";
-  return "missed by " + Fixed(measured - goal, decimals) + " " + unit;
+std::string StracePath() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return "";
 }
 
-namespace {
-
-// Columns count characters, not the bytes of their UTF-8 ("µs", "≤").
-size_t DisplayWidth(const std::string& text) {
-  return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+Strace::Strace(pid_t target, const std::vector<std::string>& options) {
+  const std::string strace = StracePath();
+  if (strace.empty()) return;
+  char name[] = "/tmp/quorlin-bench-strace-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return;
+  close(fd);
+  outPath_ = name;
+  std::vector<std::string> arguments = {"strace", "-o", outPath_, "-p", std::to_string(target)};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  std::vector<char*> argv = Pointers(arguments);
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 2);
+    execv(strace.c_str(), argv.data());
+    _exit(127);
+  }
+  // Attached once the kernel names strace as the tracer.
+  const std::string tracer = "\nTracerPid:\t" + std::to_string(pid_) + "\n";
+  for (int wait = 0; wait < 2000 && !attached_; ++wait) {
+    attached_ = ReadProcFile(target, "status").find(tracer) != std::string::npos;
+    if (!attached_) SleepMs(1);
+  }
+  SleepMs(20);  // strace has set its options once the target runs on
 }
 
-}  // namespace
+Strace::~Strace() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (!outPath_.empty()) unlink(outPath_.c_str());
+}
 
-void Report::Print() const {
-  const std::vector<std::string> heading = {"figure", "measured", "goal", "baseline", "verdict"};
-  std::vector<size_t> widths;
-  for (const std::string& title : heading) widths.push_back(DisplayWidth(title));
-  auto cells = [](const Row& row) {
-    return std::vector<std::string>{row.figure, row.measured, row.goal, row.baseline, row.verdict};
-  };
-  std::vector<Row> rows = rows_;
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    return std::atoi(a.figure.c_str()) < std::atoi(b.figure.c_str());
-  });
-  for (const Row& row : rows) {
-    const std::vector<std::string> texts = cells(row);
-    for (size_t column = 0; column < texts.size(); ++column) {
-      widths[column] = std::max(widths[column], DisplayWidth(texts[column]));
+std::string Strace::Stop() {
+  if (pid_ <= 0) return "";
+  kill(pid_, SIGINT);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  std::ifstream in(outPath_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::map<std::string, long> StraceCounts(const std::string& summary, long& total) {
+  // "% time  seconds  usecs/call  calls  [errors]  syscall", then a total line.
+  std::map<std::string, long> counts;
+  total = -1;
+  std::istringstream lines(summary);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) fields.push_back(word);
+    if (fields.size() < 5 || fields[0].find_first_not_of("0123456789.") != std::string::npos) continue;
+    const long calls = std::atol(fields[3].c_str());
+    if (fields.back() == "total") {
+      total = calls;
+    } else {
+      counts[fields.back()] = calls;
     }
   }
-  auto printLine = [&](const std::vector<std::string>& texts) {
-    std::string line;
-    for (size_t column = 0; column < texts.size(); ++column) {
-      if (column > 0) line += " | ";
-      line += texts[column] + std::string(widths[column] - DisplayWidth(texts[column]), ' ');
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    std::printf("%s\n", line.c_str());
-  };
-  printLine(heading);
-  std::vector<std::string> rule;
-  for (size_t width : widths) rule.push_back(std::string(width, '-'));
-  printLine(rule);
-  for (const Row& row : rows) printLine(cells(row));
-  for (const std::string& note : notes_) std::printf("note: %s\n", note.c_str());
-  std::fflush(stdout);
+  return counts;
 }
 
-SavedCallTimes SavedCall(DoorProcess& door, const std::string& text) {
-  SavedCallTimes times;
-  if (!door.ReadUntil(" 1: ") || !door.Type(text) || !door.Key('\r', " 2: ") ||
-      !door.Key('\r', "<Q>uit: ")) {
-    return times;
+std::string EchoKeys(int count) {
+  constexpr int kLettersPerRun = 60;
+  std::string keys;
+  while (int(keys.size()) < count) {
+    for (int i = 0; i < kLettersPerRun && int(keys.size()) < count; ++i) keys += char('a' + i % 26);
+    for (int i = 0; i < kLettersPerRun && int(keys.size()) < count; ++i) keys += '\b';
   }
-  const int repeatedBefore = door.RepeatedKeys();
-  if (!door.Key('s', " Done!")) return times;
-  // A repeated "s" would time the repeat, not the save.
-  if (door.RepeatedKeys() == repeatedBefore) times.savedUs = double(NowNs() - door.LastKeyNs()) / 1000.0;
-  if (!door.ReadUntil("(Y/n): ") || !door.Key('n', "Thanks for leaving")) return times;
-  const int64_t peakKiB = PeakRssKiB(door.Pid());
-  if (peakKiB > 0) times.farewellPeakMiB = double(peakKiB) / 1024.0;
-  times.ok = door.Finish() == 0;
-  return times;
+  return keys;
+}
+
+std::string EchoOf(char key) { return key == '\b' ? "\b \b" : std::string(1, key); }
+
+bool SavedCall(DoorProcess& door, const std::string& text) {
+  return door.ReadUntil(kFirstPrompt) && door.Type(text) && door.Key('\r', " 2: ") &&
+         door.Key('\r', "<Q>uit: ") && door.Key('s', " Done!") && door.ReadUntil("(Y/n): ") &&
+         door.Key('n', "Thanks for leaving") && door.Finish() == 0;
 }
 
 }  // namespace quorlin::bench

@@ -1,11 +1,15 @@
 #pragma once
-// Shared by every benchmark: door directories, the real door executable on each kind
-// of caller's line, process figures from /proc, simple statistics and the report table.
+// Shared by every benchmark: the programs measured (the floor door, the door, and
+// an earlier door to compare with), door directories, the caller's line of each
+// kind, a started program, process figures from /proc, strace, and the table of
+// figures with their rounds, ratios and verdicts.
 #include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,24 @@ double Median(std::vector<double> values);
 double Percentile(std::vector<double> values, double share);
 std::string Fixed(double value, int decimals);
 
+// A program the bench starts as a board starts a door. The floor is the minimal
+// door the bench builds: one read and one write per key.
+struct Program {
+  std::string label;  // "floor", "before", "now"
+  std::string path;
+  bool isFloor = false;
+};
+
+// The floor first, then the doors: "before" when QUORLIN_BENCH_BEFORE names an
+// earlier build of the door, then "now".
+struct Programs {
+  Program floor;
+  std::vector<Program> doors;
+  std::vector<Program> All() const;
+};
+Programs ProgramsToMeasure();
+int Rounds();
+
 // A door directory (control file and drop file) in a fresh temporary directory,
 // removed with everything in it at the end.
 class DoorFolder {
@@ -36,11 +58,11 @@ class DoorFolder {
   testing::TempDir scratch_{"quorlin-bench-"};
 };
 
-enum class LineKind { kStdioSocketpair, kSocketpairFd3, kTcpFd3, kPtyDevice };
+enum class LineKind { kStdioSocketpair, kStdioPipes, kSocketpairFd3, kTcpFd3, kPtyDevice };
 const char* LineKindName(LineKind kind);
 
-// A caller's line: the bench holds the caller's end, the door (or an echo process)
-// gets the other end as a descriptor, or as a device path for a pty.
+// A caller's line: the bench holds the caller's end, the program gets the other end
+// as descriptors, or as a device path for a pty.
 class CallerLine {
  public:
   explicit CallerLine(LineKind kind);
@@ -49,27 +71,33 @@ class CallerLine {
   CallerLine& operator=(const CallerLine&) = delete;
 
   LineKind Kind() const { return kind_; }
-  int CallerFd() const { return callerFd_; }
-  int DoorFd() const { return doorFd_; }  // -1 for a pty
+  int CallerReadFd() const { return callerRead_; }
+  int CallerWriteFd() const { return callerWrite_; }
+  int DoorReadFd() const { return doorRead_; }    // -1 for a pty
+  int DoorWriteFd() const { return doorWrite_; }  // -1 for a pty
   const std::string& DevicePath() const { return devicePath_; }
-  // The door's end is closed in the bench once a child holds it, so that the
+  // The program's end is closed in the bench once a child holds it, so that the
   // caller's end sees the child's hangup.
   void CloseDoorEnd();
+  // The caller hangs up.
+  void HangUp();
 
  private:
   LineKind kind_;
-  int callerFd_ = -1;
-  int doorFd_ = -1;
+  int callerRead_ = -1, callerWrite_ = -1;
+  int doorRead_ = -1, doorWrite_ = -1;
   int slaveHold_ = -1;  // keeps the pty slave open so the master never reads a hangup
   std::string devicePath_;
 };
 
-// The real door executable started as a board starts it: no arguments, in the door
-// directory, the caller's line as the line kind says, headless unless given a sysop
-// terminal (a pty as controlling terminal, standard input and output, TERM=xterm).
+// A program started as a board starts a door: no arguments, in the door directory,
+// the caller's line as the line kind says, headless unless given a sysop terminal (a
+// pty as controlling terminal, standard input and output, TERM=xterm). A wrapper
+// (strace and its options) runs the program under it.
 class DoorProcess {
  public:
-  DoorProcess(const std::string& directory, CallerLine& line, bool sysopTerminal = false);
+  DoorProcess(const Program& program, const std::string& directory, CallerLine& line,
+              bool sysopTerminal = false, const std::vector<std::string>& wrapper = {});
   ~DoorProcess();
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
@@ -78,22 +106,24 @@ class DoorProcess {
   // time is up (false). The sysop terminal is read meanwhile so it never blocks.
   bool ReadUntil(const std::string& text, int timeoutMs = 5000);
   void Send(const std::string& bytes);
-  // Presses a key as a person would, a moment after the last output, and waits for
-  // the text it brings. The door takes keys that come before it waits again as typed
-  // ahead and drops them, so a key that brings nothing is pressed again.
+  // Later reads look only at what arrives from now on.
+  void SkipReceived() { searchFrom_ = received.size(); }
+  // Presses a key once, a moment after the last output, and waits for the text it
+  // brings. A key that brings nothing is lost: counted, never pressed again.
   bool Key(char key, const std::string& expected);
   // Types each key and waits for its echo.
   bool Type(const std::string& keys);
   int64_t LastKeyNs() const { return lastKeyNs_; }
-  int RepeatedKeys() const { return repeatedKeys_; }
-  size_t ConsoleBytes() const { return consoleBytes_; }  // shown on the sysop terminal
-  // Waits for the door to end, reading its output; the exit status, or -1 when it
+  int LostKeys() const { return lostKeys_; }
+  // Waits for the program to end, reading its output; the exit status, or -1 when it
   // had to be killed.
   int Finish(int timeoutMs = 10000);
+  // Nanoseconds until the program has ended, or -1 when it is still running then.
+  int64_t WaitForExitNs(int timeoutMs);
   void Kill();
 
   pid_t Pid() const { return pid_; }
-  int CallerFd() const { return line_.CallerFd(); }
+  CallerLine& Line() { return line_; }
   int64_t StartNs() const { return startNs_; }  // taken just before fork
   const struct rusage& Usage() const { return usage_; }
 
@@ -104,71 +134,110 @@ class DoorProcess {
 
   CallerLine& line_;
   pid_t pid_ = -1;
+  int pidFd_ = -1;
   int consoleFd_ = -1;
   bool reaped_ = false;
   bool lineOpen_ = true;
   size_t searchFrom_ = 0;
   int64_t startNs_ = 0;
   int64_t lastKeyNs_ = 0;
-  int repeatedKeys_ = 0;
-  size_t consoleBytes_ = 0;
+  int lostKeys_ = 0;
   struct rusage usage_ {};
 };
 
+// The prompt of the first message line: the door and the floor both show it once
+// they wait for the caller's first key.
+inline const std::string kFirstPrompt = " 1: ";
 // The pause before each key a bench caller presses.
 constexpr int kKeyGapMs = 2;
 
-// The environment a door child gets: the bench's own without FOSSIL_COM1 and TERM,
-// plus the settings given (NAME=value).
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& settings);
-
 // What the kernel says about a running process.
-int64_t ProcessCpuNs(pid_t pid);      // /proc/PID/schedstat: time on a CPU
-int64_t ProcessCpuTicks(pid_t pid);   // /proc/PID/stat: utime + stime in clock ticks
-int64_t VoluntarySwitches(pid_t pid); // /proc/PID/status
-int64_t PeakRssKiB(pid_t pid);        // /proc/PID/status VmHWM: since exec only
+int64_t ProcessCpuNs(pid_t pid);       // /proc/PID/schedstat: time on a CPU
+int64_t VoluntarySwitches(pid_t pid);  // /proc/PID/status
+int64_t PssKiB(pid_t pid);             // /proc/PID/smaps_rollup
 double CpuMs(const struct rusage& usage);
 
-// One row of the report.
-struct Row {
-  std::string figure, measured, goal, baseline, verdict;
-};
-// "met" when measured stays below the goal, otherwise "missed by" the excess.
-std::string VerdictBelow(double measured, double goal, const std::string& unit, int decimals);
+// strace attached to a running process until Stop, which returns what it wrote.
+class Strace {
+ public:
+  Strace(pid_t target, const std::vector<std::string>& options);
+  ~Strace();
+  Strace(const Strace&) = delete;
+  Strace& operator=(const Strace&) = delete;
+  bool Attached() const { return attached_; }
+  std::string Stop();
 
-// Rows print in the order of the number their figure starts with.
+ private:
+  pid_t pid_ = -1;
+  std::string outPath_;
+  bool attached_ = false;
+};
+std::string StracePath();  // empty when strace is not installed
+// The calls of a "strace -c" summary, by system call name, and their total.
+std::map<std::string, long> StraceCounts(const std::string& summary, long& total);
+
+// One figure of the table: a value per program in each round.
+struct Goal {
+  enum class Kind { kNone, kRatioAtMost, kAtMost };
+  Kind kind = Kind::kNone;
+  double limit = 0;
+  std::string text;  // how the table states it
+};
+
+class Figure {
+ public:
+  Figure(std::string id, std::string title, std::string unit, int decimals, Goal goal);
+  // NAN for a round in which the program failed to give a value.
+  void Add(const std::string& label, double value);
+  void Note(std::string note) { notes_.push_back(std::move(note)); }
+  // The floor's value is fixed, not measured (0 for an idle wait, 1 write).
+  void FixFloor(double value) { fixedFloor_ = value; }
+  const std::string& Id() const { return id_; }
+
+  std::vector<std::vector<std::string>> Rows() const;
+  const std::vector<std::string>& Notes() const { return notes_; }
+
+ private:
+  std::string Verdict(const std::vector<double>& measures, size_t failures) const;
+  std::vector<double> Ratios(const std::string& label) const;
+
+  std::string id_, title_, unit_;
+  int decimals_;
+  Goal goal_;
+  double fixedFloor_ = NAN;
+  std::vector<std::string> labels_;  // in the order first added
+  std::map<std::string, std::vector<double>> values_;
+  std::vector<std::string> notes_;
+};
+
 class Report {
  public:
-  void Add(Row row) { rows_.push_back(std::move(row)); }
+  Figure& Add(Figure figure);
   void Note(std::string note) { notes_.push_back(std::move(note)); }
   void Print() const;
 
  private:
-  std::vector<Row> rows_;
+  std::deque<Figure> figures_;  // Add hands out references that must stay valid
   std::vector<std::string> notes_;
 };
 
-// What a single saved call cost, as the baseline of the concurrent calls.
-struct SingleCall {
-  double wallMs = NAN;
-  double cpuMs = NAN;
-};
+// The groups of figures, each adding its own.
+void RunStartupBench(Report& report, const Programs& programs);
+void RunMemoryBench(Report& report, const Programs& programs);
+void RunIdleBench(Report& report, const Programs& programs);
+void RunKeyBench(Report& report, const Programs& programs);
+void RunHangupBench(Report& report, const Programs& programs);
+void RunPasteBench(Report& report, const Programs& programs);
+void RunListingBench(Report& report, const Programs& programs);
+void RunRecordAppendBench(Report& report);
 
-// The groups of figures, each adding its rows.
-void RunStartupBench(Report& report);                                  // 1
-SingleCall RunCallBench(Report& report);                               // 2, 6, 8
-void RunNewLinesBench(Report& report);                                 // 3
-void RunIdleBench(Report& report);                                     // 4
-void RunLatencyBench(Report& report);                                  // 5
-void RunRecordAppendBench(Report& report);                             // 7
-void RunConcurrentCallsBench(Report& report, const SingleCall& single); // 9
+// Keys that never wrap a message line: runs of letters, each followed by as many
+// backspaces. Their echo on the line.
+std::string EchoKeys(int count);
+std::string EchoOf(char key);
 
-// A whole call that types a short line, saves it and declines the download.
-struct SavedCallTimes {
-  bool ok = false;       // the call ran to its end and the door exited with 0
-  double savedUs = NAN;  // from "s" to " Done!"; NAN when "s" had to be pressed again
-  double farewellPeakMiB = NAN;  // VmHWM once the farewell has begun, to check ru_maxrss by
-};
-SavedCallTimes SavedCall(DoorProcess& door, const std::string& text);
+// A whole call that types a short line, saves it and declines the download; false
+// when it did not run to its end with status 0.
+bool SavedCall(DoorProcess& door, const std::string& text);
 
 }  // namespace quorlin::bench

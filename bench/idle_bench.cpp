@@ -1,83 +1,49 @@
-// Figure 4: what a door waiting for a key costs over 10 idle seconds, against a
-// loop that polls a descriptor without pause for the same 10 seconds.
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
+// Figures 3: what a door waiting for a key costs while nothing happens. The floor is
+// nothing at all: no CPU and no wake-up.
+#include <memory>
 
 #include "harness.h"
 
 namespace quorlin::bench {
 namespace {
 
-constexpr int kIdleMs = 10000;
-constexpr double kGoalCpuMs = 1.0;
-
-struct BusyPoll {
-  double cpuMs = 0;
-  long voluntarySwitches = 0;
-};
-
-// Polls an idle socket with a zero timeout until told to stop; its own CPU time.
-BusyPoll BusyPollUntil(const std::atomic<bool>& stop) {
-  int pair[2];
-  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-  struct rusage before {}, after {};
-  getrusage(RUSAGE_THREAD, &before);
-  timespec start{}, end{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-  while (!stop.load(std::memory_order_relaxed)) {
-    pollfd watch{pair[0], POLLIN, 0};
-    poll(&watch, 1, 0);
-  }
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-  getrusage(RUSAGE_THREAD, &after);
-  close(pair[0]);
-  close(pair[1]);
-  return {double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6,
-          after.ru_nvcsw - before.ru_nvcsw};
-}
+constexpr int kIdleMs = 5000;
 
 }  // namespace
 
-void RunIdleBench(Report& report) {
+void RunIdleBench(Report& report, const Programs& programs) {
+  const std::string seconds = std::to_string(kIdleMs / 1000);
+  Figure& cpu = report.Add(Figure("3a", "idle key wait: CPU over " + seconds + " s", "ms", 3,
+                                  {Goal::Kind::kAtMost, 0, "0 (nothing)"}));
+  Figure& wakeUps = report.Add(Figure("3b", "idle key wait: wake-ups over " + seconds + " s", "", 0,
+                                      {Goal::Kind::kAtMost, 0, "0 (nothing)"}));
+  cpu.FixFloor(0);
+  wakeUps.FixFloor(0);
   DoorFolder folder;
-  CallerLine line(LineKind::kStdioSocketpair);
-  DoorProcess door(folder.Path(), line);
-  if (!door.ReadUntil(" 1: ")) {
-    report.Add({"4. idle key wait", "failed: no \" 1: \"", "", "", "not measured"});
-    return;
+  for (int round = 0; round < Rounds(); ++round) {
+    // The doors wait side by side through the same seconds.
+    std::vector<std::unique_ptr<CallerLine>> lines;
+    std::vector<std::unique_ptr<DoorProcess>> doors;
+    std::vector<bool> ready;
+    for (const Program& program : programs.doors) {
+      lines.push_back(std::make_unique<CallerLine>(LineKind::kStdioSocketpair));
+      doors.push_back(std::make_unique<DoorProcess>(program, folder.Path(), *lines.back()));
+    }
+    for (const auto& door : doors) ready.push_back(door->ReadUntil(kFirstPrompt));
+    SleepMs(200);  // the doors settle into their waits
+    std::vector<int64_t> cpuBefore, switchesBefore;
+    for (const auto& door : doors) {
+      cpuBefore.push_back(ProcessCpuNs(door->Pid()));
+      switchesBefore.push_back(VoluntarySwitches(door->Pid()));
+    }
+    SleepMs(kIdleMs);
+    for (size_t at = 0; at < doors.size(); ++at) {
+      const pid_t pid = doors[at]->Pid();
+      const std::string& label = programs.doors[at].label;
+      cpu.Add(label, ready[at] ? double(ProcessCpuNs(pid) - cpuBefore[at]) / 1e6 : NAN);
+      wakeUps.Add(label, ready[at] ? double(VoluntarySwitches(pid) - switchesBefore[at]) : NAN);
+    }
   }
-  SleepMs(200);  // the door settles into its wait
-  const int64_t cpuNs = ProcessCpuNs(door.Pid());
-  const int64_t ticks = ProcessCpuTicks(door.Pid());
-  const int64_t switches = VoluntarySwitches(door.Pid());
-
-  std::atomic<bool> stop{false};
-  BusyPoll busy;
-  std::thread baseline([&] { busy = BusyPollUntil(stop); });
-  SleepMs(kIdleMs);
-  const double idleCpuMs = double(ProcessCpuNs(door.Pid()) - cpuNs) / 1e6;
-  const int64_t idleTicks = ProcessCpuTicks(door.Pid()) - ticks;
-  const int64_t wakeUps = VoluntarySwitches(door.Pid()) - switches;
-  stop = true;
-  baseline.join();
-
-  const double ticksMs = double(idleTicks) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-  report.Add({"4a. idle key wait: CPU over 10 s",
-              Fixed(idleCpuMs, 3) + " ms (" + Fixed(idleCpuMs / kIdleMs * 100.0, 4) + " %; stat " + Fixed(ticksMs, 0) +
-                  " ms)",
-              "< " + Fixed(kGoalCpuMs, 0) + " ms / 10 s",
-              "busy poll(…, 0): " + Fixed(busy.cpuMs, 0) + " ms (" + Fixed(busy.cpuMs / kIdleMs * 100.0, 1) +
-                  " %)",
-              VerdictBelow(idleCpuMs, kGoalCpuMs, "ms", 3)});
-  report.Add({"4b. idle key wait: wake-ups over 10 s", std::to_string(wakeUps) + " voluntary switches",
-              "0 (the 60-s timer only)", "busy poll: " + std::to_string(busy.voluntarySwitches),
-              wakeUps == 0 ? "met" : "missed by " + std::to_string(wakeUps) + " wake-ups"});
 }
 
 }  // namespace quorlin::bench

@@ -1,5 +1,5 @@
-// Runs every benchmark of the door and prints one table: each figure beside its
-// goal and, where there is one, a baseline measured in the same run.
+// Runs every benchmark of the door and prints one table: each figure over its rounds
+// for the floor door and each door measured, beside its goal.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -45,16 +45,19 @@ int main() {
   using namespace quorlin::bench;
   KeepStandardDescriptorsTaken();
   signal(SIGPIPE, SIG_IGN);
+  const Programs programs = ProgramsToMeasure();
   Report report;
   const std::string loadBefore = LoadAverage();
-  SingleCall single;
-  Run(report, "start-up (1)", [&] { RunStartupBench(report); });
-  Run(report, "whole calls (2, 6, 8)", [&] { single = RunCallBench(report); });
-  Run(report, "NewLines in-process (3)", [&] { RunNewLinesBench(report); });
-  Run(report, "idle key wait, 10 s (4)", [&] { RunIdleBench(report); });
-  Run(report, "key-to-echo latency (5)", [&] { RunLatencyBench(report); });
-  Run(report, "record append (7)", [&] { RunRecordAppendBench(report); });
-  Run(report, "64 concurrent calls (9)", [&] { RunConcurrentCallsBench(report, single); });
+  Run(report, "start-up (1)", [&] { RunStartupBench(report, programs); });
+  Run(report, "memory and whole calls (2)", [&] { RunMemoryBench(report, programs); });
+  Run(report, "idle key wait (3)", [&] { RunIdleBench(report, programs); });
+  Run(report, "echoed keys (4, 5, 6)", [&] { RunKeyBench(report, programs); });
+  Run(report, "hangup (7)", [&] { RunHangupBench(report, programs); });
+  Run(report, "64 KiB paste (8)", [&] { RunPasteBench(report, programs); });
+  Run(report, "listing (9)", [&] { RunListingBench(report, programs); });
+  Run(report, "record append (10)", [&] { RunRecordAppendBench(report); });
+  for (const Program& program : programs.All()) report.Note(program.label + ": " + program.path);
+  report.Note(std::to_string(Rounds()) + " rounds; the ratio to the floor is taken within each round");
   report.Note("load average (1, 5 min) before: " + loadBefore + ", after: " + LoadAverage() + " on " +
               std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs");
   report.Print();

@@ -1,11 +1,8 @@
-// Figure 7: appending one record under the lock to a small log and to a 100 MiB log;
-// the cost must not grow with the log.
+// Figure 10: appending one record under the lock to a 100 MiB log, against the same
+// append to a 1 KiB log as its floor; the cost must not grow with the log.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cmath>
 
 #include "harness.h"
 #include "platform/files/file_store.h"
@@ -16,7 +13,6 @@ namespace {
 constexpr int kAppends = 200;
 constexpr off_t kSmallBytes = 1024;
 constexpr off_t kLargeBytes = off_t(100) * 1024 * 1024;
-constexpr double kLeastNoiseShare = 0.1;
 const std::string kHeader = "Quorlin log\r\n";
 const std::string kRecord =
     "\r\n\r\nCarol Jones of Springfield, IL left this message on 12-22-2026 at 12:00\r\n"
@@ -39,35 +35,30 @@ double AppendUs(const std::string& path) {
   return double(NowNs() - start) / 1000.0;
 }
 
-double Spread(const std::vector<double>& values) {
-  return Percentile(values, 0.75) - Percentile(values, 0.25);
-}
-
 }  // namespace
 
 void RunRecordAppendBench(Report& report) {
+  Figure& append = report.Add(Figure("10", "record append to a 100 MiB log, median of " + std::to_string(kAppends),
+                                     "µs", 1, {Goal::Kind::kRatioAtMost, 1.25, "≤ 1.25x the floor"}));
+  append.Note("in-process, the code as built now; the floor is the same append to a 1 KiB log");
   char name[] = "/tmp/quorlin-bench-log-XXXXXX";
   if (!mkdtemp(name)) {
-    report.Add({"7. record append", "failed: no temporary directory", "", "", "not measured"});
+    append.Note("failed: no temporary directory");
     return;
   }
   const std::string directory = name, small = directory + "/small.log", large = directory + "/large.log";
-  if (!MakeLog(small, kSmallBytes) || !MakeLog(large, kLargeBytes)) {
-    report.Add({"7. record append", "failed: cannot make the logs", "", "", "not measured"});
-  } else {
+  for (int round = 0; round < Rounds(); ++round) {
+    if (!MakeLog(small, kSmallBytes) || !MakeLog(large, kLargeBytes)) {
+      append.Note("failed: cannot make the logs");
+      break;
+    }
     std::vector<double> smallUs, largeUs;
     for (int i = 0; i < kAppends; ++i) {  // taken in turn, so that both see the same noise
       smallUs.push_back(AppendUs(small));
       largeUs.push_back(AppendUs(large));
     }
-    const double smallMedian = Median(smallUs), largeMedian = Median(largeUs);
-    // Noise: the wider spread of the two, and never less than a tenth of the cost.
-    const double noise = std::max({Spread(smallUs), Spread(largeUs), kLeastNoiseShare * smallMedian});
-    const double difference = std::fabs(largeMedian - smallMedian);
-    report.Add({"7. record append, median of " + std::to_string(kAppends),
-                "100 MiB log: " + Fixed(largeMedian, 1) + " µs",
-                "same within noise (±" + Fixed(noise, 1) + " µs)", "1 KiB log: " + Fixed(smallMedian, 1) + " µs",
-                difference <= noise ? "met" : "missed by " + Fixed(difference - noise, 1) + " µs"});
+    append.Add("floor", Median(smallUs));
+    append.Add("now", Median(largeUs));
   }
   unlink(small.c_str());
   unlink(large.c_str());

@@ -1,60 +1,80 @@
-// Figure 1: from fork/exec of the door to the first byte on the caller's line.
-#include <fcntl.h>
+// Figures 1: from fork/exec to the first byte on the caller's line, and the system
+// calls made until then.
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "harness.h"
 
 namespace quorlin::bench {
 namespace {
 
-constexpr int kRuns = 20;
-constexpr double kGoalMs = 5.0;
+constexpr int kStartsPerRound = 15;
 
 // Milliseconds from just before fork until the first byte is readable, or NAN.
-double FirstByteMs(int callerFd, int64_t startNs) {
-  pollfd watch{callerFd, POLLIN, 0};
+double FirstByteMs(const Program& program, const DoorFolder& folder) {
+  CallerLine line(LineKind::kStdioSocketpair);
+  DoorProcess door(program, folder.Path(), line);
+  pollfd watch{line.CallerReadFd(), POLLIN, 0};
   if (poll(&watch, 1, 5000) <= 0) return NAN;
-  return double(NowNs() - startNs) / 1e6;
+  return double(NowNs() - door.StartNs()) / 1e6;
 }
 
-double DoorFirstByteMs(const DoorFolder& folder) {
-  CallerLine line(LineKind::kStdioSocketpair);
-  DoorProcess door(folder.Path(), line);
-  return FirstByteMs(line.CallerFd(), door.StartNs());
-}
-
-// The floor that fork, exec and the dynamic loader set: /bin/echo writing one line.
-double EchoFirstByteMs() {
-  CallerLine line(LineKind::kStdioSocketpair);
-  const int64_t start = NowNs();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(line.DoorFd(), 1);
-    execl("/bin/echo", "echo", "x", static_cast<char*>(nullptr));
-    _exit(127);
+// The system calls of a start traced from exec to the first write on the line
+// (standard output), that write included.
+double CallsToFirstByte(const Program& program, const DoorFolder& folder) {
+  const std::string strace = StracePath();
+  if (strace.empty()) return NAN;
+  char name[] = "/tmp/quorlin-bench-trace-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return NAN;
+  close(fd);
+  {
+    CallerLine line(LineKind::kStdioSocketpair);
+    DoorProcess door(program, folder.Path(), line, false, {strace, "-f", "-o", name});
+    if (!door.ReadUntil(program.isFloor ? kFirstPrompt : "Enter your", 5000)) {
+      unlink(name);
+      return NAN;
+    }
+    line.HangUp();
+    door.Finish(5000);
   }
-  line.CloseDoorEnd();
-  const double ms = FirstByteMs(line.CallerFd(), start);
-  waitpid(pid, nullptr, 0);
-  return ms;
+  std::ifstream in(name);
+  unlink(name);
+  static const std::regex call(R"(^(\d+ +)?([a-z_0-9]+)\()");
+  static const std::regex lineWrite(R"(^(\d+ +)?(write|writev|sendto|sendmsg)\([01],)");
+  int calls = 0;
+  for (std::string text; std::getline(in, text);) {
+    if (!std::regex_search(text, call)) continue;
+    ++calls;
+    if (std::regex_search(text, lineWrite)) return calls;
+  }
+  return NAN;
 }
 
 }  // namespace
 
-void RunStartupBench(Report& report) {
+void RunStartupBench(Report& report, const Programs& programs) {
   DoorFolder folder;
-  std::vector<double> door, echo;
-  for (int run = 0; run < kRuns; ++run) {
-    door.push_back(DoorFirstByteMs(folder));
-    echo.push_back(EchoFirstByteMs());
+  Figure& time = report.Add(Figure("1a", "start-up to the first byte, median of " + std::to_string(kStartsPerRound),
+                                   "ms", 2, {Goal::Kind::kRatioAtMost, 1.3, "≤ 1.3x the floor"}));
+  Figure& calls = report.Add(Figure("1b", "system calls to the first byte", "", 0, {Goal::Kind::kNone, 0, "(none)"}));
+  for (int round = 0; round < Rounds(); ++round) {
+    std::map<std::string, std::vector<double>> starts;
+    // Started in turn, so that each sees the same state of the machine.
+    for (int start = 0; start < kStartsPerRound; ++start) {
+      for (const Program& program : programs.All()) starts[program.label].push_back(FirstByteMs(program, folder));
+    }
+    for (const Program& program : programs.All()) {
+      time.Add(program.label, Median(starts[program.label]));
+      calls.Add(program.label, CallsToFirstByte(program, folder));
+    }
   }
-  const double median = Median(door);
-  report.Add({"1. start-up to first byte, median of " + std::to_string(kRuns),
-              Fixed(median, 2) + " ms (min " + Fixed(Percentile(door, 0), 2) + ")",
-              "< " + Fixed(kGoalMs, 0) + " ms", "/bin/echo: " + Fixed(Median(echo), 2) + " ms",
-              VerdictBelow(median, kGoalMs, "ms", 2)});
+  if (StracePath().empty()) calls.Note("strace is not installed (scripts/install-deps.sh installs it)");
 }
 
 }  // namespace quorlin::bench

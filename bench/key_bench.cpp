@@ -1,0 +1,162 @@
+// Figures 4 to 6: what one echoed key costs. System calls per key (strace), CPU per
+// key, and the time from a key to its echo on each kind of line, the floor and the
+// doors taking the keys in turn. Each key is pressed once; a key never echoed is lost.
+#include <poll.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "harness.h"
+
+namespace quorlin::bench {
+namespace {
+
+constexpr int kEchoKeys = 300;
+constexpr int kTracedKeys = 120;
+constexpr int kGapMs = 1;
+constexpr int kEchoTimeoutMs = 500;
+
+struct Echoes {
+  std::vector<double> us;
+  int lost = 0;
+};
+
+// Reads what arrives within the time given, so a late echo is not taken for the next.
+void DrainFor(int fd, int milliseconds) {
+  char block[4096];
+  pollfd watch{fd, POLLIN, 0};
+  while (poll(&watch, 1, milliseconds) > 0 && read(fd, block, sizeof block) > 0) {
+  }
+}
+
+void MeasureEcho(CallerLine& line, char key, Echoes& echoes) {
+  const std::string expected = EchoOf(key);
+  const int64_t sent = NowNs();
+  [[maybe_unused]] ssize_t ignored = write(line.CallerWriteFd(), &key, 1);
+  std::string got;
+  const int64_t deadline = sent + int64_t(kEchoTimeoutMs) * 1000000;
+  while (got.size() < expected.size()) {
+    const int64_t leftMs = (deadline - NowNs()) / 1000000;
+    pollfd watch{line.CallerReadFd(), POLLIN, 0};
+    if (leftMs <= 0 || poll(&watch, 1, int(leftMs)) <= 0) break;
+    char block[8];
+    const ssize_t count = read(line.CallerReadFd(), block, expected.size() - got.size());
+    if (count <= 0) break;
+    got.append(block, size_t(count));
+  }
+  if (got == expected) {
+    echoes.us.push_back(double(NowNs() - sent) / 1000.0);
+    return;
+  }
+  ++echoes.lost;
+  DrainFor(line.CallerReadFd(), 50);
+}
+
+struct Started {
+  std::unique_ptr<CallerLine> line;
+  std::unique_ptr<DoorProcess> process;
+  bool ready = false;
+};
+
+std::vector<Started> StartAll(const Programs& programs, const DoorFolder& folder, LineKind kind) {
+  std::vector<Started> started;
+  for (const Program& program : programs.All()) {
+    Started one;
+    one.line = std::make_unique<CallerLine>(kind);
+    one.process = std::make_unique<DoorProcess>(program, folder.Path(), *one.line);
+    started.push_back(std::move(one));
+  }
+  for (Started& one : started) one.ready = one.process->ReadUntil(kFirstPrompt);
+  return started;
+}
+
+// One round on one kind of line: the key-to-echo median of each program, its lost
+// keys and its CPU per echoed key.
+void EchoRound(const Programs& programs, const DoorFolder& folder, LineKind kind, Figure& latency,
+               std::map<std::string, double>& lost, Figure* cpu) {
+  std::vector<Started> started = StartAll(programs, folder, kind);
+  std::vector<Echoes> echoes(started.size());
+  std::vector<int64_t> cpuBefore;
+  for (const Started& one : started) cpuBefore.push_back(ProcessCpuNs(one.process->Pid()));
+  for (const char key : EchoKeys(kEchoKeys)) {
+    for (size_t at = 0; at < started.size(); ++at) {
+      if (!started[at].ready) continue;
+      SleepMs(kGapMs);
+      MeasureEcho(*started[at].line, key, echoes[at]);
+    }
+  }
+  const std::vector<Program> all = programs.All();
+  for (size_t at = 0; at < started.size(); ++at) {
+    const bool ready = started[at].ready;
+    const double cpuNs = double(ProcessCpuNs(started[at].process->Pid()) - cpuBefore[at]);
+    latency.Add(all[at].label, ready ? Median(echoes[at].us) : NAN);
+    lost[all[at].label] += ready ? echoes[at].lost : NAN;
+    if (cpu) cpu->Add(all[at].label, ready && !echoes[at].us.empty() ? cpuNs / 1000.0 / double(echoes[at].us.size()) : NAN);
+  }
+}
+
+// System calls the program makes for each echoed key, strace counting them.
+double CallsPerKey(const Program& program, const DoorFolder& folder, std::map<std::string, long>& counts, int& lost) {
+  CallerLine line(LineKind::kStdioSocketpair);
+  DoorProcess door(program, folder.Path(), line);
+  if (!door.ReadUntil(kFirstPrompt)) return NAN;
+  SleepMs(20);
+  Strace strace(door.Pid(), {"-c"});
+  if (!strace.Attached()) return NAN;
+  // A key that brings no echo is lost, not pressed again; its calls count all the same.
+  for (const char key : EchoKeys(kTracedKeys)) door.Key(key, EchoOf(key));
+  SleepMs(20);  // the last echo's wait has begun
+  long total = 0;
+  counts = StraceCounts(strace.Stop(), total);
+  if (door.LostKeys() > 0) lost += door.LostKeys();
+  return total > 0 ? double(total) / kTracedKeys : NAN;
+}
+
+std::string CountsText(const std::map<std::string, long>& counts) {
+  std::string text;
+  for (const auto& [name, calls] : counts) {
+    text += (text.empty() ? "" : ", ") + name + " " + Fixed(double(calls) / kTracedKeys, 2);
+  }
+  return text;
+}
+
+}  // namespace
+
+void RunKeyBench(Report& report, const Programs& programs) {
+  DoorFolder folder;
+  Figure& calls = report.Add(Figure("4", "system calls per echoed key, socketpair (stdio)", "", 2,
+                                    {Goal::Kind::kAtMost, 2, "≤ 2 (one read, one write)"}));
+  Figure& cpu = report.Add(Figure("5", "CPU per echoed key, socketpair (stdio)", "µs", 1,
+                                  {Goal::Kind::kRatioAtMost, 1.2, "≤ 1.2x the floor"}));
+  Figure& lost = report.Add(Figure("6d", "keys never echoed, of " + std::to_string(3 * kEchoKeys) + " pressed once", "", 0,
+                                   {Goal::Kind::kAtMost, 0, "0"}));
+  struct Kind {
+    const char* id;
+    LineKind kind;
+  };
+  const Kind kinds[] = {{"6a", LineKind::kStdioSocketpair}, {"6b", LineKind::kTcpFd3}, {"6c", LineKind::kPtyDevice}};
+  std::vector<Figure*> latencies;
+  for (const Kind& kind : kinds) {
+    latencies.push_back(&report.Add(Figure(kind.id, std::string("key to echo median, ") + LineKindName(kind.kind), "µs", 1,
+                                           {Goal::Kind::kRatioAtMost, 1.1, "≤ 1.1x the floor"})));
+  }
+  std::map<std::string, std::map<std::string, long>> lastCounts;
+  std::map<std::string, int> tracedLost;
+  for (int round = 0; round < Rounds(); ++round) {
+    for (const Program& program : programs.All()) {
+      calls.Add(program.label, CallsPerKey(program, folder, lastCounts[program.label], tracedLost[program.label]));
+    }
+    std::map<std::string, double> roundLost;
+    for (size_t at = 0; at < std::size(kinds); ++at) {
+      EchoRound(programs, folder, kinds[at].kind, *latencies[at], roundLost, at == 0 ? &cpu : nullptr);
+    }
+    for (const Program& program : programs.All()) lost.Add(program.label, roundLost[program.label]);
+  }
+  for (const auto& [label, counts] : lastCounts) calls.Note(label + ", per key: " + CountsText(counts));
+  for (const auto& [label, keys] : tracedLost) {
+    if (keys > 0) calls.Note(label + ": " + std::to_string(keys) + " key(s) under strace never echoed");
+  }
+  if (StracePath().empty()) calls.Note("strace is not installed (scripts/install-deps.sh installs it)");
+}
+
+}  // namespace quorlin::bench
