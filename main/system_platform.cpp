@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/console/curses_console.h"
+#include "main/curses_loader.h"
 #include "platform/monitoring/monitored_console.h"
 #include "platform/posix/system_error.h"
 
@@ -13,7 +13,11 @@ SystemConsoles::~SystemConsoles() = default;
 
 SysopConsole& SystemConsoles::Choose(bool stdioIsCallerLine) {
   stdioIsCallerLine_ = stdioIsCallerLine;
-  if (!stdioIsCallerLine) curses_ = StartCursesConsole();
+  if (!stdioIsCallerLine) {
+    LoadedConsole loaded = LoadCursesConsole();
+    if (!loaded.problem.empty()) ReportHeadless({"quorlin: " + loaded.problem});
+    curses_ = std::move(loaded.console);
+  }
   if (curses_) return *curses_;
   monitored_ = std::make_unique<MonitoredConsole>(
       ChooseNodeSocketPlace(), [this](const std::string& warning) { ReportHeadless({warning}); });

@@ -7,7 +7,6 @@
 
 namespace quorlin {
 
-class CursesConsole;
 class MonitoredConsole;
 
 // The sysop terminal is standard input and output when they are a terminal and not
@@ -21,7 +20,7 @@ class SystemConsoles : public Platform::ConsoleChooser {
   void ReportHeadless(const std::vector<std::string>& lines) override;
 
  private:
-  std::unique_ptr<CursesConsole> curses_;
+  std::unique_ptr<SysopConsole> curses_;  // from the curses module, when a terminal is there
   std::unique_ptr<MonitoredConsole> monitored_;
   bool stdioIsCallerLine_ = false;
 };

@@ -49,6 +49,7 @@ cat >"$scratch/expected-files" <<'EOF'
 ./usr/bin/dsz
 ./usr/bin/quorlin
 ./usr/bin/quorlin-monitor
+./usr/lib/quorlin/quorlin-curses.so
 ./usr/share/doc/quorlin/sysop-guide.md
 ./usr/share/quorlin/example/door/DORINFO1.DEF
 ./usr/share/quorlin/example/door/Quorlin.Ctl

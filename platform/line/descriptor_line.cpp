@@ -21,7 +21,8 @@ namespace {
 // Enough for any burst a caller can send between two looks at the line, small
 // enough that one look never holds the door for long.
 constexpr std::size_t kReadLimit = 64 * 1024;
-constexpr std::size_t kReadChunk = 16 * 1024;
+// Read on the stack and appended: growing the string first would zero-fill it per read.
+constexpr std::size_t kReadChunk = 4 * 1024;
 
 bool UsableDescriptor(int fd, bool forWriting, std::string& reason) {
   const std::string name = "descriptor " + std::to_string(fd);
@@ -137,13 +138,12 @@ bool DescriptorLine::ReadAvailable(std::string& received) {
   if (!open_ || gone_) return false;
   std::size_t taken = 0;
   while (taken < kReadLimit) {
-    const std::size_t before = received.size();
+    char block[kReadChunk];
     const std::size_t chunk = std::min(kReadChunk, kReadLimit - taken);
-    received.resize(before + chunk);
-    const ssize_t count = ReadWaiting(received.data() + before, chunk);
+    const ssize_t count = ReadWaiting(block, chunk);
     const int error = errno;
-    received.resize(before + (count > 0 ? static_cast<std::size_t>(count) : 0));
     if (count > 0) {
+      received.append(block, static_cast<std::size_t>(count));
       taken += static_cast<std::size_t>(count);
       // A short read took everything there was; asking again costs an echo's time.
       if (static_cast<std::size_t>(count) < chunk) break;
