@@ -1,10 +1,11 @@
 #!/bin/sh
-# Runs every sh block of docs/sysop-guide.md, in order, as one script on a scratch
-# board tree, then checks what the commands printed and what they left behind.
-# Usage: guide_test.sh SOURCE_DIR BUILD_DIR
+# Runs every sh block of docs/sysop-guide.md, in order, as one script, in a copy of
+# the source tree as a clone has it, with a scratch board tree and install prefix;
+# then checks what the commands printed and what they left behind. Nothing is set
+# up beforehand but BBS, PREFIX and PREFIX/bin on the PATH.
+# Usage: guide_test.sh SOURCE_DIR
 set -eu
 source_dir=$(cd "$1" && pwd)
-build_dir=$(cd "$2" && pwd)
 guide="$source_dir/docs/sysop-guide.md"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorlin-guide.XXXXXX")
@@ -34,12 +35,15 @@ sed -n 's/.*# prints: //p' "$scratch/guide.sh" >"$scratch/expected"
 [ "$(grep -c . "$scratch/guide.sh")" -ge 20 ] || fail "found too few commands in the guide's sh blocks"
 [ -s "$scratch/expected" ] || fail "found no '# prints:' lines in the guide"
 
-# The board: node 1 has had no caller yet; node 2's board wrote a speed line
-# without ",N,8,1" and a location without a comma.
 export BBS="$scratch/srv/bbs" PREFIX="$scratch/usr"
-mkdir -p "$BBS/node1" "$BBS/node2" "$scratch/work"
-printf '%s\r\n' "Test BBS" sam sam COM1 57600 0 carol carol Springfield 2 30 546 -1 >"$BBS/node2/DORINFO1.DEF"
-ln -s "$build_dir" "$scratch/work/build"
+# The source tree: the files git tracks or would (a clone's), without build trees.
+mkdir "$scratch/work"
+if git -C "$source_dir" rev-parse --show-toplevel >/dev/null 2>&1; then
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+    tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -C "$scratch/work" -xf -
+else
+  (cd "$source_dir" && tar --exclude='./build*' -cf - .) | tar -C "$scratch/work" -xf -
+fi
 
 if ! (cd "$scratch/work" && PATH="$PREFIX/bin:$PATH" sh -eu "$scratch/guide.sh" >"$scratch/stdout" 2>"$scratch/stderr"); then
   echo "--- standard output" >&2
@@ -62,21 +66,28 @@ if ! awk 'NR == FNR { expected[++count] = $0; next }
   fail "the commands did not print what the guide says"
 fi
 
-# The installed door and sender are the ones the guide's PATH check finds.
-for program in quorlin dsz; do
-  grep -qx "$PREFIX/bin/$program" "$scratch/stdout" || fail "command -v did not find $PREFIX/bin/$program"
-  [ -x "$PREFIX/bin/$program" ] || fail "$PREFIX/bin/$program is not installed"
+# The installed door is the one the guide's PATH check finds; the sender is beside
+# it, off the PATH, and the door was built to look for it there.
+grep -qx "$PREFIX/bin/quorlin" "$scratch/stdout" || fail "command -v did not find $PREFIX/bin/quorlin"
+for program in bin/quorlin bin/quorlin-monitor lib/quorlin/dsz; do
+  [ -x "$PREFIX/$program" ] || fail "$PREFIX/$program is not installed"
+  readelf -S "$PREFIX/$program" | grep -q -e ' \.symtab' -e ' \.debug_' && fail "$PREFIX/$program is not stripped"
+done
+[ ! -e "$PREFIX/bin/dsz" ] || fail "dsz was installed on the PATH"
+grep -q -a -F "$PREFIX/lib/quorlin" "$PREFIX/bin/quorlin" || fail "the door does not look for dsz in $PREFIX/lib/quorlin"
+for page in quorlin quorlin-monitor dsz; do
+  [ -f "$PREFIX/share/man/man1/$page.1.gz" ] || fail "no manual page $page.1"
 done
 cmp "$source_dir/example/door/Quorlin.Ctl" "$PREFIX/share/quorlin/example/door/Quorlin.Ctl"
 cmp "$source_dir/example/door/DORINFO1.DEF" "$PREFIX/share/quorlin/example/door/DORINFO1.DEF"
 cmp "$guide" "$PREFIX/share/doc/quorlin/sysop-guide.md"
 cmp "$source_dir/example/door/Quorlin.Ctl" "$BBS/quorlin-try/Quorlin.Ctl"
 
-# The package the guide names for apt-get is the one its cpack command made.
-package=$(sed -n 's|^apt-get install \./build/\(quorlin_[^ ]*\.deb\)$|\1|p' "$guide" |
+# The package the guide names for apt-get is the one its build command made.
+package=$(sed -n 's|^apt-get install \./\(build-package/quorlin_[^ ]*\.deb\)$|\1|p' "$guide" |
   sed "s/_amd64\.deb\$/_$(dpkg --print-architecture 2>/dev/null || echo amd64).deb/")
 [ -n "$package" ] || fail "the guide names no package for apt-get install"
-[ -f "$build_dir/$package" ] || fail "the guide's cpack command did not make $package"
+[ -f "$scratch/work/$package" ] || fail "the guide's package command did not make $package"
 
 # Each node's control file names its own drop-file directory; the log is shared.
 for node in 1 2; do
@@ -88,7 +99,7 @@ for node in 1 2; do
 done
 
 # The mended drop file, byte for byte.
-printf '%s\r\n' "Test BBS" sam sam COM1 "57600 BAUD,N,8,1" 0 carol carol "Springfield," 2 30 546 -1 >"$scratch/mended"
+printf '%s\r\n' "Example BBS" SAM SYSOP COM1 "57600 BAUD,N,8,1" 0 CAROL SMITH "Springfield," 2 30 546 -1 >"$scratch/mended"
 cmp "$scratch/mended" "$BBS/node2/DORINFO1.DEF" || {
   od -c "$BBS/node2/DORINFO1.DEF" >&2
   fail "the drop file was not mended as expected"

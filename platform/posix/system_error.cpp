@@ -7,7 +7,13 @@
 
 namespace quorlin {
 
-std::string SystemReason(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string SystemReason(const std::string& what) {
+  const int error = errno;  // taken before the allocations below may change it
+  std::string reason = what;
+  reason += ": ";
+  reason += std::strerror(error);
+  return reason;
+}
 
 bool SameFile(int first, int second) {
   if (first == second) return true;

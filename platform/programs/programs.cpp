@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/programs/child_path.h"
 #include "platform/programs/child_relay.h"
 #include "platform/line/line.h"
 
@@ -59,8 +60,8 @@ int CloseOtherDescriptorsInChild(int reportFd) {
   return kReportTarget;
 }
 
-[[noreturn]] void ExecInChild(const std::vector<char*>& argv, int reportFd) {
-  execvp(argv[0], argv.data());
+[[noreturn]] void ExecInChild(const std::vector<char*>& argv, char* const* environment, int reportFd) {
+  execvpe(argv[0], argv.data(), environment);
   const int error = errno;
   [[maybe_unused]] ssize_t ignored = write(reportFd, &error, sizeof error);
   _exit(kExecFailedStatus);
@@ -99,14 +100,20 @@ ProgramOutcome CannotStart(const std::string& program, int error) {
   return outcome;
 }
 
+std::vector<char*> NullTerminated(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // Forks; the child sets itself up with prepareChild, which returns where the exec
-// report pipe went, and execs argv. waitForChild(pid) waits for it to end.
+// report pipe went, and execs argv with the given environment. waitForChild(pid)
+// waits for it to end.
 template <typename PrepareChild, typename WaitFor = std::optional<int> (*)(pid_t)>
-ProgramOutcome ForkExecWait(const std::vector<std::string>& arguments, PrepareChild prepareChild,
-                            WaitFor waitForChild = WaitForChild) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+ProgramOutcome ForkExecWait(const std::vector<std::string>& arguments, char* const* environment,
+                            PrepareChild prepareChild, WaitFor waitForChild = WaitForChild) {
+  const std::vector<char*> argv = NullTerminated(arguments);
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return CannotStart(arguments[0], errno);
@@ -123,7 +130,7 @@ ProgramOutcome ForkExecWait(const std::vector<std::string>& arguments, PrepareCh
     int reportFd = report[1];
     // Kept clear of 0, 1 and 2, which the child's set-up may replace.
     if (reportFd <= STDERR_FILENO) reportFd = fcntl(reportFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ExecInChild(argv, prepareChild(reportFd));
+    ExecInChild(argv, environment, prepareChild(reportFd));
   }
   close(report[1]);
   const int execError = ReadExecError(report[0]);
@@ -164,12 +171,14 @@ ProgramOutcome SystemPrograms::RunShell() {
   const std::string shell =
       (fromEnvironment != nullptr && *fromEnvironment != '\0') ? fromEnvironment : kDefaultShell;
   KeyboardSignalsIgnored ignored;
-  return ForkExecWait({shell}, [](int reportFd) { return reportFd; });
+  return ForkExecWait({shell}, environ, [](int reportFd) { return reportFd; });
 }
 
 ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* line,
                                          bool sysopTerminalPresent) {
   const std::vector<std::string> arguments = {kDefaultShell, "-c", commandLine};
+  const std::vector<std::string> environment = EnvironmentWithSenderDirectory(environ, InstalledSenderDirectory());
+  const std::vector<char*> envp = NullTerminated(environment);
   const auto prepare = [sysopTerminalPresent](int lineFd, int lineOutputFd) {
     return [=](int reportFd) {
       // Without a line (local mode) the child reads and writes nothing.
@@ -186,17 +195,17 @@ ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* l
       return CloseOtherDescriptorsInChild(reportFd);
     };
   };
-  if (line == nullptr) return ForkExecWait(arguments, prepare(-1, -1));
+  if (line == nullptr) return ForkExecWait(arguments, envp.data(), prepare(-1, -1));
   const ChildHandover handover = line->HandToChild();
   if (handover.NeedsRelay()) {
     // The line stays in the door's hands, modes and all, for the whole run.
     ChildRelay relay(*line);
     std::string reason;
     if (!relay.Open(reason)) return ProgramOutcome{false, -1, reason};
-    return ForkExecWait(arguments, prepare(relay.ChildEnd(), relay.ChildEnd()),
+    return ForkExecWait(arguments, envp.data(), prepare(relay.ChildEnd(), relay.ChildEnd()),
                         [&relay](pid_t pid) { return relay.RunUntilExit(pid); });
   }
-  return ForkExecWait(arguments, prepare(handover.Input(), handover.Output()));
+  return ForkExecWait(arguments, envp.data(), prepare(handover.Input(), handover.Output()));
 }
 
 }  // namespace quorlin

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/scoped_variable.h"
 #include "doubles/temp_dir.h"
 #include "platform/line/line.h"
 
@@ -103,22 +104,8 @@ class Captured {
 using testing::TempDir;
 
 // SHELL for the length of a test.
-class ShellVariable {
- public:
-  explicit ShellVariable(const std::string& value) {
-    if (const char* old = std::getenv("SHELL")) saved = old;
-    setenv("SHELL", value.c_str(), 1);
-  }
-  ~ShellVariable() {
-    if (saved) {
-      setenv("SHELL", saved->c_str(), 1);
-    } else {
-      unsetenv("SHELL");
-    }
-  }
-
- private:
-  std::optional<std::string> saved;
+struct ShellVariable : testing::ScopedVariable {
+  explicit ShellVariable(const std::string& value) : ScopedVariable("SHELL", value.c_str()) {}
 };
 
 // The door's own signal state while children run: SIGPIPE ignored, and a signal
