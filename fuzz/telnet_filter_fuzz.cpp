@@ -1,5 +1,6 @@
-// Telnet framing: filtering must not depend on how the bytes were split into reads,
-// and data sent through FilterOutput must come back whole through FilterInput.
+// Telnet framing: filtering and answering must not depend on how the bytes were
+// split into reads, data sent through FilterOutput must come back whole through
+// FilterInput, and every answer is a whole negotiation that a request asked for.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 namespace {
 
 using quorlin::TelnetFilter;
+using quorlin::TelnetRole;
 using quorlin::fuzz::FuzzInput;
 using quorlin::fuzz::Require;
 
@@ -28,15 +30,34 @@ std::string FoldCarriageReturns(std::string_view data) {
   return folded;
 }
 
-std::string FilterInPieces(std::string_view bytes, const std::vector<size_t>& cuts) {
+struct Filtered {
+  std::string data;
+  std::string replies;
+  bool operator==(const Filtered&) const = default;
+};
+
+Filtered FilterInPieces(std::string_view bytes, const std::vector<size_t>& cuts) {
   TelnetFilter filter;
-  std::string out;
+  filter.Start(TelnetRole::kServer);
+  Filtered out;
   size_t start = 0;
   for (const size_t cut : cuts) {
-    out += filter.FilterInput(bytes.substr(start, cut - start));
+    out.data += filter.FilterInput(bytes.substr(start, cut - start));
+    out.replies += filter.TakeReplies();
     start = cut;
   }
-  return out + filter.FilterInput(bytes.substr(start));
+  out.data += filter.FilterInput(bytes.substr(start));
+  out.replies += filter.TakeReplies();
+  return out;
+}
+
+bool WholeNegotiations(std::string_view replies) {
+  if (replies.size() % 3 != 0) return false;
+  for (size_t at = 0; at < replies.size(); at += 3) {
+    const auto verb = uint8_t(replies[at + 1]);
+    if (uint8_t(replies[at]) != 255 || verb < 251) return false;
+  }
+  return true;
 }
 
 // A whole telnet command chosen by the input: an option negotiation, a subnegotiation
@@ -64,17 +85,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t commandPlace = input.Word();
   const std::string_view bytes = input.Rest();
 
-  const std::string whole = TelnetFilter().FilterInput(bytes);
+  const Filtered wholeRead = FilterInPieces(bytes, {});
+  const std::string& whole = wholeRead.data;
+  Require(whole == TelnetFilter().FilterInput(bytes), "the offers changed what the caller typed");
   Require(whole.size() <= bytes.size(), "filtering added bytes");
+  Require(WholeNegotiations(wholeRead.replies), "an answer is not a whole negotiation");
+  // At most one answer per command received: the door never talks on by itself.
+  const size_t commandCount = size_t(std::count(bytes.begin(), bytes.end(), '\xff'));
+  Require(wholeRead.replies.size() / 3 <= commandCount, "more answers than requests");
 
   std::vector<size_t> cuts;
   for (const uint32_t choice : cutChoices) cuts.push_back(bytes.empty() ? 0 : choice % (bytes.size() + 1));
   std::sort(cuts.begin(), cuts.end());
-  Require(FilterInPieces(bytes, cuts) == whole, "the result depends on where the reads were split");
+  Require(FilterInPieces(bytes, cuts) == wholeRead, "the result depends on where the reads were split");
 
   std::vector<size_t> everyByte;
   for (size_t at = 1; at < bytes.size(); ++at) everyByte.push_back(at);
-  Require(FilterInPieces(bytes, everyByte) == whole, "byte-at-a-time reads give another result");
+  Require(FilterInPieces(bytes, everyByte) == wholeRead, "byte-at-a-time reads give another result");
 
   // Reset forgets a half-received command: afterwards the filter acts as a fresh one.
   TelnetFilter reused;

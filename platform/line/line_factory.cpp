@@ -79,7 +79,7 @@ std::string LineFactory::Origin(int port) { return override_ ? overrideOrigin_ :
 
 std::unique_ptr<Line> EnvironmentLineFactory::MakeLine(const LineSpec& spec) {
   std::unique_ptr<Line> line = MakeTarget(spec);
-  if (spec.telnet != TelnetRole::kNone) return std::make_unique<TelnetLine>(std::move(line));
+  if (spec.telnet != TelnetRole::kNone) return std::make_unique<TelnetLine>(std::move(line), spec.telnet);
   return line;
 }
 

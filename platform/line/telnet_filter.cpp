@@ -1,5 +1,7 @@
 #include "platform/line/telnet_filter.h"
 
+#include <utility>
+
 namespace quorlin {
 namespace {
 
@@ -7,7 +9,12 @@ constexpr unsigned char kIac = 255;
 constexpr unsigned char kSubnegotiationBegin = 250;
 constexpr unsigned char kSubnegotiationEnd = 240;
 constexpr unsigned char kWill = 251;
+constexpr unsigned char kWont = 252;
+constexpr unsigned char kDo = 253;
 constexpr unsigned char kDont = 254;
+constexpr unsigned char kBinary = 0;
+constexpr unsigned char kEcho = 1;
+constexpr unsigned char kSuppressGoAhead = 3;
 constexpr unsigned char kCarriageReturn = '\r';
 constexpr unsigned char kLineFeed = '\n';
 constexpr unsigned char kNul = 0;
@@ -15,13 +22,38 @@ constexpr unsigned char kNul = 0;
 // past this length it is taken to have ended.
 constexpr std::size_t kMaxSubnegotiation = 4096;
 
+// What the door does itself: echo the caller's keys, send without go-ahead, in 8 bits.
+bool DoorPerforms(unsigned char option) {
+  return option == kEcho || option == kSuppressGoAhead || option == kBinary;
+}
+
+// What the door lets the peer do: the peer's echo would show the caller each key twice.
+bool PeerMayPerform(unsigned char option) { return option == kSuppressGoAhead || option == kBinary; }
+
 }  // namespace
 
 void TelnetFilter::Reset() {
   state_ = State::kData;
   afterCarriageReturn_ = false;
   subnegotiationLength_ = 0;
+  options_.fill(Option{});
+  replies_.clear();
 }
+
+std::string TelnetFilter::Start(TelnetRole role) {
+  Reset();
+  if (role == TelnetRole::kBoardSession) {
+    options_.fill(Option{Side::kUnknown, Side::kUnknown});
+    return "";
+  }
+  for (const unsigned char option : {kEcho, kSuppressGoAhead}) {
+    options_[option].us = Side::kWantYes;
+    Send(kWill, option);
+  }
+  return TakeReplies();
+}
+
+std::string TelnetFilter::TakeReplies() { return std::exchange(replies_, std::string()); }
 
 std::string TelnetFilter::FilterInput(std::string_view bytes) {
   std::string out;
@@ -41,6 +73,7 @@ std::string TelnetFilter::FilterInput(std::string_view bytes) {
         break;
       case State::kOption:
         state_ = State::kData;
+        TakeNegotiation(verb_, byte);
         break;
       case State::kSubnegotiation:
         if (byte == kIac) {
@@ -74,11 +107,54 @@ void TelnetFilter::TakeCommand(unsigned char byte, std::string& out) {
     subnegotiationLength_ = 0;
   } else if (byte >= kWill && byte <= kDont) {
     state_ = State::kOption;
+    verb_ = byte;
   } else if (byte < kSubnegotiationEnd) {
     // Not a command at all: keep the byte rather than lose what the caller sent.
     TakeData(byte, out);
   }
   // Any other command (NOP, GA, AYT, a stray SE...) carries nothing for the door.
+}
+
+void TelnetFilter::TakeNegotiation(unsigned char verb, unsigned char option) {
+  Option& sides = options_[option];
+  if (verb == kDo || verb == kDont) {
+    Request(sides.us, verb == kDo, DoorPerforms(option), kWill, kWont, option);
+  } else {
+    Request(sides.him, verb == kWill, PeerMayPerform(option), kDo, kDont, option);
+  }
+}
+
+// RFC 1143 without its queue: the door only ever asks at the start, and never to
+// switch an option off.
+void TelnetFilter::Request(Side& side, bool on, bool agreeable, unsigned char yes, unsigned char no,
+                           unsigned char option) {
+  switch (side) {
+    case Side::kNo:
+    case Side::kUnknown:
+      if (on) {
+        side = agreeable ? Side::kYes : Side::kNo;
+        Send(agreeable ? yes : no, option);
+      } else if (side == Side::kUnknown) {
+        side = Side::kNo;
+        Send(no, option);
+      }
+      break;
+    case Side::kYes:
+      if (!on) {
+        side = Side::kNo;
+        Send(no, option);
+      }
+      break;
+    case Side::kWantYes:
+      side = on ? Side::kYes : Side::kNo;
+      break;
+  }
+}
+
+void TelnetFilter::Send(unsigned char verb, unsigned char option) {
+  replies_ += static_cast<char>(kIac);
+  replies_ += static_cast<char>(verb);
+  replies_ += static_cast<char>(option);
 }
 
 void TelnetFilter::TakeData(unsigned char byte, std::string& out) {

@@ -4,11 +4,14 @@
 
 namespace quorlin {
 
-TelnetLine::TelnetLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+TelnetLine::TelnetLine(std::unique_ptr<Line> inner, TelnetRole role) : inner_(std::move(inner)), role_(role) {}
 
 bool TelnetLine::Open(std::string& reason) {
-  filter_.Reset();
-  return inner_->Open(reason);
+  if (!inner_->Open(reason)) return false;
+  const std::string offers = filter_.Start(role_);
+  // A caller gone already is found by the next read.
+  if (!offers.empty()) inner_->Write(offers);
+  return true;
 }
 
 void TelnetLine::Close() { inner_->Close(); }
@@ -17,6 +20,8 @@ bool TelnetLine::ReadAvailable(std::string& received) {
   std::string raw;
   const bool present = inner_->ReadAvailable(raw);
   received += filter_.FilterInput(raw);
+  const std::string replies = filter_.TakeReplies();
+  if (!replies.empty() && !inner_->Write(replies)) return false;
   return present;
 }
 

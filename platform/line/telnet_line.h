@@ -1,6 +1,8 @@
 #pragma once
-// A line that carries raw telnet: what arrives loses its negotiation, what leaves
-// has 255 doubled. Everything else is the inner line's.
+// A line that carries raw telnet, with the door as its server: offers at the start
+// (unless the board set the session up), every request answered as it is read,
+// negotiation kept out of what arrives, 255 doubled in what leaves. Everything else
+// is the inner line's.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,7 +14,7 @@ namespace quorlin {
 
 class TelnetLine : public Line {
  public:
-  explicit TelnetLine(std::unique_ptr<Line> inner);
+  TelnetLine(std::unique_ptr<Line> inner, TelnetRole role);
 
   bool Open(std::string& reason) override;
   void Close() override;
@@ -26,6 +28,7 @@ class TelnetLine : public Line {
 
  private:
   std::unique_ptr<Line> inner_;
+  TelnetRole role_;
   TelnetFilter filter_;
 };
 

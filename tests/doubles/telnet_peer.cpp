@@ -2,17 +2,32 @@
 
 namespace quorlin::testing {
 
-std::string FromTelnet(std::string_view bytes, bool& afterIac) {
+std::string TelnetReceiver::Take(std::string_view bytes) {
   std::string out;
   for (const char c : bytes) {
-    if (afterIac) {
-      afterIac = false;
-      if (c != '\xff') out += '\xff';
-      out += c;
-    } else if (c == '\xff') {
-      afterIac = true;
-    } else {
-      out += c;
+    const auto byte = static_cast<unsigned char>(c);
+    switch (state_) {
+      case State::kData:
+        if (byte == 255) {
+          state_ = State::kCommand;
+        } else {
+          out += c;
+        }
+        break;
+      case State::kCommand:
+        state_ = State::kData;
+        if (byte == 255) {
+          out += c;
+        } else {
+          commands += '\xff';
+          commands += c;
+          if (byte >= 251 && byte <= 254) state_ = State::kOption;
+        }
+        break;
+      case State::kOption:
+        commands += c;
+        state_ = State::kData;
+        break;
     }
   }
   return out;

@@ -207,9 +207,9 @@ int ReceiveThroughTelnet(int door, const std::string& fromDoor, const std::strin
   const pid_t receiver = StartRz(ends[1], directory);
   close(ends[1]);
   const int rz = ends[0];
-  bool afterIac = false;
+  TelnetReceiver client;
   int blocks = 0;
-  std::string toRz = FromTelnet(fromDoor, afterIac), toDoor;
+  std::string toRz = client.Take(fromDoor), toDoor;
   int status = -1;
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
@@ -226,7 +226,7 @@ int ReceiveThroughTelnet(int door, const std::string& fromDoor, const std::strin
       const ssize_t count = recv(door, block, sizeof block, MSG_DONTWAIT);
       if (count > 0) {
         doorSent.append(block, size_t(count));
-        toRz += FromTelnet(std::string_view(block, size_t(count)), afterIac);
+        toRz += client.Take(std::string_view(block, size_t(count)));
       }
     }
     if (watch[1].revents & POLLIN) {

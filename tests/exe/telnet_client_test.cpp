@@ -1,5 +1,6 @@
 // The real executable on a TCP connection from a real telnet client, driven in
-// tmux, negotiated as boards do before the door takes the socket over.
+// tmux: negotiated as boards do before the door takes the socket over, or handed
+// to the door bare, as inetd or socat do, with the door the only telnet server.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -76,7 +77,11 @@ bool HaveProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-TEST(TelnetClient, TypedMessageReachesTheLogFreeOfTelnetBytes) {
+// Whether a board negotiated with the client before it handed the door the socket.
+class TelnetClient : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TelnetClient, TypedMessageIsEchoedOnceAndReachesTheLogFreeOfTelnetBytes) {
+  const bool boardNegotiated = GetParam();
   if (!HaveProgram("telnet") || !HaveProgram("tmux")) GTEST_SKIP() << "telnet or tmux is not installed";
   DoorDirectory directory;
   directory.WriteControlFile(DoorDirectory::DefaultControlLines());
@@ -86,14 +91,19 @@ TEST(TelnetClient, TypedMessageReachesTheLogFreeOfTelnetBytes) {
   TmuxSession tmux("telnet 127.0.0.1 " + std::to_string(listener.Port()) + "; sleep 30", "telnet");
   const int connection = listener.Accept();
   ASSERT_GE(connection, 0) << tmux.Pane();
-  // The board's own negotiation: the client answers DO ECHO and DO SGA, and those
-  // answers reach the door, not the board.
-  const std::string negotiation = "\xff\xfb\x01\xff\xfb\x03";
-  ASSERT_EQ(send(connection, negotiation.data(), negotiation.size(), MSG_NOSIGNAL), ssize_t(negotiation.size()));
+  if (boardNegotiated) {
+    // The board's own negotiation: the client answers DO ECHO and DO SGA, and those
+    // answers reach the door, not the board.
+    const std::string negotiation = "\xff\xfb\x01\xff\xfb\x03";
+    ASSERT_EQ(send(connection, negotiation.data(), negotiation.size(), MSG_NOSIGNAL), ssize_t(negotiation.size()));
+  }
   TelnetDoor door(directory.Path(), connection);
   close(connection);
 
   ASSERT_TRUE(tmux.WaitFor(" 1: ")) << tmux.Pane();
+  // The door's offers put the client in character mode without local echo: each key
+  // below leaves at once and shows once, or the pane would never read as expected.
+  ASSERT_TRUE(Eventually([&] { return !tmux.ReadsByLines(); })) << tmux.Pane();
   const std::string message = "Typed at a telnet client, key by key: 42 & 100% done";
   std::string typed;
   for (const char key : message) {
@@ -146,6 +156,11 @@ TEST(TelnetClient, TypedMessageReachesTheLogFreeOfTelnetBytes) {
     ASSERT_TRUE(at > 0 && log[at - 1] == '\r') << "bare LF at " << at;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Listeners, TelnetClient, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "BoardNegotiatedFirst" : "BareListener";
+                         });
 
 }  // namespace
 }  // namespace quorlin::testing

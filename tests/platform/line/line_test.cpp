@@ -308,8 +308,11 @@ TEST_F(SocketLineTest, CloseLeavesTheBoardsDescriptorOpen) {
   EXPECT_TRUE(IsOpen(door.Get()));
 }
 
-TEST_F(SocketLineTest, TelnetFramingIsRemovedAcrossReads) {
+// The door is the telnet server: it offers echo and go-ahead suppression at once,
+// refuses the client's WILL ECHO, and keeps all of it out of the keys.
+TEST_F(SocketLineTest, TelnetFramingIsRemovedAcrossReadsAndAnswered) {
   std::unique_ptr<Line> line = OpenLine("telnet:");
+  EXPECT_EQ(ReadFromDescriptor(caller.Get(), 6), "\xff\xfb\x01\xff\xfb\x03"s);
   const std::string pieces[] = {"a\xff"s, "\xfb\x01" "b\r"s, "\0c\xff\xfa\x18"s,
                                 "\x00" "ANSI\xff"s, "\xf0\xff\xff" "d"s};
   std::string received;
@@ -321,7 +324,7 @@ TEST_F(SocketLineTest, TelnetFramingIsRemovedAcrossReads) {
   EXPECT_EQ(received, "ab\rc\xff" "d"s);
   EXPECT_TRUE(line->HandToChild().NeedsRelay()) << "lrzsz speaks no telnet";
   EXPECT_TRUE(line->Write("x\xffy"));
-  EXPECT_EQ(ReadFromDescriptor(caller.Get(), 4), "x\xff\xffy"s);
+  EXPECT_EQ(ReadFromDescriptor(caller.Get(), 7), "\xff\xfe\x01" "x\xff\xffy"s);
   caller.Reset();
   EXPECT_EQ(ReadUntilGone(*line), "");
   EXPECT_FALSE(line->CarrierPresent());
@@ -597,10 +600,11 @@ TEST_F(PtyLineTest, MasterClosingIsAHangup) {
 
 TEST_F(PtyLineTest, TelnetOverADevice) {
   std::unique_ptr<Line> line = OpenLine("telnet:");
+  // DO ECHO agrees to the door's offer: no answer is owed.
   WriteToDescriptor(master.Get(), "a\xff\xfd\x01" "b\r\0"s);
   EXPECT_EQ(ReadFromLine(*line, 3), "ab\r");
   EXPECT_TRUE(line->Write("\xff"));
-  EXPECT_EQ(ReadFromDescriptor(master.Get(), 2), "\xff\xff");
+  EXPECT_EQ(ReadFromDescriptor(master.Get(), 8), "\xff\xfb\x01\xff\xfb\x03\xff\xff");
   line->Close();
   EXPECT_EQ(CurrentModes(), original);
 }

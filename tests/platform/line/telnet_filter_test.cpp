@@ -94,5 +94,90 @@ TEST(TelnetFilterTest, EveryByteSurvivesOutputThenInput) {
   EXPECT_EQ(filter.FilterInput(TelnetFilter::FilterOutput(all)), all);
 }
 
+// ---- Negotiation: the door as the telnet server ------------------------------------
+
+constexpr char kWill = '\xfb', kWont = '\xfc', kDo = '\xfd', kDont = '\xfe';
+
+std::string Command(char verb, char option) { return std::string{'\xff', verb, option}; }
+
+TEST(TelnetNegotiationTest, AServerOffersEchoAndSuppressGoAheadABoardSessionNothing) {
+  TelnetFilter filter;
+  EXPECT_EQ(filter.Start(TelnetRole::kServer), Command(kWill, 1) + Command(kWill, 3));
+  EXPECT_EQ(filter.TakeReplies(), "");
+  EXPECT_EQ(filter.Start(TelnetRole::kBoardSession), "");
+}
+
+TEST(TelnetNegotiationTest, EachRequestGetsItsAnswerOnce) {
+  struct Case {
+    const char* name;
+    TelnetRole role;
+    std::string received;
+    std::string answered;
+  };
+  const Case cases[] = {
+      {"DO ECHO and DO SGA agree to the offers", TelnetRole::kServer,
+       Command(kDo, 1) + Command(kDo, 3), ""},
+      {"the offers refused", TelnetRole::kServer, Command(kDont, 1) + Command(kDont, 3), ""},
+      {"refused, then asked for after all", TelnetRole::kServer,
+       Command(kDont, 1) + Command(kDo, 1), Command(kWill, 1)},
+      {"agreed, then switched off", TelnetRole::kServer,
+       Command(kDo, 3) + Command(kDont, 3) + Command(kDont, 3), Command(kWont, 3)},
+      {"DO BINARY is agreed", TelnetRole::kServer, Command(kDo, 0) + Command(kDo, 0), Command(kWill, 0)},
+      {"the client's WILL BINARY and WILL SGA are welcome", TelnetRole::kServer,
+       Command(kWill, 0) + Command(kWill, 3) + Command(kWill, 0), Command(kDo, 0) + Command(kDo, 3)},
+      {"the client's echo would show each key twice", TelnetRole::kServer, Command(kWill, 1),
+       Command(kDont, 1)},
+      {"NAWS and TTYPE refused, and again when asked again", TelnetRole::kServer,
+       Command(kWill, 31) + Command(kWill, 24) + Command(kWill, 31),
+       Command(kDont, 31) + Command(kDont, 24) + Command(kDont, 31)},
+      {"options the door does not perform", TelnetRole::kServer,
+       Command(kDo, 24) + Command(kDo, '\xff'), Command(kWont, 24) + Command(kWont, '\xff')},
+      {"switching off what is off needs no answer", TelnetRole::kServer,
+       Command(kWont, 31) + Command(kDont, 24), ""},
+      {"a board session answers what it is asked", TelnetRole::kBoardSession,
+       Command(kDo, 1) + Command(kDo, 1) + Command(kWill, 31), Command(kWill, 1) + Command(kDont, 31)},
+      {"a board session confirms what is switched off once", TelnetRole::kBoardSession,
+       Command(kWont, 1) + Command(kWont, 1) + Command(kDont, 3) + Command(kDont, 3),
+       Command(kDont, 1) + Command(kWont, 3)},
+  };
+  for (const Case& c : cases) {
+    TelnetFilter filter;
+    filter.Start(c.role);
+    EXPECT_EQ(filter.FilterInput("a" + c.received + "b"), "ab") << c.name;
+    EXPECT_EQ(filter.TakeReplies(), c.answered) << c.name;
+    EXPECT_EQ(filter.TakeReplies(), "") << c.name;
+  }
+}
+
+TEST(TelnetNegotiationTest, ARequestSplitAcrossReadsIsAnswered) {
+  const std::string request = "x" + Command(kWill, 24) + "\xff\xfa\x18\x00" "ANSI\xff\xf0" "y"s;
+  for (std::size_t split = 0; split <= request.size(); ++split) {
+    TelnetFilter filter;
+    filter.Start(TelnetRole::kServer);
+    std::string keys = filter.FilterInput(request.substr(0, split));
+    keys += filter.FilterInput(request.substr(split));
+    EXPECT_EQ(keys, "xy") << "split at " << split;
+    EXPECT_EQ(filter.TakeReplies(), Command(kDont, 24)) << "split at " << split;
+  }
+}
+
+// Two servers of this kind facing each other, each answering the other, fall
+// silent after one exchange, whether the door offers or the board set it up.
+TEST(TelnetNegotiationTest, TwoServersNeverLoop) {
+  for (const TelnetRole role : {TelnetRole::kServer, TelnetRole::kBoardSession}) {
+    TelnetFilter door, peer;
+    std::string toPeer = door.Start(role);
+    std::string toDoor = peer.Start(TelnetRole::kServer);
+    int rounds = 0;
+    for (; (!toPeer.empty() || !toDoor.empty()) && rounds < 10; ++rounds) {
+      EXPECT_EQ(peer.FilterInput(toPeer), "");
+      EXPECT_EQ(door.FilterInput(toDoor), "");
+      toPeer = door.TakeReplies();
+      toDoor = peer.TakeReplies();
+    }
+    EXPECT_LE(rounds, 2) << "still negotiating";
+  }
+}
+
 }  // namespace
 }  // namespace quorlin

@@ -107,7 +107,8 @@ struct TelnetCall {
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     lineEnd = ends[0];
     callerEnd = ends[1];
-    line = std::make_unique<TelnetLine>(std::make_unique<DescriptorLine>(lineEnd, lineEnd));
+    line = std::make_unique<TelnetLine>(std::make_unique<DescriptorLine>(lineEnd, lineEnd),
+                                        TelnetRole::kBoardSession);
     std::string reason;
     EXPECT_TRUE(line->Open(reason)) << reason;
   }
@@ -181,12 +182,13 @@ TEST(ChildOnTelnetLine, BytesPassThroughTheTelnetFilterBothWays) {
   const std::string ffs = Repeat("\xff", 100000);
   const std::vector<Case> cases = {
       {"255 doubled out", "printf 'a\\377b\\377\\377'", "", "", "", "a\xff\xff" "b\xff\xff\xff\xff"},
+      // The door answers the caller's requests itself, before the child sees the data.
       {"escaped 255 and a negotiation in", "head -c 4", "", "", "x\xff\xffy\xff\xfd\x01z",
-       "x\xff\xffyz"},
+       "\xff\xfb\x01" "x\xff\xffyz"},
       {"CR NUL and CR LF folded in", "head -c 5", "", "", "a\r\0b\r\nc"s, "a\rb\rc"},
       {"subnegotiation stripped in", "head -c 2", "", "",
        "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0ok"s, "ok"},
-      {"negotiation begun before the child", "head -c 3", "\xff", "", "\xfb\x01" "abc", "abc"},
+      {"negotiation begun before the child", "head -c 3", "\xff", "", "\xfb\x01" "abc", "\xff\xfe\x01" "abc"},
       {"CR before the child, NUL after", "head -c 1", "\r", "\r", "\0q"s, "q"},
       {"large output all delivered", "head -c 100000 /dev/zero | tr '\\000' '\\377'", "", "", "",
        ffs + ffs},
@@ -262,12 +264,12 @@ TEST(ChildOnTelnetLine, LineIsTheDoorsAgainAfterTheChild) {
     ASSERT_TRUE(call.line->ReadAvailable(keys));
   }
   EXPECT_EQ(keys, "key");
-  EXPECT_EQ(call.CallerReceives(), "child\xff\xff" "door\xff\xff");
+  EXPECT_EQ(call.CallerReceives(), "child\xff\xff" "door\xff\xff" "\xff\xfe\x18");
 }
 
 // ---- A real ZModem transfer from dsz to lrzsz's receiver over the telnet line.
 
-using quorlin::testing::FromTelnet;
+using quorlin::testing::TelnetReceiver;
 using quorlin::testing::ReadFile;
 using quorlin::testing::TempDir;
 
@@ -331,11 +333,10 @@ TEST(ChildOnTelnetLine, ZModemDownloadThroughATelnetClientArrivesWhole) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, receiverLine), 0);
   const pid_t receiver = StartReceiver(receiveDir.path, receiverLine[1], logDir.path + "/rz.err");
   close(receiverLine[1]);
-  bool afterIac = false;
+  TelnetReceiver fromDoor;
   int blocks = 0;
   Pump telnetClient(
-      call.callerEnd, receiverLine[0],
-      [&](std::string_view bytes) { return FromTelnet(bytes, afterIac); },
+      call.callerEnd, receiverLine[0], [&](std::string_view bytes) { return fromDoor.Take(bytes); },
       [&](std::string_view bytes) { return TelnetClientOutput(bytes, blocks); });
 
   const std::string command = "cd " + sendDir.path + " && exec timeout " +
