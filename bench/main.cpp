@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <string>
@@ -30,7 +31,18 @@ std::string LoadAverage() {
   return load.substr(0, load.find(' ', load.find(' ') + 1));
 }
 
+// QUORLIN_BENCH_ONLY="2 4" runs the groups of those numbers alone.
+bool Chosen(const char* what) {
+  const char* only = std::getenv("QUORLIN_BENCH_ONLY");
+  if (only == nullptr || *only == 0) return true;
+  const std::string number = std::string(what).substr(std::string(what).find('(') + 1);
+  const std::string group = number.substr(0, number.find_first_of(",)"));
+  const std::string list = " " + std::string(only) + " ";
+  return list.find(" " + group + " ") != std::string::npos;
+}
+
 void Run(quorlin::bench::Report& report, const char* what, const std::function<void()>& bench) {
+  if (!Chosen(what)) return;
   std::fprintf(stderr, "bench: %s\n", what);
   try {
     bench();

@@ -28,7 +28,7 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::string& 
     reason = std::strerror(errno);
     return false;
   }
-  char block[65536];
+  char block[4096];  // control and drop files are small; a big block only grows the stack
   for (;;) {
     const ssize_t count = read(descriptor, block, sizeof block);
     if (count == 0) break;

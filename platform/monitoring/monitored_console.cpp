@@ -53,7 +53,7 @@ MonitoredConsole::~MonitoredConsole() {
 
 void MonitoredConsole::Describe(const NodeSummary& summary) {
   summary_ = summary;
-  if (!offerTried_) Offer();
+  described_ = true;
 }
 
 void MonitoredConsole::Offer() {
@@ -89,6 +89,11 @@ bool MonitoredConsole::Watch(int operation, int descriptor, uint32_t events) {
 }
 
 void MonitoredConsole::Show(const LocalScreen& screen) {
+  if (described_ && !offerTried_) Offer();
+  Update(screen);
+}
+
+void MonitoredConsole::Update(const LocalScreen& screen) {
   shown_ = &screen;
   servedSinceWait_ = false;
   if (listenAgainMs_ != 0 && SystemClock().MonotonicMs() >= listenAgainMs_) {

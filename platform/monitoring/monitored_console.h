@@ -32,7 +32,7 @@ class MonitoredConsole : public SysopConsole {
   void Show(const LocalScreen& screen) override;
   void Release() override {}
   void Reclaim(const LocalScreen& screen) override { Show(screen); }
-  void Finish(const LocalScreen& screen) override { Show(screen); }
+  void Finish(const LocalScreen& screen) override { Update(screen); }
   void Describe(const NodeSummary& summary) override;
 
   std::optional<std::string> ReadKey() override;
@@ -51,7 +51,10 @@ class MonitoredConsole : public SysopConsole {
   static constexpr int64_t kServeIntervalMs = 20;
   static constexpr int64_t kListenPauseMs = 1000;
 
+  // The socket is offered at the door's first wait once the call is described: the
+  // greeting has gone out by then, and start-up never waits on the node directory.
   void Offer();
+  void Update(const LocalScreen& screen);
   bool Watch(int operation, int descriptor, uint32_t events);  // epoll_ctl on the set
   bool TimeToServe();
   void ServeEvents();
@@ -69,6 +72,7 @@ class MonitoredConsole : public SysopConsole {
   NodeSocketPlace place_;
   Warning warning_;
   std::string directory_;  // the door directory, for the report
+  bool described_ = false;
   bool offerTried_ = false;
   int events_ = -1;
   int listener_ = -1;

@@ -1,5 +1,6 @@
 #include "platform/time/clock.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <time.h>
 
@@ -39,6 +40,19 @@ int64_t SystemClock::MonotonicMs() {
   return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+namespace {
+
+// A node waits most of its life: before its first wait that may block, the heap pages
+// that start-up used and freed (file and directory buffers) go back to the system.
+void ReturnFreedMemoryOnce(int64_t timeoutMs) {
+  static bool returned = false;
+  if (returned || timeoutMs <= 0) return;
+  returned = true;
+  malloc_trim(0);
+}
+
+}  // namespace
+
 uint32_t SystemClock::WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) {
   std::vector<pollfd> watched;
   std::vector<size_t> indexOf;  // the place in descriptors of each watched one
@@ -53,6 +67,7 @@ uint32_t SystemClock::WaitForInput(std::span<const int> descriptors, int hangupD
   if (signalDescriptor >= 0) watched.push_back({signalDescriptor, POLLIN, 0});
   if (timeoutMs < 0) timeoutMs = 0;
   if (timeoutMs > 24 * 3600 * 1000) timeoutMs = 24 * 3600 * 1000;
+  ReturnFreedMemoryOnce(timeoutMs);
   const int64_t deadline = MonotonicMs() + timeoutMs;
   for (;;) {
     const int64_t remaining = deadline - MonotonicMs();

@@ -40,8 +40,11 @@ class MonitoredConsoleTest : public ::testing::Test {
   std::string Receive(MonitorPeer& peer) {
     return peer.Receive([this] { Serve(); });
   }
+  // The call is described (the status rows), then the door waits (it shows the screen).
   void Offer() {
     console_->Describe({"Test Board", "Carol Jones", 42});
+    EXPECT_EQ(console_->SocketPath(), "") << "offered at the first wait, not before";
+    console_->Show(screen_);
     ASSERT_NE(console_->SocketPath(), "") << (warnings_.empty() ? "" : warnings_.front());
   }
   std::unique_ptr<MonitorPeer> Attach(const std::string& who = "sysop on /dev/pts/9") {
@@ -87,6 +90,7 @@ TEST(MonitoredConsole, DoorsSharingADoorDirectoryAlwaysGetTheirSocket) {
       for (int call = 0; call < 150; ++call) {
         MonitoredConsole console(place, {});
         console.Describe({"Test Board", "Carol Jones", 42});
+        console.Show(LocalScreen());
         if (console.SocketPath().empty()) _exit(1);
       }
       _exit(0);
@@ -106,12 +110,14 @@ TEST_F(MonitoredConsoleTest, AnUnsafePlaceIsWarnedOfAndTheCallGoesOnHeadless) {
   mkdir((scratch_.path + "/nodes").c_str(), 0777);
   chmod((scratch_.path + "/nodes").c_str(), 0777);
   console_->Describe({"Test Board", "Carol Jones", 42});
+  console_->Show(screen_);
   EXPECT_EQ(console_->SocketPath(), "");
   EXPECT_EQ(console_->WaitDescriptor(), -1);
   ASSERT_EQ(warnings_.size(), 1u);
   EXPECT_EQ(warnings_[0], "quorlin: no sysop monitor for this node: " + scratch_.path +
                               "/nodes: open to other users (mode 777)");
   console_->Describe({"Test Board", "Carol Jones", 41});
+  console_->Show(screen_);
   EXPECT_EQ(warnings_.size(), 1u) << "said once";
   EXPECT_EQ(console_->ReadKey(), std::nullopt);
 }
