@@ -1,4 +1,7 @@
 // The activity log Quorlin.Log and the offer to download it.
+#include <filesystem>
+#include <system_error>
+
 #include "app/flow.h"
 #include "app/log_blocks.h"
 #include "platform/files/dos_path.h"
@@ -9,6 +12,14 @@ namespace quorlin {
 namespace {
 
 constexpr char kActivityLogName[] = "Quorlin.Log";
+constexpr char kSenderCommand[] = "dsz sz quorlin.log";
+
+// Looked at without FileExists, which would remove an empty log that another node
+// has just created and is about to write.
+bool HoldsSomething(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::file_size(path, error) > 0 && !error;
+}
 
 }  // namespace
 
@@ -30,7 +41,7 @@ Step LogoffMessageApp::RecordInActivityLog() {
   // nodes sharing the log never cut or interleave each other's records.
   const bool appended = AppendRecord(created, reason);
   if (created) door_.NewLines(1);
-  if (!appended) ConfigurationError();
+  if (!appended) ConfigurationError(reason);
   return Step::kFarewell;
 }
 
@@ -52,11 +63,25 @@ Step LogoffMessageApp::DownloadActivityLog() {
   door_.NewLines(1);
   door_.SendLocal("\x1b[1;1H");
   door_.SendColor("\x1b[0;37m");
-  // What the sender did is not looked at; only a command processor that cannot run is a failure.
-  if (!door_.RunOnLine("dsz sz quorlin.log")) ConfigurationError();
+  const bool logThere = HoldsSomething(ResolveDosPath(kActivityLogName));
+  const ProgramOutcome sender = door_.RunOnLine(kSenderCommand);
+  // A command processor that cannot run is the sysop's to mend; a failed transfer is not.
+  if (!sender.started) ConfigurationError(sender.reason);
   door_.ClearScreen();
   door_.SendColor("\x1b[1;37m");
-  door_.SendText("Download Complete!");
+  if (!logThere) {
+    door_.NoteDownload(DownloadOutcome::kNoLog, sender.exitStatus);
+    door_.SendText("Sorry, there is no activity log to download yet.");
+  } else if (sender.exitStatus != 0) {
+    door_.NoteDownload(DownloadOutcome::kFailed, sender.exitStatus);
+    door_.SendText("Download NOT completed!");
+  } else {
+    door_.NoteDownload(DownloadOutcome::kComplete, sender.exitStatus);
+    door_.SendText("Download Complete!");
+    return Step::kRecordInActivityLog;
+  }
+  door_.ShowSysopNotice(std::string(kSenderCommand) + " ended with exit status " +
+                        std::to_string(sender.exitStatus) + (logThere ? "" : "; there was no Quorlin.Log yet"));
   return Step::kRecordInActivityLog;
 }
 

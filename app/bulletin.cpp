@@ -74,7 +74,9 @@ Step LogoffMessageApp::SaveMessage() {
   const std::string plain = PlainBulletinText(door_.Now(), door_.State().userFullName, message_, control_[6]);
   const FileContents bulletins[] = {{ResolveDosPath(control_[3]), ansi}, {ResolveDosPath(control_[4]), plain}};
   std::string reason;
-  if (!ReplaceFilesWhole(bulletins, reason)) ConfigurationError();
+  if (!ReplaceFilesWhole(bulletins, reason)) ConfigurationError(reason);
+  saved_ = true;
+  door_.NoteMessage(true, MessageLineCount(message_));
   // From here the message must reach the log even if the call ends before the log step.
   recordPending_ = true;
   door_.SetClosingHook([this] {
@@ -103,7 +105,8 @@ void LogoffMessageApp::ChooseMessageColor() {
   if (IsMessageColor(chosen)) messageColor_ = chosen;
 }
 
-void LogoffMessageApp::ConfigurationError() {
+void LogoffMessageApp::ConfigurationError(const std::string& failure) {
+  door_.NoteConfigurationError(failure);
   door_.ClearScreen();
   door_.SendColor("\x1b[1;31m");
   door_.SendText("SYSOP ERROR:  You have specified something incorrect in your configuration");
@@ -114,7 +117,7 @@ void LogoffMessageApp::ConfigurationError() {
   door_.NewLines(4);
   door_.WaitForEnter("\x1b[1;36mPress \x1b[34m[\x1b[37mENTER\x1b[34m]\x1b[36m to continue.");
   door_.SendColor("\x1b[1;37m");
-  door_.CloseDoor(" ");
+  door_.CloseDoor(" ", CallEnd::kConfigurationError);
 }
 
 }  // namespace quorlin

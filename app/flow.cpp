@@ -77,7 +77,7 @@ void LogoffMessageApp::Farewell() {
   door_.Pause(2000);
   door_.NewLines(1);
   door_.SendColor("\x1b[0;36m");
-  door_.CloseDoor(" ");
+  door_.CloseDoor(" ", saved_ ? CallEnd::kFarewell : CallEnd::kQuitWithoutSaving);
 }
 
 }  // namespace quorlin

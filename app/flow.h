@@ -55,7 +55,9 @@ class LogoffMessageApp {
   [[noreturn]] void Farewell();
 
   void ChooseMessageColor();
-  [[noreturn]] void ConfigurationError();
+  // Shows the configuration-error screen and ends the call; the failure (the file and
+  // the system's reason) goes to the call record.
+  [[noreturn]] void ConfigurationError(const std::string& failure);
   // Appends the record, creating the log first; false (with the reason) on failure.
   bool AppendRecord(bool& created, std::string& reason);
   void StartMessageEntryScreen();
@@ -66,6 +68,7 @@ class LogoffMessageApp {
   MessageLines message_;
   int messageColor_ = 0;
   bool recordPending_ = false;
+  bool saved_ = false;  // the bulletins hold this caller's message
 };
 
 }  // namespace quorlin

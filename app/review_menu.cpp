@@ -1,5 +1,6 @@
 // The review menu and its dialogues: list, edit one line, quit.
 #include "app/flow.h"
+#include "app/log_blocks.h"
 #include "platform/posix/ascii.h"
 
 namespace quorlin {
@@ -92,7 +93,10 @@ Step LogoffMessageApp::QuitConfirm() {
   door_.SendColor("\x1b[1;37m");
   door_.SendText("Do you really want to quit now? (Y/n)");
   const std::string key = door_.GetKey();
-  if (key == "\r" || (key.size() == 1 && UpperKey(key) == 'Y')) return Step::kRecordInActivityLog;
+  if (key == "\r" || (key.size() == 1 && UpperKey(key) == 'Y')) {
+    door_.NoteMessage(false, MessageLineCount(message_));
+    return Step::kRecordInActivityLog;
+  }
   if (key.size() == 1 && UpperKey(key) == 'N') {
     door_.NewLines(2);
     return Step::kMessageEntry;

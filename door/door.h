@@ -16,6 +16,8 @@
 #include "platform/screen/local_screen.h"
 #include "platform/programs/programs.h"
 #include "platform/console/sysop_console.h"
+#include "platform/logging/system_log.h"
+#include "door/call_record.h"
 
 namespace quorlin {
 
@@ -87,6 +89,7 @@ struct Platform {
     virtual void ReportHeadless(const std::vector<std::string>& lines) = 0;
   };
   ConsoleChooser& consoles;
+  SystemLog& systemLog;
 };
 
 // Numbers in the files are read as the number at the start of the text, blanks
@@ -121,8 +124,9 @@ class Door {
   void OpenDoor(const std::string& controlFileName);
   void InitDoor(int16_t statusForeground, int16_t statusBackground, const std::string& doorName,
                 int16_t minutesPerKey);
-  [[noreturn]] void CloseDoor(const std::string& closingText);
-  [[noreturn]] void ReturnToBoard();
+  // Every end of the running door says how the call ended, for the call record.
+  [[noreturn]] void CloseDoor(const std::string& closingText, CallEnd end);
+  [[noreturn]] void ReturnToBoard(CallEnd end);
   // A start-up failure: message lines on the cleared local screen from the row
   // given, then the end of the program with a non-zero status.
   [[noreturn]] void FailStartup(const std::vector<std::string>& lines, int row, int exitStatus);
@@ -179,9 +183,17 @@ class Door {
   void SetClosingHook(std::function<void()> hook);
 
   // Runs a program on the caller's line (a file sender) and waits for it; the door
-  // does nothing meanwhile and takes the line back afterwards. False when the
-  // command processor itself could not be started.
-  bool RunOnLine(const std::string& commandLine);
+  // does nothing meanwhile and takes the line back afterwards.
+  ProgramOutcome RunOnLine(const std::string& commandLine);
+  // A notice for the sysop alone, left standing on the window's last row until the
+  // dialogue reaches it.
+  void ShowSysopNotice(const std::string& text);
+
+  // What the call record tells of the message, the download and a failed file.
+  void NoteMessage(bool saved, int lines);
+  void NoteDownload(DownloadOutcome outcome, int senderStatus);
+  // The file and the system's reason; the record then also goes to standard error.
+  void NoteConfigurationError(const std::string& failure);
   LocalDateTime Now() { return platform_.clock.Now(); }
 
  private:
@@ -223,6 +235,13 @@ class Door {
   std::deque<std::string> localKeys_;
   std::array<bool, kHandlerCount> running_{};
   std::function<void()> closingHook_;
+  // The call record: filled during the call, sent when it ends.
+  void BeginCallRecord(CallEnd end);
+  void SendCallRecord();
+  void SendStartupFailureRecord(const std::vector<std::string>& lines, int exitStatus);
+  std::string NodeName() const;
+  CallRecord record_;
+  bool standardErrorIsCallerLine_ = false;
 };
 
 }  // namespace quorlin

@@ -37,6 +37,7 @@ void Door::FailStartup(const std::vector<std::string>& lines, int row, int exitS
   } else {
     platform_.consoles.ReportHeadless(lines);
   }
+  SendStartupFailureRecord(lines, exitStatus);
   throw ProgramEnd{exitStatus};
 }
 
@@ -147,9 +148,10 @@ void Door::InitDoor(int16_t statusForeground, int16_t statusBackground,
 
 void Door::SetClosingHook(std::function<void()> hook) { closingHook_ = std::move(hook); }
 
-void Door::CloseDoor(const std::string& closingText) {
+void Door::CloseDoor(const std::string& closingText, CallEnd end) {
   if (closing_) throw ProgramEnd{kExitNormal};
   closing_ = true;
+  BeginCallRecord(end);
   live_ = false;
   if (closingHook_) {
     auto hook = std::move(closingHook_);
@@ -160,10 +162,11 @@ void Door::CloseDoor(const std::string& closingText) {
   if (state.localMode == 0) fossil_->FossilDeactivate(state.fossilPort);
   screen_.DirectColor(7, 0);
   console_->Finish(screen_);
+  SendCallRecord();
   throw ProgramEnd{kExitNormal};
 }
 
-void Door::ReturnToBoard() {
+void Door::ReturnToBoard(CallEnd end) {
   ClearScreen();
   if (state.ansiEnabled == 1) SendText("\x1b[1;33m");
   SendText("Sorry, but a system event is occuring.");
@@ -172,9 +175,9 @@ void Door::ReturnToBoard() {
   NewLines(1);
   NewLines(3);
   if (state.ansiEnabled == 1) {
-    CloseDoor("\x1b[37mLoading \x1b[34m" + state.bbsName + "\x1b[37m...");
+    CloseDoor("\x1b[37mLoading \x1b[34m" + state.bbsName + "\x1b[37m...", end);
   }
-  CloseDoor("Loading " + state.bbsName + "...");
+  CloseDoor("Loading " + state.bbsName + "...", end);
 }
 
 int16_t Door::MinuteOfDay() {

@@ -27,7 +27,7 @@ void Door::DispatchSysopKey(const std::string& key) {
   if (key.size() == 2 && key[0] == '\0') {
     switch (key[1]) {
       case kF7: RunHandler(kChatHandler, &Door::SysopChat); return;
-      case kF10: ReturnToBoard();
+      case kF10: ReturnToBoard(CallEnd::kSysopReturn);
       case kAltD: RunHandler(kShellHandler, &Door::DosShell); return;
       case kCursorUp: RunHandler(kAddHandler, &Door::AddTime); return;
       case kCursorDown: RunHandler(kTakeHandler, &Door::TakeTime); return;
@@ -40,9 +40,9 @@ void Door::DispatchSysopKey(const std::string& key) {
 
 void Door::Service() {
   if (!live_) return;
-  if (TerminateSignalled()) CloseDoor("");
+  if (TerminateSignalled()) CloseDoor("", CallEnd::kSignal);
   if (HangupSignalled()) {
-    if (state.localMode == 1) CloseDoor("");
+    if (state.localMode == 1) CloseDoor("", CallEnd::kSignal);
     fossil_->MarkHungUp();
   }
   while (live_) {

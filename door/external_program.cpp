@@ -4,7 +4,7 @@
 
 namespace quorlin {
 
-bool Door::RunOnLine(const std::string& commandLine) {
+ProgramOutcome Door::RunOnLine(const std::string& commandLine) {
   console_->Show(screen_);
   console_->Release();
   Line* line = !state.LocalMode() ? fossil_->ActiveLine() : nullptr;
@@ -12,7 +12,7 @@ bool Door::RunOnLine(const std::string& commandLine) {
   console_->Reclaim(screen_);
   // Whatever the sender left unread on the line is not a key for the door.
   if (!state.LocalMode()) fossil_->FossilPurgeInput(state.fossilPort);
-  return outcome.started;
+  return outcome;
 }
 
 }  // namespace quorlin

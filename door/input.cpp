@@ -42,7 +42,7 @@ std::string Door::TakeCallerKey() {
 void Door::EndKeyWaitPass(int64_t startedMs, bool keyFound) {
   const int64_t deadline = KeyWaitDeadline(startedMs);
   // A key found in the pass that reaches the deadline does not save the call.
-  if (platform_.clock.MonotonicMs() >= deadline) ReturnToBoard();
+  if (platform_.clock.MonotonicMs() >= deadline) ReturnToBoard(CallEnd::kInactivity);
   if (!keyFound) WaitForInput(deadline, true);
 }
 

@@ -178,12 +178,12 @@ void Door::CheckCarrierAndTime() {
   TestCarrier();
   if (state.carrierLost == 1) {
     clearBothScreens();
-    CloseDoor("Carrier lost;  Returning to the BBS...");
+    CloseDoor("Carrier lost;  Returning to the BBS...", CallEnd::kLostCarrier);
   }
   const int now = MinuteOfDay();
   if (state.endMinute <= now) {
     clearBothScreens();
-    CloseDoor("Time limit expired!  Now returning to " + state.bbsName + " ...");
+    CloseDoor("Time limit expired!  Now returning to " + state.bbsName + " ...", CallEnd::kTimeLimit);
   }
   screen_.DirectColor(state.statusForeground, state.statusBackground);
   DirectWriteAt(25, 74, "      ");

@@ -104,16 +104,19 @@ void Door::DosShell() {
   }
   Pause(1000);
   ClearScreen();
-  if (!outcome.started) {
-    // Left standing on the window's last row, for the sysop alone, until the dialogue reaches it.
-    screen_.DirectColor(14, 4);
-    DirectWriteAt(LocalScreen::kWindowRows, 1, "The shell could not be started: " + outcome.reason);
-    SyncCursor();
-  }
+  if (!outcome.started) ShowSysopNotice("The shell could not be started: " + outcome.reason);
   state.endMinute = ClampToInt16(double(state.endMinute) + MinuteOfDay() - shellStart);
   SaveCursor();
   CheckCarrierAndTime();
   RestoreCursor();
+}
+
+void Door::ShowSysopNotice(const std::string& text) {
+  const int column = QueryCursorColumn(), row = QueryCursorRow();
+  screen_.DirectColor(14, 4);
+  DirectWriteAt(LocalScreen::kWindowRows, 1, text.substr(0, LocalScreen::kColumns));  // never into the status rows
+  screen_.DirectColor(15, 0);
+  screen_.DirectCursor(row, column, true);
 }
 
 void Door::AddTime() {
@@ -126,7 +129,7 @@ void Door::AddTime() {
 void Door::TakeTime() {
   if (state.endMinute - state.minutesPerKey <= 0) {
     ClearScreen();
-    CloseDoor("Time limit expired!  Now returning to " + state.bbsName + " ...");
+    CloseDoor("Time limit expired!  Now returning to " + state.bbsName + " ...", CallEnd::kTimeLimit);
   }
   state.endMinute = ClampToInt16(double(state.endMinute) - state.minutesPerKey);
   SaveCursor();

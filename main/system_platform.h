@@ -30,7 +30,8 @@ struct SystemPlatform {
   EnvironmentLineFactory lines;
   SystemPrograms programs;
   SystemConsoles consoles;
-  Platform platform{clock, lines, programs, consoles};
+  SystemSyslog systemLog;
+  Platform platform{clock, lines, programs, consoles, systemLog};
 };
 
 }  // namespace quorlin

@@ -24,7 +24,10 @@ const std::string kQuestion = "Would you like to download the user activity log?
 const std::string kFarewell =
     "\r\n\r\nThanks for leaving your words for the callers who follow you.\r\n"
     "Thanks for using this Halcyron product!\r\n ";
-const std::string kDownload = "\x0cPreparing ZModem Download of QUORLIN.LOG\r\n\x0c" "Download Complete!";
+const std::string kPreparing = "\x0cPreparing ZModem Download of QUORLIN.LOG\r\n\x0c";
+const std::string kDownload = kPreparing + "Download Complete!";
+// The first save ever: the sender had nothing to send.
+const std::string kNoLogToDownload = kPreparing + "Sorry, there is no activity log to download yet.";
 const std::string kF10Notice =
     "\x0cSorry, but a system event is occuring.\r\nPlease try using this door another time.\r\n"
     "\r\n\r\n\r\nLoading Test Board...";
@@ -175,7 +178,7 @@ TEST(DownloadOffer, EnterAndYDownloadNSkipsAndAnyOtherKeyAsksAgain) {
     EXPECT_EQ(log.call.RunApp(), 0);
     std::string expected = "\r\n" + kQuestion;
     for (int again = 1; again < c.questions; ++again) expected += "\r\n" + kQuestion;
-    if (c.downloads) expected += kDownload;
+    if (c.downloads) expected += kNoLogToDownload;
     expected += "\r\n" + kFarewell;
     EXPECT_EQ(After(log.call.CallerBytes(), " Done!"), expected);
     EXPECT_EQ(log.call.programs.commands,
@@ -193,11 +196,45 @@ TEST(DownloadOffer, AnsiCallerSeesTheQuestionInWhiteEachTimeAndTheDownloadScreen
             "\x1b[0m\r\n"
             "\x1b[1;37m" + kQuestion + "\r\n\x1b[1;37m" + kQuestion +
             "\x1b[2J\x1b[1;33mPreparing ZModem Download of QUORLIN.LOG\r\n\x1b[0;37m"
-            "\x1b[2J\x1b[1;37mDownload Complete!"
+            "\x1b[2J\x1b[1;37mSorry, there is no activity log to download yet."
             "\r\n"
             "\r\n\r\n\x1b[1;35mThanks for leaving your words for the callers who follow you.\r\n"
             "\x1b[1;32mThanks for using this \x1b[1;37mHalcyron \x1b[1;32mproduct!\r\n\x1b[0;36m ");
   EXPECT_EQ(log.call.programs.commands, std::vector<std::string>{"dsz sz quorlin.log"});
+}
+
+TEST(DownloadOffer, TheCallerIsToldWhetherTheLogWasSentAndTheSysopSeesTheSendersStatus) {
+  struct Case {
+    const char* name;
+    bool logBefore;
+    int senderStatus;
+    std::string shown;   // after the clear that follows the sender
+    std::string notice;  // on the sysop's row 23; empty: none
+  } cases[] = {
+      {"the sender sent the log", true, 0, "Download Complete!", ""},
+      {"the sender failed", true, 1, "Download NOT completed!", "dsz sz quorlin.log ended with exit status 1"},
+      {"the sender was not found", true, 127, "Download NOT completed!",
+       "dsz sz quorlin.log ended with exit status 127"},
+      {"the sender was killed", true, 137, "Download NOT completed!",
+       "dsz sz quorlin.log ended with exit status 137"},
+      {"no log yet, whatever the sender says", false, 0, "Sorry, there is no activity log to download yet.",
+       "dsz sz quorlin.log ended with exit status 0; there was no Quorlin.Log yet"},
+      {"no log yet and the sender failed", false, 1, "Sorry, there is no activity log to download yet.",
+       "dsz sz quorlin.log ended with exit status 1; there was no Quorlin.Log yet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCall log;
+    if (c.logBefore) log.call.directory.Write("Quorlin.Log", kLogHeader);
+    log.call.programs.senderOutcome = {true, c.senderStatus, ""};
+    std::string noticeRow;
+    log.Save({"Sent or not"}).Caller("y").Then([&] { noticeRow = log.call.ScreenRow(23); }, 1000);
+    EXPECT_EQ(log.call.RunApp(), 0);
+    EXPECT_EQ(After(log.call.CallerBytes(), " Done!"), "\r\n" + kQuestion + kPreparing + c.shown +
+                                                       (c.logBefore ? "" : "\r\n") + kFarewell);
+    EXPECT_EQ(noticeRow, Row(c.notice));
+    EXPECT_EQ(log.Log(), kLogHeader + Record("07-04-2027 09:05:10", {"Sent or not"})) << "the record goes in as before";
+  }
 }
 
 TEST(DownloadOffer, TheLogTheCallerDownloadsNeverHoldsTheirOwnMessage) {

@@ -173,7 +173,7 @@ ProgramOutcome FakePrograms::RunShell() {
 ProgramOutcome FakePrograms::RunOnLine(const std::string& commandLine, Line*, bool) {
   commands.push_back(commandLine);
   if (whileRunning) whileRunning();
-  return {true, 0, ""};
+  return senderOutcome;
 }
 
 DoorDirectory::DoorDirectory() : scratch_("quorlin-test-") {
@@ -247,7 +247,7 @@ int ScriptedCall::RunDoor(const std::function<void(Door&)>& body) {
     door->OpenDoor("Quorlin.Ctl");
     door->InitDoor(15, 1, "Quorlin Version 2.10", 1);
     body(*door);
-    door->CloseDoor(" ");
+    door->CloseDoor(" ", CallEnd::kFarewell);
   } catch (const ProgramEnd& end) {
     return end.exitStatus;
   }

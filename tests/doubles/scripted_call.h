@@ -132,6 +132,21 @@ class FakeConsoles : public Platform::ConsoleChooser {
   FakeConsole& console_;
 };
 
+// The system log and standard error as the door used them.
+class FakeSystemLog : public SystemLog {
+ public:
+  struct Entry {
+    Severity severity;
+    std::string line;
+  };
+  void Record(Severity severity, const std::string& line) override { entries.push_back({severity, line}); }
+  bool StandardErrorIsAmong(std::span<const int>) override { return standardErrorIsCallerLine; }
+  void WriteStandardError(const std::string& line) override { standardError += line + "\n"; }
+  std::vector<Entry> entries;
+  bool standardErrorIsCallerLine = false;
+  std::string standardError;
+};
+
 class FakePrograms : public Programs {
  public:
   ProgramOutcome RunShell() override;
@@ -139,6 +154,7 @@ class FakePrograms : public Programs {
   std::vector<std::string> commands;
   int shells = 0;
   ProgramOutcome shellOutcome{true, 0, ""};
+  ProgramOutcome senderOutcome{true, 0, ""};
   std::function<void()> whileRunning;
 };
 
@@ -174,7 +190,8 @@ struct FakeServices {
   FakePrograms programs;
   FakeConsole console{script};
   FakeConsoles consoles{console};
-  Platform platform{clock, lines, programs, consoles};
+  FakeSystemLog systemLog;
+  Platform platform{clock, lines, programs, consoles, systemLog};
 };
 
 // One whole call of the application over the test doubles, in a door directory of its own.

@@ -250,7 +250,10 @@ void PrintTo(const SenderCase& c, std::ostream* out) { *out << c.name; }
 
 class Sender : public ::testing::TestWithParam<SenderCase> {};
 
-TEST_P(Sender, CallerStillGetsDownloadCompleteAndTheRecordGoesInTheLog) {
+// The first save ever: there is no log to send, whatever the sender does.
+const std::string kNothingSent = "Sorry, there is no activity log to download yet.";
+
+TEST_P(Sender, CallerIsToldNothingWasSentAndTheRecordGoesInTheLog) {
   const SenderCase& c = GetParam();
   DoorDirectory directory;
   directory.WriteControlFile(DoorDirectory::DefaultControlLines());
@@ -272,11 +275,9 @@ TEST_P(Sender, CallerStillGetsDownloadCompleteAndTheRecordGoesInTheLog) {
     ASSERT_TRUE(door.ReadUntil(preparing)) << Visible(door.received);
     door.HangUp();
   } else {
-    ASSERT_TRUE(door.ReadUntil("Download Complete!")) << Visible(door.received);
+    ASSERT_TRUE(door.ReadUntil(kNothingSent)) << Visible(door.received);
     EXPECT_EQ(Visible(door.received.substr(offerEnd, door.ReadPosition() - offerEnd)),
-              Visible(preparing + c.senderSaid +
-                      "\x0c"
-                      "Download Complete!"));
+              Visible(preparing + c.senderSaid + "\x0c" + kNothingSent));
     // The record does not wait for the caller: gone now, the message still gets in.
     door.HangUp();
   }

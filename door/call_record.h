@@ -1,0 +1,43 @@
+#pragma once
+// The record of a call that goes to the system log when the call ends: who, how the
+// call ended, what became of the message and the download, and how long it took.
+#include <string>
+
+namespace quorlin {
+
+enum class CallEnd {
+  kFarewell,
+  kQuitWithoutSaving,
+  kSysopReturn,  // the sysop's F10
+  kLostCarrier,
+  kTimeLimit,
+  kInactivity,
+  kSignal,
+  kConfigurationError,
+  kStartupFailure,
+};
+
+enum class DownloadOutcome {
+  kNone,       // not offered, or declined
+  kComplete,   // the sender sent the log and said so
+  kFailed,     // the sender ended with a failure
+  kNoLog,      // there was no log yet to send
+};
+
+struct CallRecord {
+  std::string node;    // "node 3", or the door directory when the board gives no number
+  std::string caller;  // empty when not known yet
+  CallEnd end = CallEnd::kFarewell;
+  std::string failure;  // what failed and the system's reason, for the two failure ends
+  bool messageSaved = false;
+  int messageLines = 0;
+  DownloadOutcome download = DownloadOutcome::kNone;
+  int senderStatus = -1;
+  int minutes = 0;
+};
+
+// One line, in a form a sysop can grep:
+// "node 3: Carol Jones; farewell; message saved, 3 lines; download complete, sender exit status 0; 4 minutes".
+std::string CallRecordLine(const CallRecord& record);
+
+}  // namespace quorlin
