@@ -1,0 +1,150 @@
+// The record of every call: one line to the system log saying how the call ended,
+// what became of the message and the download, and how long it took.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "door/call_record.h"
+#include "doubles/scripted_call.h"
+#include "doubles/test_text.h"
+
+namespace quorlin::testing {
+namespace {
+
+using namespace std::string_literals;
+using Severity = SystemLog::Severity;
+
+const std::string kF10 = "\0\x44"s;
+
+// Carol types two lines and ENTER on the third, so the next key meets the menu.
+void TypeTwoLines(ScriptedCall& call) { call.script.CallerTypes("Hello there\rSecond line\r\r"); }
+
+// Saves with a plain caller, so the next key meets the download offer.
+void SaveTwoLines(ScriptedCall& call) {
+  TypeTwoLines(call);
+  call.script.Caller("s");
+}
+
+TEST(CallRecord, EveryEndingLeavesOneLineInTheSystemLogAndNothingForTheCaller) {
+  struct Case {
+    const char* name;
+    std::string minutes;  // the caller's time
+    std::function<void(ScriptedCall&)> arrange;
+    std::string said;  // the line after "node <directory>: Carol Jones; "
+    Severity severity;
+  } cases[] = {
+      {"farewell after a save", "60", [](ScriptedCall& c) { SaveTwoLines(c); c.script.Caller("n"); },
+       "farewell; message saved, 2 lines; no download; 0 minutes", Severity::kInfo},
+      {"farewell after a download", "60",
+       [](ScriptedCall& c) {
+         c.directory.Write("Quorlin.Log", "earlier records\r\n");
+         SaveTwoLines(c);
+         c.script.Caller("y");
+       },
+       "farewell; message saved, 2 lines; download complete, sender exit status 0; 0 minutes", Severity::kInfo},
+      {"a download that failed", "60",
+       [](ScriptedCall& c) {
+         c.directory.Write("Quorlin.Log", "earlier records\r\n");
+         c.programs.senderOutcome = {true, 3, ""};
+         SaveTwoLines(c);
+         c.script.Caller("y");
+       },
+       "farewell; message saved, 2 lines; download failed, sender exit status 3; 0 minutes", Severity::kInfo},
+      {"a download of no log yet", "60",
+       [](ScriptedCall& c) {
+         SaveTwoLines(c);
+         c.script.Caller("y");
+       },
+       "farewell; message saved, 2 lines; download failed, no log yet, sender exit status 0; 0 minutes",
+       Severity::kInfo},
+      {"quit after typing", "60", [](ScriptedCall& c) { TypeTwoLines(c); c.script.Caller("q").Caller("y"); },
+       "quit without saving; message not saved, 2 lines logged; no download; 0 minutes", Severity::kInfo},
+      {"quit at once", "60", [](ScriptedCall& c) { c.script.Caller("\r").Caller("y"); },
+       "quit without saving; no message; no download; 0 minutes", Severity::kInfo},
+      {"the sysop's F10 at the menu", "60", [](ScriptedCall& c) { TypeTwoLines(c); c.script.Sysop(kF10, 90000); },
+       "F10; no message; no download; 1 minute", Severity::kInfo},
+      {"F10 at the download offer", "60", [](ScriptedCall& c) { SaveTwoLines(c); c.script.Sysop(kF10); },
+       "F10; message saved, 2 lines; no download; 0 minutes", Severity::kInfo},
+      {"the caller hangs up", "60", [](ScriptedCall& c) { c.script.CallerTypes("Hel").Hangup(130000); },
+       "lost carrier; no message; no download; 2 minutes", Severity::kInfo},
+      {"the caller's time runs out", "3", [](ScriptedCall& c) { TypeTwoLines(c); },
+       "time limit; no message; no download; 3 minutes", Severity::kInfo},
+      {"the caller stops typing", "60", [](ScriptedCall& c) { c.script.CallerTypes("Hel"); },
+       "inactivity; no message; no download; 3 minutes", Severity::kInfo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCall call;
+    call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", c.minutes));
+    c.arrange(call);
+    EXPECT_EQ(call.RunApp(), 0);
+    ASSERT_EQ(call.systemLog.entries.size(), 1u);
+    EXPECT_EQ(call.systemLog.entries[0].line, "node " + call.directory.Path() + ": Carol Jones; " + c.said);
+    EXPECT_EQ(call.systemLog.entries[0].severity, c.severity);
+    EXPECT_EQ(call.systemLog.standardError, "") << "only a configuration error goes to standard error";
+    EXPECT_EQ(call.CallerBytes().find("node "), std::string::npos);
+    for (const char* file : {"Quorlin.Log", "ANSI.BUL", "PLAIN.BUL"}) {
+      EXPECT_EQ(call.directory.Read(file).find("minute"), std::string::npos) << file;
+    }
+  }
+}
+
+TEST(CallRecord, AConfigurationErrorNamesTheFileAndTheReasonInTheLogAndOnStandardError) {
+  struct Case {
+    const char* name;
+    bool standardErrorIsCallerLine;
+    std::string standardError;
+  } cases[] = {
+      {"standard error kept by the board", false, "quorlin: "},
+      {"standard error is the caller's line", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCall call;
+    call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    std::vector<std::string> control = DoorDirectory::DefaultControlLines();
+    control[2] = "QUORLIN.ANS";
+    call.directory.WriteControlFile(control);
+    ASSERT_EQ(mkdir("QUORLIN.ANS", 0755), 0);  // a bulletin that cannot be replaced
+    call.systemLog.standardErrorIsCallerLine = c.standardErrorIsCallerLine;
+    SaveTwoLines(call);
+    call.script.Caller("\r");
+    EXPECT_EQ(call.RunApp(), 0);
+    const std::string expected = "node " + call.directory.Path() + ": Carol Jones; configuration error: " +
+                                 "cannot replace QUORLIN.ANS: Is a directory; no message; no download; 0 minutes";
+    ASSERT_EQ(call.systemLog.entries.size(), 1u);
+    EXPECT_EQ(call.systemLog.entries[0].line, expected);
+    EXPECT_EQ(call.systemLog.entries[0].severity, Severity::kError);
+    EXPECT_EQ(call.systemLog.standardError, c.standardError.empty() ? "" : c.standardError + expected + "\n");
+    EXPECT_EQ(call.CallerBytes().find("Is a directory"), std::string::npos) << "nothing reaches the caller";
+  }
+}
+
+TEST(CallRecord, AStartUpFailureGetsItsLineWithTheMessageAndTheExitStatus) {
+  ScriptedCall call;
+  ASSERT_EQ(std::remove("DORINFO1.DEF"), 0);
+  EXPECT_EQ(call.RunApp(), kExitDropFileMissing);
+  ASSERT_EQ(call.systemLog.entries.size(), 1u);
+  EXPECT_EQ(call.systemLog.entries[0].line,
+            "node " + call.directory.Path() + ": caller unknown; start-up failure: ERROR! Unable to open "
+            "DORINFO1.DEF as specified in the configuration file! Please double check the path to make sure it "
+            "points to a valid DORINFO file.  For example, a path that looks like this: C:\\BBSPROG\\ Would "
+            "have this program look in the directory C:\\BBSPROG for a file called DORINFO1.DEF. (exit status 6); "
+            "no message; no download; 0 minutes");
+  EXPECT_EQ(call.systemLog.entries[0].severity, Severity::kError);
+}
+
+TEST(CallRecordLine, SaysTheBoardsNodeAndKeepsControlCharactersOut) {
+  CallRecord record;
+  record.node = "node 3";
+  record.caller = "Jo\x1b]0;x\x07hn Doe";
+  record.messageSaved = true;
+  record.messageLines = 1;
+  record.minutes = 12;
+  EXPECT_EQ(CallRecordLine(record), "node 3: Jo?]0;x?hn Doe; farewell; message saved, 1 line; no download; 12 minutes");
+}
+
+}  // namespace
+}  // namespace quorlin::testing
