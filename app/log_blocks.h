@@ -18,9 +18,9 @@ std::string BannerBox();
 std::array<std::string, 4> MessageHeaderLines(const LocalDateTime& now, const std::string& userFullName);
 // Date, from, to, subject and the empty line, with the date and time given.
 std::string MessageHeader(const LocalDateTime& now, const std::string& userFullName);
-// The message lines up to the first empty one, at most 8, each with CR LF.
 // How many lines the message has: those before the first empty one, at most 8.
 int MessageLineCount(const MessageLines& message);
+// The message lines up to the first empty one, at most 8, each with CR LF.
 std::string MessageLinesText(const MessageLines& message, const std::string& colorBefore = "");
 
 }  // namespace quorlin
