@@ -101,7 +101,7 @@ void LogoffMessageApp::ChooseMessageColor() {
   for (int number = 1; number <= 15; ++number) {
     door_.SendText(std::string(kMessageColorTable[number].escape) + kMessageColorTable[number].label);
   }
-  const int chosen = TruncatedInt16(door_.GetLine(2, 3));
+  const int chosen = TruncatedInt16(door_.GetLine(2, LineMode::kDigitsAndBlank));
   if (IsMessageColor(chosen)) messageColor_ = chosen;
 }
 

@@ -32,7 +32,7 @@ Step LogoffMessageApp::MessageEntry() {
   int currentLine = 1;
   std::string lineBuffer;
   for (;;) {
-    const std::string key = door_.GetKey();
+    const std::string key = door_.GetKey(KeyWait::kText);
     const auto code = static_cast<unsigned char>(key[0]);
     if (key == "\b") {
       if (lineBuffer.empty()) {

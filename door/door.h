@@ -13,6 +13,7 @@
 
 #include <memory>
 #include "platform/time/clock.h"
+#include "platform/time/signals.h"
 #include "platform/screen/local_screen.h"
 #include "platform/programs/programs.h"
 #include "platform/console/sysop_console.h"
@@ -90,6 +91,32 @@ struct Platform {
   };
   ConsoleChooser& consoles;
   SystemLog& systemLog;
+  Signals& signals;
+};
+
+// How a key wait treats what the caller typed before it and along with its key.
+enum class KeyWait {
+  // A question answered by one key: what was typed before the question appeared,
+  // and what arrived with the answer, is dropped.
+  kQuestion,
+  // The caller is writing text: keys that arrive together are all taken, in order,
+  // by the waits that follow.
+  kText,
+};
+
+// The keys GetLine takes, besides backspace and ENTER which edit and end the line.
+enum class LineMode : int16_t {
+  kAnyKey = 1,
+  kLettersAndBlank = 2,  // codes 65 to 122 and the blank
+  kDigitsAndBlank = 3,   // 0 to 9 and the blank
+};
+
+// The side a chat key came from.
+enum class KeySide : int16_t { kCaller = 0, kSysop = 1 };
+
+struct ChatKey {
+  std::string key;
+  KeySide side;
 };
 
 // Numbers in the files are read as the number at the start of the text, blanks
@@ -160,12 +187,17 @@ class Door {
   void DrawStatusLine();
   void TestCarrier();
   void CheckCarrierAndTime();
+  // Output for the caller is held and leaves in one write when the door waits,
+  // pauses, runs a program or ends; this sends it at once.
+  void FlushCallerOutput();
 
-  // Input.
+  // Input. The local keyboard drops what was typed before every wait.
   void FlushLocalKeys();
-  std::string GetKey();
-  std::string GetChatKey(int16_t& source);
-  std::string GetLine(int maximumLength, int mode);
+  std::string GetKey(KeyWait wait = KeyWait::kQuestion);
+  // A chat key: the local keyboard first; the caller's typed-ahead keys are kept.
+  ChatKey GetChatKey();
+  // An edited line of text; the caller's typed-ahead keys are kept.
+  std::string GetLine(int maximumLength, LineMode mode);
   // Like GetLine, but takes only the characters a message line may hold (32 to 126).
   std::string GetMessageText(int maximumLength);
   void WaitForEnter(std::string_view prompt);
@@ -211,11 +243,14 @@ class Door {
   void DispatchSysopKey(const std::string& key);
   void RunHandler(Handler handler, void (Door::*body)());
   void WaitForInput(int64_t deadlineMs, bool watchLine);
-  std::string ReadEditedLine(int maximumLength, int mode);
+  std::string ReadEditedLine(int maximumLength, bool (*accepted)(const std::string& key));
   std::string PopLocalKey();
   int64_t KeyWaitDeadline(int64_t startedMs) const;
-  int64_t BeginKeyWait();
-  std::string TakeCallerKey();
+  int64_t BeginKeyWait(KeyWait wait);
+  // Drops what the caller typed before now, once what the door showed has gone out.
+  void DropCallerTypeAhead();
+  std::string TakeCallerKey(KeyWait wait);
+  void SkipKeySequenceAfterEscape();
   void EndKeyWaitPass(int64_t startedMs, bool keyFound);
   void DirectWriteAt(int row, int column, std::string_view text);
 

@@ -4,7 +4,6 @@
 
 #include "door/door.h"
 #include "fossil/fossil.h"
-#include "platform/time/signals.h"
 
 namespace quorlin {
 namespace {
@@ -40,8 +39,8 @@ void Door::DispatchSysopKey(const std::string& key) {
 
 void Door::Service() {
   if (!live_) return;
-  if (TerminateSignalled()) CloseDoor("", CallEnd::kSignal);
-  if (HangupSignalled()) {
+  if (platform_.signals.TerminateArrived()) CloseDoor("", CallEnd::kSignal);
+  if (platform_.signals.HangupArrived()) {
     if (state.localMode == 1) CloseDoor("", CallEnd::kSignal);
     fossil_->MarkHungUp();
   }
@@ -59,6 +58,8 @@ void Door::Service() {
 }
 
 void Door::WaitForInput(int64_t deadlineMs, bool watchLine) {
+  // What the caller is to see goes out before the door sleeps.
+  if (state.localMode == 0) fossil_->SendHeldOutput();
   // A line that has gone is acted on at the next step, not after a wait.
   if (live_ && state.localMode == 0 && fossil_->HungUp()) return;
   int64_t until = deadlineMs;
@@ -71,9 +72,16 @@ void Door::WaitForInput(int64_t deadlineMs, bool watchLine) {
   const uint32_t ready = platform_.clock.WaitForInput(descriptors, watchLine ? -1 : lineDescriptor,
                                                       until - platform_.clock.MonotonicMs());
   console_->AfterWait((ready & 1u) != 0);
+  if (watchLine && (ready & 2u) != 0) fossil_->NoteLineReadable();
+}
+
+void Door::FlushCallerOutput() {
+  if (!state.LocalMode()) fossil_->FossilFlushOutput(state.fossilPort);
 }
 
 void Door::Pause(int64_t milliseconds) {
+  // The pause starts once what the caller is to see has left.
+  FlushCallerOutput();
   const int64_t deadline = platform_.clock.MonotonicMs() + milliseconds;
   for (;;) {
     Service();

@@ -5,6 +5,7 @@
 namespace quorlin {
 
 ProgramOutcome Door::RunOnLine(const std::string& commandLine) {
+  FlushCallerOutput();
   console_->Show(screen_);
   console_->Release();
   Line* line = !state.LocalMode() ? fossil_->ActiveLine() : nullptr;

@@ -1,6 +1,7 @@
 // Key and line input from the caller's line and the sysop's keyboard. The waits
 // block until a key, the next timer tick or the inactivity deadline, and return
-// what a wait that looked again and again would have returned.
+// what a wait that looked again and again would have returned. A question drops
+// what the caller typed before it; text keeps every key typed ahead.
 #include "door/door.h"
 #include "fossil/fossil.h"
 
@@ -24,18 +25,57 @@ int64_t Door::KeyWaitDeadline(int64_t startedMs) const {
   return from + int64_t(kInactivitySeconds) * 1000;
 }
 
-int64_t Door::BeginKeyWait() {
-  // Whatever either side typed before the wait is dropped.
-  if (state.localMode == 0) fossil_->FossilPurgeInput(state.fossilPort);
+void Door::DropCallerTypeAhead() {
+  if (state.localMode == 1) return;
+  // Dropped once the question has gone out, so that only keys typed before the
+  // caller could see it are lost.
+  fossil_->SendHeldOutput();
+  fossil_->FossilPurgeInput(state.fossilPort);
+}
+
+int64_t Door::BeginKeyWait(KeyWait wait) {
+  if (wait == KeyWait::kQuestion) DropCallerTypeAhead();
   FlushLocalKeys();
   return platform_.clock.MonotonicMs();
 }
 
-std::string Door::TakeCallerKey() {
+namespace {
+
+constexpr int kEscape = 27;
+
+bool Within(int code, int low, int high) { return code >= low && code <= high; }
+
+}  // namespace
+
+void Door::SkipKeySequenceAfterEscape() {
+  // ESC [ parameters final (cursor and function keys), ESC O x, or ESC x (Alt-x).
+  const int introducer = fossil_->FossilReadAhead(state.fossilPort);
+  if (!Within(introducer, 32, 126)) return;
+  fossil_->TakeReadAhead();
+  if (introducer == 'O') {
+    if (Within(fossil_->FossilReadAhead(state.fossilPort), 32, 126)) fossil_->TakeReadAhead();
+    return;
+  }
+  if (introducer != '[') return;
+  for (int code = fossil_->FossilReadAhead(state.fossilPort); Within(code, 32, 126);
+       code = fossil_->FossilReadAhead(state.fossilPort)) {
+    fossil_->TakeReadAhead();
+    if (Within(code, 64, 126)) return;  // the final byte
+  }
+}
+
+std::string Door::TakeCallerKey(KeyWait wait) {
   if (state.localMode == 1) return "";
   const int received = fossil_->FossilReadAhead(state.fossilPort);
   if (received == Fossil::kNothingWaiting) return "";
-  fossil_->DiscardReceived();
+  if (wait == KeyWait::kQuestion) {
+    fossil_->DiscardReceived();  // an answer is one key: what arrived with it goes
+  } else {
+    // Text keeps the keys after this one, but a terminal's key sequence that came
+    // with its Escape is that Escape alone, not text.
+    fossil_->TakeReadAhead();
+    if (received == kEscape) SkipKeySequenceAfterEscape();
+  }
   return std::string(1, char(received));
 }
 
@@ -46,71 +86,72 @@ void Door::EndKeyWaitPass(int64_t startedMs, bool keyFound) {
   if (!keyFound) WaitForInput(deadline, true);
 }
 
-std::string Door::GetKey() {
-  const int64_t started = BeginKeyWait();
+std::string Door::GetKey(KeyWait wait) {
+  const int64_t started = BeginKeyWait(wait);
   for (;;) {
     Service();
     SyncCursor();
     std::string key = PopLocalKey();
     // The caller's key wins over a local one of the same pass.
-    if (std::string callerKey = TakeCallerKey(); !callerKey.empty()) key = callerKey;
+    if (std::string callerKey = TakeCallerKey(wait); !callerKey.empty()) key = callerKey;
     EndKeyWaitPass(started, !key.empty());
     if (!key.empty()) return key;
   }
 }
 
-std::string Door::GetChatKey(int16_t& source) {
-  if (state.localMode == 1) source = 1;
-  const int64_t started = BeginKeyWait();
+ChatKey Door::GetChatKey() {
+  const int64_t started = BeginKeyWait(KeyWait::kText);
   for (;;) {
     Service();
     SyncCursor();
     // The local keyboard comes first; the caller's line is not looked at then.
-    std::string key = PopLocalKey();
-    int16_t side = 1;
-    if (key.empty()) {
-      key = TakeCallerKey();
-      side = 0;
-    }
-    if (!key.empty()) {
-      source = side;
-      return key;
-    }
+    if (std::string key = PopLocalKey(); !key.empty()) return {key, KeySide::kSysop};
+    if (std::string key = TakeCallerKey(KeyWait::kText); !key.empty()) return {key, KeySide::kCaller};
     EndKeyWaitPass(started, false);
   }
 }
 
 namespace {
 
-bool AcceptedByMode(int mode, const std::string& key) {
+bool AnyKey(const std::string&) { return true; }
+
+bool LetterOrBlank(const std::string& key) {
   const auto code = static_cast<unsigned char>(key[0]);
-  switch (mode) {
-    case 1: return true;
-    case 2: return (code >= 65 && code <= 122) || code == 32;
-    case 3: return (code >= 48 && code <= 57) || code == 32;
-    default: return key.size() == 1 && code >= 32 && code <= 126;  // a message line's characters
-  }
+  return (code >= 65 && code <= 122) || code == 32;
 }
 
-constexpr int kMessageTextMode = 0;
+bool DigitOrBlank(const std::string& key) {
+  const auto code = static_cast<unsigned char>(key[0]);
+  return (code >= 48 && code <= 57) || code == 32;
+}
+
+bool MessageCharacter(const std::string& key) {
+  const auto code = static_cast<unsigned char>(key[0]);
+  return key.size() == 1 && code >= 32 && code <= 126;
+}
 
 }  // namespace
 
-std::string Door::GetLine(int maximumLength, int mode) {
-  if (maximumLength < 1 || mode < 1 || mode > 3) return "";
-  return ReadEditedLine(maximumLength, mode);
+std::string Door::GetLine(int maximumLength, LineMode mode) {
+  if (maximumLength < 1) return "";
+  switch (mode) {
+    case LineMode::kAnyKey: return ReadEditedLine(maximumLength, AnyKey);
+    case LineMode::kLettersAndBlank: return ReadEditedLine(maximumLength, LetterOrBlank);
+    case LineMode::kDigitsAndBlank: return ReadEditedLine(maximumLength, DigitOrBlank);
+  }
+  return "";  // a mode outside the three reads no key
 }
 
 std::string Door::GetMessageText(int maximumLength) {
   if (maximumLength < 1) return "";
-  return ReadEditedLine(maximumLength, kMessageTextMode);
+  return ReadEditedLine(maximumLength, MessageCharacter);
 }
 
-std::string Door::ReadEditedLine(int maximumLength, int mode) {
+std::string Door::ReadEditedLine(int maximumLength, bool (*accepted)(const std::string& key)) {
   std::string line;
   int count = 0;
   for (;;) {
-    const std::string key = GetKey();
+    const std::string key = GetKey(KeyWait::kText);
     if (key == "\b") {
       if (count >= 1) {
         EraseChars(1);
@@ -120,7 +161,7 @@ std::string Door::ReadEditedLine(int maximumLength, int mode) {
     } else if (key == "\r") {
       NewLines(1);
       return line;
-    } else if (count < maximumLength && AcceptedByMode(mode, key)) {
+    } else if (count < maximumLength && accepted(key)) {
       SendText(key);
       ++count;
       line += key;
@@ -132,7 +173,7 @@ std::string Door::ReadEditedLine(int maximumLength, int mode) {
 
 void Door::WaitForEnter(std::string_view prompt) {
   SendText(state.ansiEnabled == 1 ? prompt : std::string_view("Press [ENTER] to continue."));
-  while (GetKey() != "\r") {
+  while (GetKey(KeyWait::kQuestion) != "\r") {
   }
   EraseChars(26);
 }

@@ -4,6 +4,13 @@
 #include "fossil/fossil.h"
 
 namespace quorlin {
+namespace {
+
+// ANSI.SYS homes the cursor on ESC[2J; xterm-type terminals do not, so the home
+// follows it.
+constexpr char kAnsiClear[] = "\x1b[2J";
+
+}  // namespace
 
 void Door::SendLocal(std::string_view text) {
   Service();
@@ -13,9 +20,8 @@ void Door::SendLocal(std::string_view text) {
 void Door::SendRemote(std::string_view text) {
   Service();
   if (state.localMode == 1) return;
-  fossil_->FossilFlushOutput(state.fossilPort);
+  // Held until the door waits, pauses, runs a program or ends (FlushCallerOutput).
   fossil_->FossilWriteBlock(state.fossilPort, text);
-  fossil_->FossilFlushOutput(state.fossilPort);
 }
 
 void Door::SendText(std::string_view text) {
@@ -51,7 +57,7 @@ void Door::NewLines(int count) {
 
 void Door::ClearScreen() {
   if (state.ansiEnabled == 1) {
-    SendText("\x1b[2J");
+    SendText(kAnsiClear);
   } else {
     SendRemote("\x0c");
     screen_.DirectClear();
@@ -169,7 +175,7 @@ void Door::CheckCarrierAndTime() {
   HandlerGuard guard(*this, kCarrierHandler);
   auto clearBothScreens = [this] {
     if (state.ansiEnabled == 1) {
-      SendText("\x1b[2J");
+      SendText(kAnsiClear);
     } else {
       screen_.DirectClear();
       SendRemote("\x0c");

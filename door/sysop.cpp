@@ -24,17 +24,20 @@ void Door::SysopChat() {
   SendLocal(state.sysopFullName + ", Press [ESC] to end CHAT");
   NewLines(1);
   NewLines(1);
+  // What the caller typed before the chat opened is no chat key.
+  DropCallerTypeAhead();
   std::vector<std::string> places;
-  int16_t source = 1;
+  KeySide source = KeySide::kSysop;
   auto show = [this, &source](const std::string& key) {
     if (state.AnsiEnabled()) {
-      SendText((source == 1 ? kSysopChatColor : kCallerChatColor) + key);
+      SendText((source == KeySide::kSysop ? kSysopChatColor : kCallerChatColor) + key);
     } else {
       SendText(key);
     }
   };
   for (;;) {
-    const std::string key = GetChatKey(source);
+    const auto [key, side] = GetChatKey();
+    source = side;
     places.push_back(key);
     if (key == "\x1b") break;
     if (key == "\b") {
@@ -60,6 +63,8 @@ void Door::SysopChat() {
     }
     places = std::move(wrap.carried);
   }
+  // What the caller typed for the chat stays there.
+  DropCallerTypeAhead();
   NewLines(2);
   SendText("You may now resume...");
   NewLines(1);
@@ -86,6 +91,7 @@ void Door::DosShell() {
   screen_.DirectClear();
   SendLocal("Type EXIT to return...");
   NewLines(2);
+  FlushCallerOutput();
   console_->Show(screen_);
   console_->Release();
   const ProgramOutcome outcome = platform_.programs.RunShell();

@@ -10,18 +10,30 @@ int Fossil::FossilActivate(int port, std::string& reason) {
     line_.reset();
     return -1;
   }
-  received_.clear();
+  DiscardReceived();
+  heldOutput_.clear();
   hungUp_ = false;
+  lineMayHaveInput_ = true;
   return 0;
 }
 
-void Fossil::FossilDeactivate(int) {
-  if (line_) line_->Close();
+void Fossil::FossilDeactivate(int port) {
+  if (!line_) return;
+  FossilFlushOutput(port);
+  line_->Close();
 }
 
 void Fossil::Receive() {
   if (!line_ || hungUp_) return;
+  // The line reads everything that is waiting, so until the next wait reports the
+  // descriptor nothing more can be there.
+  lineMayHaveInput_ = false;
+  if (receivedAt_ == received_.size()) DiscardReceived();
   if (!line_->ReadAvailable(received_)) hungUp_ = true;
+}
+
+bool Fossil::NothingReceived() const {
+  return received_.find_first_not_of('\0', receivedAt_) == std::string::npos;
 }
 
 uint16_t Fossil::FossilStatus(int) {
@@ -33,7 +45,17 @@ uint16_t Fossil::FossilStatus(int) {
   return kCarrierDetect;
 }
 
+void Fossil::SendHeldOutput() {
+  if (heldOutput_.empty()) return;
+  if (line_ && !hungUp_) {
+    written_ = true;
+    if (!line_->Write(heldOutput_)) hungUp_ = true;
+  }
+  heldOutput_.clear();
+}
+
 void Fossil::FossilFlushOutput(int) {
+  SendHeldOutput();
   if (!written_) return;  // drained already: nothing to wait for
   if (line_ && !hungUp_) line_->Drain();
   written_ = false;
@@ -41,27 +63,34 @@ void Fossil::FossilFlushOutput(int) {
 
 void Fossil::FossilPurgeInput(int) {
   Receive();
+  DiscardReceived();
+}
+
+void Fossil::DiscardReceived() {
   received_.clear();
+  receivedAt_ = 0;
 }
 
 int Fossil::FossilReadAhead(int) {
-  if (received_.find_first_not_of('\0') == std::string::npos) Receive();
-  const size_t firstKey = received_.find_first_not_of('\0');
+  if (NothingReceived() && lineMayHaveInput_) Receive();
+  const size_t firstKey = received_.find_first_not_of('\0', receivedAt_);
   if (firstKey == std::string::npos) {
-    received_.clear();
+    DiscardReceived();
     return kNothingWaiting;
   }
-  received_.erase(0, firstKey);
-  return static_cast<unsigned char>(received_[0]);
+  receivedAt_ = firstKey;
+  return static_cast<unsigned char>(received_[receivedAt_]);
+}
+
+void Fossil::TakeReadAhead() {
+  if (receivedAt_ < received_.size()) ++receivedAt_;
+  if (receivedAt_ == received_.size()) DiscardReceived();
 }
 
 int Fossil::FossilWriteBlock(int, std::string_view text) {
   if (!line_ || hungUp_) return 0;
-  written_ = true;
-  if (!line_->Write(text)) {
-    hungUp_ = true;
-    return 0;
-  }
+  heldOutput_.append(text);
+  if (heldOutput_.size() >= kHeldOutputLimit) SendHeldOutput();
   return int(text.size());
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The seven line operations the door layer relies on, as a FOSSIL driver offered
-// them, over the Line of the port.
+// them, over the Line of the port. Output is held until the door flushes it, so the
+// bytes of one step leave in one write; input is read only when the door's wait has
+// found the line readable or a purge asks for it.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,23 +16,35 @@ class Fossil {
  public:
   static constexpr uint16_t kCarrierDetect = 0x80;
   static constexpr int kNothingWaiting = 0xFFFF;
+  // Held output beyond this goes out at once, so a long text never piles up.
+  static constexpr size_t kHeldOutputLimit = 16 * 1024;
 
   explicit Fossil(LineFactory& lines) : lines_(lines) {}
 
   // 0 when the port's line is in use, -1 when it cannot be used (reason filled in).
   int FossilActivate(int port, std::string& reason);
+  // Sends what is held, waits until it has left, and gives the line back.
   void FossilDeactivate(int port);
   // The status word; bit 80h set while the carrier is present.
   uint16_t FossilStatus(int port);
+  // Sends what is held and returns once it has left the line.
   void FossilFlushOutput(int port);
+  // Sends what is held without waiting for it to leave.
+  void SendHeldOutput();
   void FossilPurgeInput(int port);
-  // Drops what has been read from the line but not taken, without reading more:
-  // the next wait's purge takes whatever arrives meanwhile.
-  void DiscardReceived() { received_.clear(); }
+  // Drops what has been read from the line but not taken, without reading more.
+  void DiscardReceived();
   // The next received character (1 to 255), left waiting, or FFFFh when none.
   // A NUL from the line is no key: it is dropped and never holds back what follows.
   int FossilReadAhead(int port);
+  // Takes the character FossilReadAhead showed; what came after it stays waiting.
+  void TakeReadAhead();
+  // Holds the text for the next flush; returns the count taken.
   int FossilWriteBlock(int port, std::string_view text);
+
+  // Told by the door's wait when the line's descriptor has something (or a hangup)
+  // to report; until then a look at the line reads nothing from it.
+  void NoteLineReadable() { lineMayHaveInput_ = true; }
 
   // True once the far end has hung up or a write failed.
   bool HungUp() const { return hungUp_; }
@@ -39,10 +53,14 @@ class Fossil {
 
  private:
   void Receive();
+  bool NothingReceived() const;
 
   LineFactory& lines_;
   std::unique_ptr<Line> line_;
   std::string received_;
+  size_t receivedAt_ = 0;  // received_ before this place has been taken
+  std::string heldOutput_;
+  bool lineMayHaveInput_ = true;
   bool hungUp_ = false;
   bool written_ = false;  // something was written since the output last drained
 };

@@ -31,7 +31,8 @@ struct SystemPlatform {
   SystemPrograms programs;
   SystemConsoles consoles;
   SystemSyslog systemLog;
-  Platform platform{clock, lines, programs, consoles, systemLog};
+  SystemSignals signals;
+  Platform platform{clock, lines, programs, consoles, systemLog, signals};
 };
 
 }  // namespace quorlin

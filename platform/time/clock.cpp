@@ -1,13 +1,9 @@
 #include "platform/time/clock.h"
 
 #include <malloc.h>
-#include <poll.h>
 #include <time.h>
 
-#include <cerrno>
-#include <vector>
-
-#include "platform/time/signals.h"
+#include "platform/time/wait.h"
 
 namespace quorlin {
 
@@ -54,32 +50,8 @@ void ReturnFreedMemoryOnce(int64_t timeoutMs) {
 }  // namespace
 
 uint32_t SystemClock::WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) {
-  std::vector<pollfd> watched;
-  std::vector<size_t> indexOf;  // the place in descriptors of each watched one
-  for (size_t index = 0; index < descriptors.size(); ++index) {
-    if (descriptors[index] < 0) continue;
-    watched.push_back({descriptors[index], POLLIN, 0});
-    indexOf.push_back(index);
-  }
-  // A hangup, an error, or a socket peer that closed; not what there is to read.
-  if (hangupDescriptor >= 0) watched.push_back({hangupDescriptor, POLLRDHUP, 0});
-  const int signalDescriptor = SignalWakeDescriptor();
-  if (signalDescriptor >= 0) watched.push_back({signalDescriptor, POLLIN, 0});
-  if (timeoutMs < 0) timeoutMs = 0;
-  if (timeoutMs > 24 * 3600 * 1000) timeoutMs = 24 * 3600 * 1000;
   ReturnFreedMemoryOnce(timeoutMs);
-  const int64_t deadline = MonotonicMs() + timeoutMs;
-  for (;;) {
-    const int64_t remaining = deadline - MonotonicMs();
-    const int ready = poll(watched.data(), watched.size(), int(remaining < 0 ? 0 : remaining));
-    if (ready < 0 && errno == EINTR && !SignalPending()) continue;
-    if (ready < 0) return ~0u;  // nothing is known: everything may be ready
-    uint32_t readable = 0;
-    for (size_t at = 0; at < indexOf.size(); ++at) {
-      if (watched[at].revents != 0 && indexOf[at] < 32) readable |= 1u << indexOf[at];
-    }
-    return readable;
-  }
+  return WaitForDescriptors(descriptors, hangupDescriptor, timeoutMs);
 }
 
 }  // namespace quorlin

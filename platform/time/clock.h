@@ -1,6 +1,6 @@
 #pragma once
 // The clock the door runs on: local wall time for dates and the BIOS-style tick
-// count, a monotonic clock for deadlines, and the one place where the door blocks.
+// count, a monotonic clock for deadlines, and the door's blocking wait on it.
 #include <cstdint>
 #include <span>
 
@@ -17,10 +17,8 @@ class Clock {
   virtual ~Clock() = default;
   virtual LocalDateTime Now() = 0;
   virtual int64_t MonotonicMs() = 0;
-  // Blocks until one of the descriptors is readable or hung up, the hang-up
-  // descriptor hangs up (what it has to read does not end the wait), a signal the
-  // door watches arrives, or timeoutMs passes. A negative descriptor is skipped.
-  // Bit i of the result is clear when descriptors[i] surely has nothing to read.
+  // The wait of platform/time/wait.h, on this clock: a test clock moves its time
+  // there instead of sleeping.
   virtual uint32_t WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) = 0;
 };
 

@@ -38,7 +38,7 @@ void OnWindowChange(int number, siginfo_t* information, void* context) {
 
 void OnSignal(int number) {
   if (number == SIGHUP) hangupSeen = 1;
-  if (number == SIGTERM) terminateSeen = 1;
+  if (number == SIGTERM || number == SIGINT) terminateSeen = 1;
   Wake();
 }
 
@@ -56,10 +56,13 @@ void InstallSignalHandlers() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGHUP, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // Ctrl-C where a board runs the door on its own terminal: the call ends as on
+  // SIGTERM, with the message recorded, rather than the door dying on the spot.
+  sigaction(SIGINT, &action, nullptr);
 }
 
-bool HangupSignalled() { return hangupSeen != 0; }
-bool TerminateSignalled() { return terminateSeen != 0; }
+bool SystemSignals::HangupArrived() { return hangupSeen != 0; }
+bool SystemSignals::TerminateArrived() { return terminateSeen != 0; }
 bool SignalPending() { return hangupSeen != 0 || terminateSeen != 0; }
 int SignalWakeDescriptor() { return wakePipe[0]; }
 

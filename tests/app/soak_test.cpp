@@ -267,7 +267,7 @@ bool RunAndCheckCall(const CallPlan& plan, int callNumber, SharedFiles& files, T
   std::string abnormalEnd;
   {
     CappedClock clock(call.clock, 50000);
-    Platform platform{clock, call.lines, call.programs, call.consoles, call.systemLog};
+    Platform platform{clock, call.lines, call.programs, call.consoles, call.systemLog, call.signals};
     Door door(platform);
     LogoffMessageApp app(door);
     try {

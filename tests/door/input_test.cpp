@@ -209,43 +209,114 @@ TEST(GetKey, LimitStartsAgainAfterAChatOrShellInsideTheWait) {
   }
 }
 
+TEST(GetKey, TextWaitsTakeEveryKeyTypedAheadInOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedCall&)> arrange;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"keys that arrive together", [](ScriptedCall& c) { c.script.Caller("hello"); }, {"h", "e", "l", "l", "o"}},
+      {"two bursts", [](ScriptedCall& c) { c.script.Caller("ab").Caller("cd"); }, {"a", "b", "c", "d"}},
+      {"NULs inside a burst hold nothing back", [](ScriptedCall& c) { c.script.Caller("\0a\0\0b\0"s); },
+       {"a", "b"}},
+      {"a local key between two caller keys", [](ScriptedCall& c) { c.script.Caller("x").Sysop("s").Caller("y"); },
+       {"x", "s", "y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCall call;
+    std::vector<std::string> keys;
+    EXPECT_EQ(RunArranged(call, "COM1", c.arrange, [&](Door& door) {
+      for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(door.GetKey(KeyWait::kText));
+    }), 0);
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+// A question drops what came before it and what came with its answer; text that
+// follows the question keeps what the caller typed after the answer.
+TEST(GetKey, QuestionDropsTypedAheadButTextAfterItKeepsItsKeys) {
+  ScriptedCall call;
+  UseDropFile(call, "COM1", "0");
+  call.script.Caller("yes").Caller("no");
+  std::vector<std::string> keys;
+  EXPECT_EQ(call.RunDoor([&](Door& door) {
+    call.script.callerReceived += "typed before";
+    call.script.sysopKeys.push_back("q");
+    keys.push_back(door.GetKey(KeyWait::kQuestion));
+    call.script.callerReceived += "ok";  // after the answer, before the text wait
+    for (int i = 0; i < 4; ++i) keys.push_back(door.GetKey(KeyWait::kText));
+  }), 0);
+  EXPECT_EQ(keys, (std::vector<std::string>{"y", "o", "k", "n", "o"}));
+}
+
+// The line is read once for each arrival; a key already read costs nothing more.
+TEST(GetKey, ReadsTheLineOnlyWhenTheWaitFoundSomethingThere) {
+  struct Case {
+    const char* name;
+    KeyWait wait;
+    int64_t reads;  // for the three keys
+  } cases[] = {
+      {"text", KeyWait::kText, 3},
+      {"questions: one more read each, to drop what came before", KeyWait::kQuestion, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCall call;
+    UseDropFile(call, "COM1", "0");
+    call.script.Caller("a").Caller("b").Caller("c");
+    std::vector<std::string> keys;
+    int64_t waits = 0, reads = 0;
+    EXPECT_EQ(call.RunDoor([&](Door& door) {
+      const int64_t waitsBefore = call.clock.waits, readsBefore = call.lineState.reads;
+      for (int i = 0; i < 3; ++i) keys.push_back(door.GetKey(c.wait));
+      waits = call.clock.waits - waitsBefore;
+      reads = call.lineState.reads - readsBefore;
+    }), 0);
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(reads, c.reads);
+  }
+}
+
 TEST(GetChatKey, ReportsTheSideTheKeyCameFrom) {
   struct Expected {
     std::string key;
-    int16_t source;
+    KeySide side;
   };
   struct Case {
     const char* name;
     const char* port;
     std::function<void(ScriptedCall&)> arrange;
     std::vector<Expected> keys;
+    bool callerTypedAhead = false;
   } cases[] = {
-      {"sysop", "COM1", [](ScriptedCall& c) { c.script.Sysop("s"); }, {{"s", 1}}},
-      {"caller", "COM1", [](ScriptedCall& c) { c.script.Caller("c"); }, {{"c", 0}}},
-      {"local extended key", "COM1", [](ScriptedCall& c) { c.script.Sysop(kLeftArrow); }, {{kLeftArrow, 1}}},
-      {"two caller characters together are one key", "COM1",
-       [](ScriptedCall& c) { c.script.Caller("ab").Sysop("s"); }, {{"a", 0}, {"s", 1}}},
-      {"both in one pass: the sysop's key, and the caller's is purged", "COM1", KeysOnBothSidesInOnePass,
-       {{"l", 1}, {"d", 0}}},
-      {"local mode", "COM0", [](ScriptedCall& c) { c.script.Sysop("s"); }, {{"s", 1}}},
+      {"sysop", "COM1", [](ScriptedCall& c) { c.script.Sysop("s"); }, {{"s", KeySide::kSysop}}},
+      {"caller", "COM1", [](ScriptedCall& c) { c.script.Caller("c"); }, {{"c", KeySide::kCaller}}},
+      {"local extended key", "COM1", [](ScriptedCall& c) { c.script.Sysop(kLeftArrow); },
+       {{kLeftArrow, KeySide::kSysop}}},
+      {"caller characters that arrive together are all keys", "COM1",
+       [](ScriptedCall& c) { c.script.Caller("ab").Sysop("s"); },
+       {{"a", KeySide::kCaller}, {"b", KeySide::kCaller}, {"s", KeySide::kSysop}}},
+      {"both in one pass: the sysop's key first, then the caller's", "COM1", KeysOnBothSidesInOnePass,
+       {{"l", KeySide::kSysop}, {"c", KeySide::kCaller}, {"d", KeySide::kCaller}}},
+      {"the caller's keys typed ahead are kept", "COM1", [](ScriptedCall& c) { c.script.Sysop("s"); },
+       {{"z", KeySide::kCaller}, {"s", KeySide::kSysop}}, true},
+      {"local mode", "COM0", [](ScriptedCall& c) { c.script.Sysop("s"); }, {{"s", KeySide::kSysop}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedCall call;
-    std::vector<std::string> keys;
-    std::vector<int16_t> sources;
+    std::vector<ChatKey> keys;
     EXPECT_EQ(RunArranged(call, c.port, c.arrange, [&](Door& door) {
-      call.script.callerReceived += "z";  // typed ahead on both sides: dropped
-      call.script.sysopKeys.push_back("y");
-      for (size_t i = 0; i < c.keys.size(); ++i) {
-        int16_t source = -1;
-        keys.push_back(door.GetChatKey(source));
-        sources.push_back(source);
-      }
+      if (c.callerTypedAhead) call.script.callerReceived += "z";
+      call.script.sysopKeys.push_back("y");  // the sysop's typed ahead: dropped
+      for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(door.GetChatKey());
     }), 0);
+    ASSERT_EQ(keys.size(), c.keys.size());
     for (size_t i = 0; i < c.keys.size(); ++i) {
-      EXPECT_EQ(keys[i], c.keys[i].key) << i;
-      EXPECT_EQ(sources[i], c.keys[i].source) << i;
+      EXPECT_EQ(keys[i].key, c.keys[i].key) << i;
+      EXPECT_EQ(keys[i].side, c.keys[i].side) << i;
     }
   }
 }
@@ -259,8 +330,7 @@ TEST(GetChatKey, EndsTheCallAfter180SecondsWithoutAKey) {
     door.SetClosingHook([&] { endedAt = call.clock.MonotonicMs(); });
     startedAt = call.clock.MonotonicMs();
     bytesBefore = call.CallerBytes().size();
-    int16_t source = 0;
-    door.GetChatKey(source);
+    door.GetChatKey();
   }), 0);
   EXPECT_EQ(endedAt - startedAt, kLimitMs);
   EXPECT_EQ(Visible(call.CallerBytes().substr(bytesBefore)), Visible(kPlainIdleNotice));
@@ -297,34 +367,41 @@ LineRun RunLine(const std::function<void(Script&)>& keys, const std::function<st
   return run;
 }
 
+constexpr LineMode kAny = LineMode::kAnyKey, kLetters = LineMode::kLettersAndBlank,
+                   kDigits = LineMode::kDigitsAndBlank;
+
 TEST(GetLine, TakesTheKeysItsModeAllowsAndRingsForOthers) {
   struct Case {
     const char* name;
-    int length, mode;
+    int length;
+    LineMode mode;
     std::function<void(Script&)> keys;
     std::string text;
     std::string bytes;
   } cases[] = {
-      {"colour 7", 2, 3, [](Script& s) { s.CallerTypes("7\r"); }, "7", "7\r\n"},
-      {"colour 12", 2, 3, [](Script& s) { s.CallerTypes("12\r"); }, "12", "12\r\n"},
-      {"two blanks", 2, 3, [](Script& s) { s.CallerTypes("  \r"); }, "  ", "  \r\n"},
-      {"a letter rings", 2, 3, [](Script& s) { s.CallerTypes("a5\r"); }, "5", "\x07" "5\r\n"},
-      {"a third digit rings", 2, 3, [](Script& s) { s.CallerTypes("123\r"); }, "12", "12\x07\r\n"},
-      {"ENTER alone", 2, 3, [](Script& s) { s.CallerTypes("\r"); }, "", "\r\n"},
-      {"backspace on an empty line does nothing", 2, 3, [](Script& s) { s.CallerTypes("\b\b4\r"); }, "4",
+      {"colour 7", 2, kDigits, [](Script& s) { s.CallerTypes("7\r"); }, "7", "7\r\n"},
+      {"colour 12", 2, kDigits, [](Script& s) { s.CallerTypes("12\r"); }, "12", "12\r\n"},
+      {"two blanks", 2, kDigits, [](Script& s) { s.CallerTypes("  \r"); }, "  ", "  \r\n"},
+      {"a letter rings", 2, kDigits, [](Script& s) { s.CallerTypes("a5\r"); }, "5", "\x07" "5\r\n"},
+      {"a third digit rings", 2, kDigits, [](Script& s) { s.CallerTypes("123\r"); }, "12", "12\x07\r\n"},
+      {"ENTER alone", 2, kDigits, [](Script& s) { s.CallerTypes("\r"); }, "", "\r\n"},
+      {"backspace on an empty line does nothing", 2, kDigits, [](Script& s) { s.CallerTypes("\b\b4\r"); }, "4",
        "4\r\n"},
-      {"backspace erases one", 2, 3, [](Script& s) { s.CallerTypes("1\b2\r"); }, "2", "1\b \b2\r\n"},
-      {"digits 0 and 9 are the bounds", 2, 3, [](Script& s) { s.CallerTypes("/0:9\r"); }, "09",
+      {"backspace erases one", 2, kDigits, [](Script& s) { s.CallerTypes("1\b2\r"); }, "2", "1\b \b2\r\n"},
+      {"digits 0 and 9 are the bounds", 2, kDigits, [](Script& s) { s.CallerTypes("/0:9\r"); }, "09",
        "\x07" "0\x07" "9\r\n"},
-      {"letters, the six between them and blank", 10, 2, [](Script& s) { s.CallerTypes("Az[`@{5 \r"); },
+      {"letters, the six between them and blank", 10, kLetters, [](Script& s) { s.CallerTypes("Az[`@{5 \r"); },
        "Az[` ", "Az[`\x07\x07\x07 \r\n"},
-      {"mode 1 takes control characters and Escape", 70, 1, [](Script& s) { s.CallerTypes("a\x1b\x01\x7f\xc8\r"); },
+      {"mode 1 takes control characters and Escape", 70, kAny, [](Script& s) { s.CallerTypes("a\x1b\x01\x7f\xc8\r"); },
        "a\x1b\x01\x7f\xc8", "a\x1b\x01\x7f\xc8\r\n"},
-      {"mode 1 takes a local extended key whole, as one place", 2, 1,
+      {"mode 1 takes a local extended key whole, as one place", 2, kAny,
        [](Script& s) { s.Sysop(kLeftArrow).Caller("b").Caller("c").Caller("\r"); }, kLeftArrow + "b",
        kLeftArrow + "b\x07\r\n"},
-      {"mode 1 rings when the line is full", 3, 1, [](Script& s) { s.CallerTypes("abcd\b\bxy\r"); }, "axy",
+      {"mode 1 rings when the line is full", 3, kAny, [](Script& s) { s.CallerTypes("abcd\b\bxy\r"); }, "axy",
        "abc\x07\b \b\b \bxy\r\n"},
+      {"a colour typed in one burst", 2, kDigits, [](Script& s) { s.Caller("12\r"); }, "12", "12\r\n"},
+      {"a burst past the line's end", 2, kDigits, [](Script& s) { s.Caller("123\b4\r"); }, "14",
+       "12\x07\b \b4\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,7 +417,7 @@ TEST(GetLine, RefusesBadArgumentsWithoutReadingAKey) {
   for (const auto& [length, mode] : arguments) {
     SCOPED_TRACE(std::to_string(length) + "," + std::to_string(mode));
     const LineRun run = RunLine([](Script& s) { s.Caller("x"); },
-                                [&](Door& door) { return door.GetLine(length, mode); }, true);
+                                [&](Door& door) { return door.GetLine(length, static_cast<LineMode>(mode)); }, true);
     EXPECT_EQ(run.text, "");
     EXPECT_EQ(run.bytes, "");
     EXPECT_EQ(run.waits, 0);

@@ -127,9 +127,9 @@ TEST(Output, NewLinesOnRow22ScrollsTheWindowForTheLocalScreenOnly) {
   ScriptedCall call;
   ASSERT_EQ(call.RunDoor([&](Door& door) {
     door.SendText("\x1b[22;1Hline 22");
-    call.lineState.sent.clear();
+    const size_t before = call.CallerBytes().size();
     door.NewLines(3);
-    EXPECT_EQ(call.lineState.sent, "\r\n\r\n\r\n");
+    EXPECT_EQ(call.CallerBytes().substr(before), "\r\n\r\n\r\n");
     EXPECT_EQ(door.Screen().CursorRow(), 23);
     EXPECT_EQ(door.Screen().CursorColumn(), 1);
     EXPECT_EQ(call.ScreenRow(20).substr(0, 7), "line 22");
@@ -144,14 +144,14 @@ TEST(Output, ColourAndCursorOperationsFollowTheAnsiFlag) {
     call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", graphics, "60"));
     const bool ansi = graphics[0] == '1';
     ASSERT_EQ(call.RunDoor([&](Door& door) {
-      call.lineState.sent.clear();
+      const size_t before = call.CallerBytes().size();
       door.SendColor("\x1b[1;33m");
       door.SendColor("");
       door.MoveCursor(3, 4);
       door.EraseChars(0);
       door.EraseChars(2);
       door.NewLines(0);
-      EXPECT_EQ(call.lineState.sent, std::string(ansi ? "\x1b[1;33m\x1b[4;3H" : "") + "\b \b\b \b");
+      EXPECT_EQ(call.CallerBytes().substr(before), std::string(ansi ? "\x1b[1;33m\x1b[4;3H" : "") + "\b \b\b \b");
     }), 0);
   }
 }

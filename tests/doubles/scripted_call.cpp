@@ -97,6 +97,8 @@ uint32_t FakeClock::WaitForInput(std::span<const int> descriptors, int, int64_t 
   if (timeoutMs < 0) timeoutMs = 0;
   const bool watchesLine =
       std::find(descriptors.begin(), descriptors.end(), kLineDescriptor) != descriptors.end();
+  // As a poll would: what has reached the line already ends the wait at once.
+  if (watchesLine && (!script_.callerReceived.empty() || script_.hungUp)) return kMayBeReady;
   // The caller's keys arrive while the door waits for a key, not during its pauses.
   const bool headCanArrive =
       !script_.pending.empty() && (script_.pending.front().side != ScriptedEvent::kCaller || watchesLine);
@@ -125,6 +127,7 @@ bool FakeLine::Open(std::string& reason) {
 }
 
 bool FakeLine::ReadAvailable(std::string& received) {
+  ++state_.reads;
   received += script_.callerReceived;
   script_.callerReceived.clear();
   return !script_.hungUp;
@@ -132,6 +135,7 @@ bool FakeLine::ReadAvailable(std::string& received) {
 
 bool FakeLine::Write(std::string_view bytes) {
   if (script_.hungUp) return false;
+  ++state_.writes;
   state_.sent.append(bytes);
   return true;
 }
@@ -252,6 +256,11 @@ int ScriptedCall::RunDoor(const std::function<void(Door&)>& body) {
     return end.exitStatus;
   }
   return -1;
+}
+
+std::string ScriptedCall::CallerBytes() const {
+  if (door) door->FlushCallerOutput();
+  return lineState.sent;
 }
 
 std::string ScriptedCall::ScreenRow(int row) const { return door->Screen().RowText(row); }

@@ -65,6 +65,8 @@ struct FakeLineState {
   bool closed = false;
   bool dcd = true;
   int drains = 0;
+  int reads = 0;  // looks at the line for what has arrived
+  int writes = 0;
 };
 
 class FakeLine : public Line {
@@ -158,6 +160,14 @@ class FakePrograms : public Programs {
   std::function<void()> whileRunning;
 };
 
+// Signals raised by the test, as the handlers would have flagged them.
+struct FakeSignals : Signals {
+  bool HangupArrived() override { return hangup; }
+  bool TerminateArrived() override { return terminate; }
+  bool hangup = false;
+  bool terminate = false;
+};
+
 // A door directory in a fresh temporary directory, made the current directory.
 class DoorDirectory {
  public:
@@ -191,7 +201,8 @@ struct FakeServices {
   FakeConsole console{script};
   FakeConsoles consoles{console};
   FakeSystemLog systemLog;
-  Platform platform{clock, lines, programs, consoles, systemLog};
+  FakeSignals signals;
+  Platform platform{clock, lines, programs, consoles, systemLog, signals};
 };
 
 // One whole call of the application over the test doubles, in a door directory of its own.
@@ -205,7 +216,8 @@ class ScriptedCall : public FakeServices {
   // Runs a door-level body between OpenDoor/InitDoor and a CloseDoor.
   int RunDoor(const std::function<void(Door&)>& body);
   std::unique_ptr<Door> door;
-  std::string CallerBytes() const { return lineState.sent; }
+  // What the caller has been sent, the door's held output included.
+  std::string CallerBytes() const;
   std::string ScreenRow(int row) const;
 };
 
