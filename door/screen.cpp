@@ -8,7 +8,7 @@ namespace {
 
 // ANSI.SYS homes the cursor on ESC[2J; xterm-type terminals do not, so the home
 // follows it.
-constexpr char kAnsiClear[] = "\x1b[2J";
+constexpr char kAnsiClear[] = "\x1b[2J\x1b[H";
 
 }  // namespace
 

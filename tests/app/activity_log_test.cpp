@@ -195,8 +195,8 @@ TEST(DownloadOffer, AnsiCallerSeesTheQuestionInWhiteEachTimeAndTheDownloadScreen
   EXPECT_EQ(After(WithoutStatusSaves(log.call.CallerBytes()), " Done!"),
             "\x1b[0m\r\n"
             "\x1b[1;37m" + kQuestion + "\r\n\x1b[1;37m" + kQuestion +
-            "\x1b[2J\x1b[1;33mPreparing ZModem Download of QUORLIN.LOG\r\n\x1b[0;37m"
-            "\x1b[2J\x1b[1;37mSorry, there is no activity log to download yet."
+            "\x1b[2J\x1b[H\x1b[1;33mPreparing ZModem Download of QUORLIN.LOG\r\n\x1b[0;37m"
+            "\x1b[2J\x1b[H\x1b[1;37mSorry, there is no activity log to download yet."
             "\r\n"
             "\r\n\r\n\x1b[1;35mThanks for leaving your words for the callers who follow you.\r\n"
             "\x1b[1;32mThanks for using this \x1b[1;37mHalcyron \x1b[1;32mproduct!\r\n\x1b[0;36m ");

@@ -228,7 +228,7 @@ TEST(ShowTextFile, AnsiCallerGetsCyanTextAndThePromptOnRow23) {
     door.ShowTextFile("LIST.TXT", 1, 1);
   }), 0);
   EXPECT_EQ(Visible(call.CallerBytes().substr(before)),
-            Visible("\x1b[2J\x1b[s\x1b[u\x1b[0;36m" + NumberedLines(1, 22) +
+            Visible("\x1b[2J\x1b[H\x1b[s\x1b[u\x1b[0;36m" + NumberedLines(1, 22) +
                     "\x1b[23;1H\x1b[0K\x1b[0;36mPress a key to view the next page;" + Erased(34) +
                     "\r\n\x1b[0;36m" + NumberedLines(23, 23) + " "));
 }

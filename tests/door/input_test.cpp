@@ -160,7 +160,7 @@ TEST(GetKey, IdleNoticeForAnAnsiCaller) {
     door.GetKey();
   }), 0);
   EXPECT_EQ(Visible(WithoutStatusSaves(call.CallerBytes().substr(bytesBefore))),
-            Visible("\x1b[2J\x1b[1;33mSorry, but a system event is occuring.\r\n"
+            Visible("\x1b[2J\x1b[H\x1b[1;33mSorry, but a system event is occuring.\r\n"
                     "Please try using this door another time.\r\n\r\n\r\n\r\n"
                     "\x1b[37mLoading \x1b[34mTest Board\x1b[37m..."));
 }

@@ -88,7 +88,7 @@ TEST(Watchdog, NoMinutesEndTheCallAtTheFirstStatusLine) {
   ScriptedCall call;
   call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "0"));
   EXPECT_EQ(call.RunApp(), 0);
-  EXPECT_EQ(call.CallerBytes(), "\x1b[s\x1b[2JTime limit expired!  Now returning to Test Board ...");
+  EXPECT_EQ(call.CallerBytes(), "\x1b[s\x1b[2J\x1b[HTime limit expired!  Now returning to Test Board ...");
 }
 
 TEST(Watchdog, LostCarrierIsNoticedAtOnceInAKeyWait) {

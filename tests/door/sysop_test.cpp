@@ -19,7 +19,7 @@ const std::string kPlainChatOpening = "\x0cThis is Sam Sysop, and we are now in 
 const std::string kPlainChatClosing = "\r\n\r\nYou may now resume...\r\n";
 // With ANSI the clear redraws the status rows, which saves and restores the caller's cursor.
 const std::string kAnsiChatOpening =
-    "\x1b[2J\x1b[s\x1b[u\x1b[0m\x1b[1;37mThis is Sam Sysop, and we are now in CHAT mode...\r\n\r\n\r\n";
+    "\x1b[2J\x1b[H\x1b[s\x1b[u\x1b[0m\x1b[1;37mThis is Sam Sysop, and we are now in CHAT mode...\r\n\r\n\r\n";
 const std::string kAnsiChatClosing = "\r\n\r\nYou may now resume...\r\n\x1b[s\x1b[u";
 const std::string kTimeExpired = "Time limit expired!  Now returning to Test Board ...";
 const std::string kPlainSystemEvent =
@@ -347,11 +347,11 @@ TEST(DosShell, TellsTheCallerAndHandsTheTerminalToTheShell) {
     EXPECT_EQ(rowsAfterShell, Row("The SysOp has returned; You may now continue...") + Row(""));
     const std::string expected =
         ansi ? "\x1b[s\x1b[u"
-               "\x1b[2J\x1b[s\x1b[u\x1b[s\x1b[u"
+               "\x1b[2J\x1b[H\x1b[s\x1b[u\x1b[s\x1b[u"
                "\x1b[1;31mThe SysOp has shelled to DOS, please hold...\r\n\r\n\r\n\r\n"
-               "\x1b[2J\x1b[s\x1b[u\x1b[s\x1b[u"
+               "\x1b[2J\x1b[H\x1b[s\x1b[u\x1b[s\x1b[u"
                "\x1b[1;31mThe SysOp has returned; You may now continue..."
-               "\x1b[2J\x1b[s\x1b[u\x1b[s\x1b[u "
+               "\x1b[2J\x1b[H\x1b[s\x1b[u\x1b[s\x1b[u "
              : "\x0cThe SysOp has shelled to DOS, please hold...\r\n\r\n\r\n\r\n"
                "\x0cThe SysOp has returned; You may now continue...\x0c ";
     EXPECT_EQ(Visible(call.CallerBytes()), Visible(expected));

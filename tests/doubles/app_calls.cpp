@@ -9,7 +9,7 @@ namespace {
 const std::string kIdleNotices[] = {
     "\x0c" "Sorry, but a system event is occuring.\r\nPlease try using this door another time.\r\n"
     "\r\n\r\n\r\nLoading Test Board...",
-    "\x1b[2J\x1b[1;33mSorry, but a system event is occuring.\r\nPlease try using this door another time.\r\n"
+    "\x1b[2J\x1b[H\x1b[1;33mSorry, but a system event is occuring.\r\nPlease try using this door another time.\r\n"
     "\r\n\r\n\r\n\x1b[37mLoading \x1b[34mTest Board\x1b[37m...",
 };
 
