@@ -81,11 +81,15 @@ struct Platform {
   Clock& clock;
   LineFactory& lines;
   Programs& programs;
-  // Chooses the sysop terminal once the door knows whether the caller's line is
-  // standard input and output; returns the headless console when there is none.
+  // Whether the caller's line is standard input and output: not yet known for the
+  // start-up failures that come before the drop file says.
+  enum class CallerOnStdio { kNo, kYes, kNotYetKnown };
+  // Chooses the sysop console once, as soon as the door knows who is on standard
+  // input and output (or fails before it knows); the headless console when there is
+  // no sysop terminal.
   struct ConsoleChooser {
     virtual ~ConsoleChooser() = default;
-    virtual SysopConsole& Choose(bool stdioIsCallerLine) = 0;
+    virtual SysopConsole& Choose(CallerOnStdio callerOnStdio) = 0;
     // Where start-up failures go when no sysop terminal shows them.
     virtual void ReportHeadless(const std::vector<std::string>& lines) = 0;
   };
@@ -239,7 +243,7 @@ class Door {
   };
 
   void ReadDropFile();
-  void ChooseConsole(bool stdioIsCallerLine);
+  void ChooseConsole(Platform::CallerOnStdio callerOnStdio);
   void DispatchSysopKey(const std::string& key);
   void RunHandler(Handler handler, void (Door::*body)());
   void WaitForInput(int64_t deadlineMs, bool watchLine);

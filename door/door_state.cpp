@@ -20,14 +20,14 @@ Door::~Door() {
   if (state.localMode == 0 && fossil_->ActiveLine()) fossil_->FossilDeactivate(state.fossilPort);
 }
 
-void Door::ChooseConsole(bool stdioIsCallerLine) {
+void Door::ChooseConsole(Platform::CallerOnStdio callerOnStdio) {
   if (consoleChosen_) return;
   consoleChosen_ = true;
-  console_ = &platform_.consoles.Choose(stdioIsCallerLine);
+  console_ = &platform_.consoles.Choose(callerOnStdio);
 }
 
 void Door::FailStartup(const std::vector<std::string>& lines, int row, int exitStatus) {
-  ChooseConsole(false);
+  ChooseConsole(Platform::CallerOnStdio::kNotYetKnown);
   screen_.DirectClear();
   screen_.DirectCursor(row, 1, true);
   for (const std::string& line : lines) screen_.DirectWrite(line, true);
@@ -97,7 +97,8 @@ void Door::OpenDoor(const std::string& controlFileName) {
       if (items[4] == kPorts[port]) state.fossilPort = int16_t(port);
     }
   }
-  ChooseConsole(state.localMode == 0 && platform_.lines.IsStdio(state.fossilPort));
+  ChooseConsole(state.localMode == 0 && platform_.lines.IsStdio(state.fossilPort) ? Platform::CallerOnStdio::kYes
+                                                                                  : Platform::CallerOnStdio::kNo);
   if (state.localMode == 0) {
     std::string lineReason;
     if (fossil_->FossilActivate(state.fossilPort, lineReason) != 0) {

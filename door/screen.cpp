@@ -195,7 +195,7 @@ void Door::CheckCarrierAndTime() {
   DirectWriteAt(25, 74, "      ");
   const std::string digits = std::to_string(state.endMinute - now);
   DirectWriteAt(25, 80 - int(digits.size() + 1), " " + digits + " ");
-  console_->Describe({state.bbsName, state.userFullName, state.endMinute - now});
+  console_->Describe({state.bbsName, state.userFullName, state.endMinute - now, state.boardNode});
 }
 
 }  // namespace quorlin

@@ -38,6 +38,7 @@ void CheckArbitraryMessage(std::string_view message) {
     Require(quorlin::DecodeReport(quorlin::EncodeReport(report), again), "a report did not survive re-encoding");
     Require(again.summary.board == report.summary.board && again.summary.caller == report.summary.caller &&
                 again.summary.minutesLeft == report.summary.minutesLeft && again.directory == report.directory &&
+                again.summary.boardNode == report.summary.boardNode &&
                 again.holder == report.holder,
             "a report changed on re-encoding");
   }

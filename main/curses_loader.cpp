@@ -35,7 +35,7 @@ void* OpenModule(std::string& problem) {
 
 }  // namespace
 
-LoadedConsole LoadCursesConsole() {
+LoadedConsole LoadCursesConsole(Clock& clock) {
   LoadedConsole loaded;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return loaded;
   void* module = OpenModule(loaded.problem);
@@ -46,7 +46,9 @@ LoadedConsole LoadCursesConsole() {
     return loaded;
   }
   static const CursesModuleHooks hooks{WakeOnWindowChange, TakeWindowChange};
-  loaded.console.reset(start(&hooks));
+  char reason[512] = {};
+  loaded.console.reset(start(&hooks, &clock, reason, sizeof reason));
+  loaded.problem = reason;
   return loaded;
 }
 

@@ -8,11 +8,13 @@
 
 namespace quorlin {
 
+class Clock;
+
 struct LoadedConsole {
   std::unique_ptr<SysopConsole> console;  // nullptr: no terminal, or the module failed
   std::string problem;                    // why a terminal got no console
 };
 
-LoadedConsole LoadCursesConsole();
+LoadedConsole LoadCursesConsole(Clock& clock);
 
 }  // namespace quorlin

@@ -8,28 +8,32 @@
 namespace quorlin {
 
 class MonitoredConsole;
+class PlainAnsiConsole;
 
 // The sysop terminal is standard input and output when they are a terminal and not
 // the caller's line; otherwise the node runs headless, its screen offered to
-// quorlin-monitor.
+// quorlin-monitor. A start-up failure before the drop file says who is there is
+// shown without taking the terminal over.
 class SystemConsoles : public Platform::ConsoleChooser {
  public:
-  SystemConsoles();
+  explicit SystemConsoles(Clock& clock);
   ~SystemConsoles() override;
-  SysopConsole& Choose(bool stdioIsCallerLine) override;
+  SysopConsole& Choose(Platform::CallerOnStdio callerOnStdio) override;
   void ReportHeadless(const std::vector<std::string>& lines) override;
 
  private:
+  Clock& clock_;
   std::unique_ptr<SysopConsole> curses_;  // from the curses module, when a terminal is there
   std::unique_ptr<MonitoredConsole> monitored_;
-  bool stdioIsCallerLine_ = false;
+  std::unique_ptr<PlainAnsiConsole> plain_;
+  Platform::CallerOnStdio callerOnStdio_ = Platform::CallerOnStdio::kNotYetKnown;
 };
 
 struct SystemPlatform {
   SystemClock clock;
   EnvironmentLineFactory lines;
   SystemPrograms programs;
-  SystemConsoles consoles;
+  SystemConsoles consoles{clock};
   SystemSyslog systemLog;
   SystemSignals signals;
   Platform platform{clock, lines, programs, consoles, systemLog, signals};

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "monitor/node_list.h"
 #include "monitor/session.h"
+#include "platform/time/clock.h"
 #include "platform/time/signals.h"
 
 namespace {
@@ -21,10 +23,11 @@ constexpr int kAnswerMs = 500;
 constexpr char kUsage[] =
     "usage: quorlin-monitor [-d DOOR_DIRECTORY]... [NODE]\n"
     "Without NODE, lists the nodes whose doors run without a sysop terminal.\n"
-    "With NODE (a node number as listed, a door directory, or its last part),\n"
+    "With NODE (a process id as listed, a door directory, or its last part),\n"
     "shows that node's screen and takes the sysop keys: F7 chat, cursor up and\n"
     "down for time, F10 back to the board. Ctrl-] detaches; the door goes on.\n"
-    "-d also looks at the nodes of a door that had no runtime directory.\n";
+    "Running doors are found by themselves, with their sockets wherever each put\n"
+    "them; -d also looks in a door directory's place.\n";
 
 // Who the sysop is, for a second monitor that finds the node held.
 std::string MonitorName() {
@@ -34,8 +37,8 @@ std::string MonitorName() {
   return name;
 }
 
-int ListNodes(const std::vector<std::string>& directories) {
-  const std::vector<quorlin::RunningNode> nodes = quorlin::FindRunningNodes(directories, kAnswerMs);
+int ListNodes(quorlin::Clock& clock, const std::vector<std::string>& directories) {
+  const std::vector<quorlin::RunningNode> nodes = quorlin::FindRunningNodes(clock, directories, kAnswerMs);
   if (nodes.empty()) {
     std::string looked;
     for (const std::string& directory : directories) looked += "\n  " + directory;
@@ -46,12 +49,12 @@ int ListNodes(const std::vector<std::string>& directories) {
   return 0;
 }
 
-int WatchNamedNode(const std::vector<std::string>& directories, const std::string& name) {
+int WatchNamedNode(quorlin::Clock& clock, const std::vector<std::string>& directories, const std::string& name) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("quorlin-monitor: watching a node needs a terminal on standard input and output\n", stderr);
     return kExitFailure;
   }
-  const std::vector<quorlin::RunningNode> nodes = quorlin::FindRunningNodes(directories, kAnswerMs);
+  const std::vector<quorlin::RunningNode> nodes = quorlin::FindRunningNodes(clock, directories, kAnswerMs);
   const std::vector<const quorlin::RunningNode*> matches = quorlin::MatchNodes(nodes, name);
   if (matches.size() != 1) {
     std::fprintf(stderr, "quorlin-monitor: %s node matches \"%s\"%s\n", matches.empty() ? "no" : "more than one",
@@ -61,7 +64,7 @@ int WatchNamedNode(const std::vector<std::string>& directories, const std::strin
     if (!listed.empty()) std::fputs(quorlin::NodeTable(listed).c_str(), stderr);
     return kExitFailure;
   }
-  const quorlin::SessionOutcome outcome = quorlin::WatchNode(*matches.front(), MonitorName());
+  const quorlin::SessionOutcome outcome = quorlin::WatchNode(clock, *matches.front(), MonitorName());
   const bool fine = outcome.end == quorlin::SessionEnd::kDetached || outcome.end == quorlin::SessionEnd::kDoorEnded;
   std::fprintf(fine ? stdout : stderr, "%s%s\n", fine ? "" : "quorlin-monitor: ", outcome.text.c_str());
   return fine ? 0 : kExitFailure;
@@ -88,6 +91,10 @@ int main(int argc, char** argv) {
       node = argument;
     }
   }
-  const std::vector<std::string> directories = quorlin::NodeSocketDirectories(doorDirectories);
-  return node.empty() ? ListNodes(directories) : WatchNamedNode(directories, node);
+  std::vector<std::string> directories = quorlin::NodeSocketDirectories(doorDirectories);
+  for (const std::string& place : quorlin::RunningDoorPlaces()) {
+    if (std::find(directories.begin(), directories.end(), place) == directories.end()) directories.push_back(place);
+  }
+  quorlin::SystemClock clock;
+  return node.empty() ? ListNodes(clock, directories) : WatchNamedNode(clock, directories, node);
 }

@@ -1,6 +1,7 @@
 #include "monitor/node_list.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -12,12 +13,13 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/time/clock.h"
 #include "platform/monitoring/node_socket.h"
-#include "platform/time/signals.h"
+#include "platform/monitoring/packets.h"
 
 namespace quorlin {
 namespace {
+
+constexpr size_t kMaxProcFile = 64 * 1024;
 
 std::string LastComponent(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -31,29 +33,70 @@ std::string Column(std::string text, size_t width) {
   return text + std::string(width - text.size(), ' ');
 }
 
+std::string LinkTarget(const std::string& link) {
+  char target[PATH_MAX];
+  const ssize_t size = readlink(link.c_str(), target, sizeof target);
+  return size > 0 ? std::string(target, size_t(size)) : "";
+}
+
+// A small file of proc whole ("" when it cannot be read).
+std::string ProcFile(const std::string& path) {
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string contents;
+  char block[4096];
+  ssize_t size = 0;
+  while (file && contents.size() < kMaxProcFile && (size = read(file.Get(), block, sizeof block)) > 0) {
+    contents.append(block, size_t(size));
+  }
+  return contents;
+}
+
+// A variable of a process's environment, as it was when the process started.
+std::string EnvironmentValue(const std::string& environment, const std::string& name) {
+  const std::string wanted = name + "=";
+  for (size_t start = 0; start < environment.size();) {
+    const size_t end = std::min(environment.find('\0', start), environment.size());
+    if (environment.compare(start, wanted.size(), wanted) == 0) {
+      return environment.substr(start + wanted.size(), end - start - wanted.size());
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+// The places one running door may have put its socket in.
+std::vector<std::string> PlacesOfDoor(const std::string& process, uid_t owner) {
+  std::vector<std::string> places;
+  const std::string runtime = EnvironmentValue(ProcFile(process + "/environ"), "XDG_RUNTIME_DIR");
+  if (!runtime.empty() && runtime[0] == '/') places.push_back((runtime.back() == '/' ? runtime : runtime + "/") + "quorlin");
+  places.push_back("/run/user/" + std::to_string(owner) + "/quorlin");
+  const std::string doorDirectory = LinkTarget(process + "/cwd");
+  if (!doorDirectory.empty() && doorDirectory[0] == '/') places.push_back((doorDirectory == "/" ? "" : doorDirectory) + "/.quorlin");
+  return places;
+}
+
 // The node's report; nullopt when what listens is not the door the name says.
-std::optional<RunningNode> AskNode(const NodeSocketFile& file, uid_t owner, int timeoutMs) {
+std::optional<RunningNode> AskNode(Clock& clock, const NodeSocketFile& file, uid_t owner, int timeoutMs) {
   RunningNode node;
   node.pid = file.pid;
   node.owner = owner;
   node.socketPath = file.path;
   std::string reason;
-  const int connection = ConnectToNode(node, reason);
-  if (connection < 0) {
+  const UniqueFd connection = ConnectToNode(node, reason);
+  if (!connection) {
     if (errno == EAGAIN) return node;  // the door is busy and has not taken connections
     return std::nullopt;
   }
   const std::string query = EncodeMessage(MonitorMessage::kQuery);
-  if (send(connection, query.data(), query.size(), MSG_NOSIGNAL) == ssize_t(query.size())) {
-    node.answered = DecodeReport(ReceiveMessage(connection, timeoutMs), node.report);
+  std::string answer;
+  if (send(connection.Get(), query.data(), query.size(), MSG_NOSIGNAL) == ssize_t(query.size()) &&
+      AwaitPacket(clock, connection.Get(), timeoutMs, answer) == Received::kMessage) {
+    node.answered = DecodeReport(answer, node.report);
   }
-  close(connection);
   // Nodes are picked by their door directory: the one the system knows, not only the
   // one the door says.
-  char workingDirectory[PATH_MAX];
-  const ssize_t size = readlink(("/proc/" + std::to_string(node.pid) + "/cwd").c_str(), workingDirectory,
-                                sizeof workingDirectory);
-  if (node.answered && size > 0) node.report.directory = ShowableText(std::string_view(workingDirectory, size_t(size)), kMaxMonitorPath);
+  const std::string workingDirectory = LinkTarget("/proc/" + std::to_string(node.pid) + "/cwd");
+  if (node.answered && !workingDirectory.empty()) node.report.directory = ShowableText(workingDirectory, kMaxMonitorPath);
   return node;
 }
 
@@ -101,7 +144,32 @@ std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& d
   return directories;
 }
 
-std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& socketDirectories, int timeoutMs) {
+std::vector<std::string> RunningDoorPlaces(const std::string& proc) {
+  std::vector<std::pair<pid_t, std::string>> doors;
+  DIR* processes = opendir(proc.c_str());
+  if (processes == nullptr) return {};
+  while (const dirent* entry = readdir(processes)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    doors.emplace_back(pid_t(std::stol(name)), proc + "/" + name);
+  }
+  closedir(processes);
+  std::sort(doors.begin(), doors.end());
+  std::vector<std::string> places;
+  for (const auto& door : doors) {
+    const std::string& process = door.second;
+    struct stat status {};
+    if (ProcFile(process + "/comm") != "quorlin\n" || stat(process.c_str(), &status) != 0) continue;
+    if (status.st_uid != geteuid() && geteuid() != 0) continue;
+    for (const std::string& place : PlacesOfDoor(process, status.st_uid)) {
+      if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+    }
+  }
+  return places;
+}
+
+std::vector<RunningNode> FindRunningNodes(Clock& clock, const std::vector<std::string>& socketDirectories,
+                                         int timeoutMs) {
   std::vector<RunningNode> nodes;
   for (const std::string& directory : socketDirectories) {
     const std::optional<uid_t> owner = TrustedDirectoryOwner(directory);
@@ -110,39 +178,20 @@ std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& socket
     for (const NodeSocketFile& file : ListNodeSockets(directory)) {
       const bool seen = std::any_of(nodes.begin(), nodes.end(), [&](const RunningNode& node) { return node.pid == file.pid; });
       if (seen) continue;
-      if (std::optional<RunningNode> node = AskNode(file, *owner, timeoutMs)) nodes.push_back(std::move(*node));
+      if (std::optional<RunningNode> node = AskNode(clock, file, *owner, timeoutMs)) nodes.push_back(std::move(*node));
     }
   }
   std::sort(nodes.begin(), nodes.end(), [](const RunningNode& a, const RunningNode& b) { return a.pid < b.pid; });
   return nodes;
 }
 
-std::string ReceiveMessage(int connection, int64_t timeoutMs, bool* closed) {
-  SystemClock clock;
-  const int64_t deadline = clock.MonotonicMs() + timeoutMs;
-  if (closed != nullptr) *closed = false;
-  for (;;) {
-    char message[kMaxMonitorMessage];
-    const ssize_t size = recv(connection, message, sizeof message, MSG_DONTWAIT);
-    if (size > 0) return std::string(message, size_t(size));
-    if (size == 0 || (errno != EAGAIN && errno != EINTR)) {
-      if (closed != nullptr) *closed = true;
-      return "";
-    }
-    const int64_t left = deadline - clock.MonotonicMs();
-    if (left <= 0 || SignalPending()) return "";
-    const int descriptors[] = {connection};
-    clock.WaitForInput(descriptors, -1, left);
-  }
-}
-
-int ConnectToNode(const RunningNode& node, std::string& reason) {
-  const int connection = ConnectToNodeSocket(node.socketPath, reason);
-  if (connection < 0 || PeerIs(connection, node.pid, node.owner)) return connection;
-  close(connection);
+UniqueFd ConnectToNode(const RunningNode& node, std::string& reason) {
+  UniqueFd connection = ConnectToNodeSocket(node.socketPath, reason);
+  if (!connection || PeerIs(connection.Get(), node.pid, node.owner)) return connection;
+  connection.Reset();
   reason = node.socketPath + ": another process listens there, not the door";
   errno = EPERM;
-  return -1;
+  return connection;
 }
 
 std::vector<const RunningNode*> MatchNodes(const std::vector<RunningNode>& nodes, const std::string& name) {
@@ -161,21 +210,23 @@ std::vector<const RunningNode*> MatchNodes(const std::vector<RunningNode>& nodes
 }
 
 std::string NodeTable(const std::vector<RunningNode>& nodes) {
-  std::string table = Column("NODE", 9) + Column("LEFT", 6) + Column("CALLER", 24) + Column("BOARD", 24) +
-                      "DOOR DIRECTORY\n";
+  constexpr size_t kIndent = 21;  // under CALLER
+  std::string table = Column("PID", 9) + Column("NODE", 6) + Column("LEFT", 6) + Column("CALLER", 24) +
+                      Column("BOARD", 24) + "DOOR DIRECTORY\n";
   for (const RunningNode& node : nodes) {
     std::string row = Column(std::to_string(node.pid), 9);
     if (!node.answered) {
       row += "(busy: running a program, or ending)";
     } else {
+      const int boardNode = node.report.summary.boardNode;
       char left[16];
       std::snprintf(left, sizeof left, "%4d", node.report.summary.minutesLeft);
-      row += Column(left, 6) + Column(node.report.summary.caller, 24) + Column(node.report.summary.board, 24) +
-             node.report.directory;
-      if (!node.report.holder.empty()) row += "\n" + std::string(15, ' ') + "watched by " + node.report.holder;
+      row += Column(boardNode > 0 ? std::to_string(boardNode) : "-", 6) + Column(left, 6) +
+             Column(node.report.summary.caller, 24) + Column(node.report.summary.board, 24) + node.report.directory;
+      if (!node.report.holder.empty()) row += "\n" + std::string(kIndent, ' ') + "watched by " + node.report.holder;
     }
     // Root sees every user's nodes: whose each one is.
-    if (node.owner != geteuid()) row += "\n" + std::string(15, ' ') + "runs as " + UserName(node.owner);
+    if (node.owner != geteuid()) row += "\n" + std::string(kIndent, ' ') + "runs as " + UserName(node.owner);
     table += row + "\n";
   }
   return table;

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "platform/monitoring/monitor_protocol.h"
+#include "platform/posix/unique_fd.h"
 
 namespace quorlin {
+
+class Clock;
 
 struct RunningNode {
   pid_t pid = 0;
@@ -24,17 +27,20 @@ struct RunningNode {
 // user runtime directories are in usersRuntime).
 std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& doorDirectories,
                                                const std::string& usersRuntime = "/run/user");
+// Where the running doors that this process may watch (its user's; every user's,
+// as root), found by their command name in proc, put their sockets: each door's
+// runtime place (its XDG_RUNTIME_DIR, else /run/user/UID) and its door directory's
+// ".quorlin". Each place once, in the order of the process ids.
+std::vector<std::string> RunningDoorPlaces(const std::string& proc = "/proc");
 // Every node in those directories, by process id; each is given timeoutMs to answer.
 // Only directories that can be trusted count (private, the user's own or, for root,
 // anyone's), and only sockets where the process of the name listens as the
 // directory's owner; sockets that killed doors left are removed on the way.
-std::vector<RunningNode> FindRunningNodes(const std::vector<std::string>& socketDirectories, int timeoutMs);
-// Waits up to timeoutMs for one message; "" when none came in time, a signal the
-// monitor watches arrived, or the door closed the connection (then closed is set).
-std::string ReceiveMessage(int connection, int64_t timeoutMs, bool* closed = nullptr);
-// A connection to the node, to the door itself and no one posing as it; -1 with the
-// reason.
-int ConnectToNode(const RunningNode& node, std::string& reason);
+std::vector<RunningNode> FindRunningNodes(Clock& clock, const std::vector<std::string>& socketDirectories,
+                                         int timeoutMs);
+// A connection to the node, to the door itself and no one posing as it; invalid
+// with the reason.
+UniqueFd ConnectToNode(const RunningNode& node, std::string& reason);
 
 // The nodes a name picks: its process id, its door directory, or that directory's
 // last component.

@@ -7,6 +7,8 @@
 
 namespace quorlin {
 
+class Clock;
+
 constexpr char kDetachKey = '\x1d';  // Ctrl-], as telnet's escape
 
 enum class SessionEnd { kDetached, kDoorEnded, kHeld, kRefused, kUnreachable, kNoTerminal };
@@ -17,6 +19,6 @@ struct SessionOutcome {
 };
 
 // who names the sysop to the door (shown to a second monitor).
-SessionOutcome WatchNode(const RunningNode& node, const std::string& who);
+SessionOutcome WatchNode(Clock& clock, const RunningNode& node, const std::string& who);
 
 }  // namespace quorlin

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
 #include "platform/screen/cp437.h"
+#include "platform/time/clock.h"
 #include "platform/time/signals.h"
 
 #define NCURSES_WIDECHAR 1
@@ -21,6 +23,29 @@ namespace {
 
 constexpr int kEscapeDelayMs = 25;
 constexpr uint8_t kBlinkBit = 0x80;
+constexpr int64_t kNoticeMs = 4000;
+constexpr int64_t kNoNoticeMs = 3600 * 1000;
+constexpr uint8_t kNoticeAttribute = 0x70;  // black on grey
+constexpr char kTooSmall[] = "This terminal is smaller than 80 x 25: part of the node's screen is hidden.";
+// The terminal description every ncurses installation ships for plain ANSI terminals.
+constexpr char kPlainAnsi[] = "ansi";
+
+// The keys of today's terminals (xterm, VT220, the Linux console, PuTTY), which the
+// plain ANSI description does not name.
+struct KeySequence {
+  const char* sequence;
+  int key;
+};
+const KeySequence kTodaysKeys[] = {
+    {"\x1bOP", KEY_F(1)},    {"\x1bOQ", KEY_F(2)},    {"\x1bOR", KEY_F(3)},    {"\x1bOS", KEY_F(4)},
+    {"\x1b[11~", KEY_F(1)},  {"\x1b[12~", KEY_F(2)},  {"\x1b[13~", KEY_F(3)},  {"\x1b[14~", KEY_F(4)},
+    {"\x1b[[A", KEY_F(1)},   {"\x1b[[B", KEY_F(2)},   {"\x1b[[C", KEY_F(3)},   {"\x1b[[D", KEY_F(4)},
+    {"\x1b[[E", KEY_F(5)},   {"\x1b[15~", KEY_F(5)},  {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)},
+    {"\x1b[19~", KEY_F(8)},  {"\x1b[20~", KEY_F(9)},  {"\x1b[21~", KEY_F(10)}, {"\x1bOA", KEY_UP},
+    {"\x1bOB", KEY_DOWN},    {"\x1bOC", KEY_RIGHT},   {"\x1bOD", KEY_LEFT},    {"\x1b[1~", KEY_HOME},
+    {"\x1bOH", KEY_HOME},    {"\x1b[2~", KEY_IC},     {"\x1b[3~", KEY_DC},     {"\x1b[4~", KEY_END},
+    {"\x1b[F", KEY_END},     {"\x1bOF", KEY_END},     {"\x1b[5~", KEY_PPAGE},  {"\x1b[6~", KEY_NPAGE},
+};
 
 // PC colour numbers (blue 1, red 4) in curses numbering (red 1, blue 4).
 constexpr std::array<short, 8> kCursesColor = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
@@ -66,8 +91,8 @@ void StayOnNormalScreen(SCREEN* session) {
 
 }  // namespace
 
-CursesConsole::CursesConsole(::screen* session, bool unicode)
-    : session_(session), decoder_(unicode) {
+CursesConsole::CursesConsole(Clock& clock, ::screen* session, bool unicode)
+    : clock_(clock), session_(session), decoder_(unicode) {
   for (int byte = 0; byte < 256; ++byte) {
     // A glyph the locale does not know as one column wide would shift the row.
     const wchar_t glyph = Cp437ToUnicode(static_cast<uint8_t>(byte));
@@ -82,8 +107,26 @@ CursesConsole::~CursesConsole() {
   delscreen(session_);
 }
 
+void CursesConsole::Notify(const std::string& text) {
+  notice_ = text;
+  noticeUntilMs_ = clock_.MonotonicMs() + kNoticeMs;
+}
+
+void CursesConsole::ClearNotice() { notice_.clear(); }
+
+int64_t CursesConsole::NoticeMsLeft() const {
+  return notice_.empty() ? kNoNoticeMs : std::max<int64_t>(0, noticeUntilMs_ - clock_.MonotonicMs());
+}
+
+std::string CursesConsole::ShownNotice() const {
+  if (!notice_.empty()) return notice_;
+  return HoldsWholeScreen() ? "" : kTooSmall;
+}
+
 void CursesConsole::Show(const LocalScreen& screen) {
   if (mode_ != Mode::kActive) return;
+  if (!notice_.empty() && clock_.MonotonicMs() >= noticeUntilMs_) notice_.clear();
+  if (ShownNotice() != drawnNotice_) redrawAll_ = true;
   const bool cellsChanged = redrawAll_ || screen.Version() != drawnVersion_;
   const CursorState cursor{screen.CursorRow(), screen.CursorColumn(), screen.CursorVisible()};
   if (!cellsChanged && cursor == drawnCursor_) return;
@@ -101,7 +144,13 @@ void CursesConsole::Show(const LocalScreen& screen) {
 void CursesConsole::Release() {
   if (mode_ != Mode::kActive) return;
   def_prog_mode();
-  endwin();
+  endwin();  // leaves the cursor at the terminal's bottom row
+  // The program starts where the screen's cursor stands (the shell under its notice).
+  char* cursorAddress = OwnCapability(session_, "cup");
+  if (cursorAddress != nullptr && drawnCursor_.row >= 1 && drawnCursor_.column >= 1) {
+    putp(tiparm(cursorAddress, std::min(drawnCursor_.row, LINES) - 1, std::min(drawnCursor_.column, COLS) - 1));
+    std::fflush(stdout);
+  }
   mode_ = Mode::kReleased;
 }
 
@@ -142,13 +191,18 @@ std::optional<std::string> CursesConsole::ReadKey() {
   if (mode_ != Mode::kActive) return std::nullopt;
   TakeWindowChange();  // curses has noted it too, and reports it below as KEY_RESIZE
   for (;;) {
-    if (std::optional<std::string> key = decoder_.TakeKey()) return key;
+    if (std::optional<std::string> key = decoder_.TakeKey()) {
+      notice_.clear();  // read once the sysop goes on
+      return key;
+    }
     wint_t value = 0;
     const int status = wget_wch(stdscr, &value);
     if (status == ERR) {
       // curses has already waited the escape delay for what follows an Escape.
       decoder_.Flush();
-      return decoder_.TakeKey();
+      std::optional<std::string> key = decoder_.TakeKey();
+      if (key) notice_.clear();
+      return key;
     }
     if (status == KEY_CODE_YES && value == KEY_RESIZE) {
       redrawAll_ = true;
@@ -167,9 +221,14 @@ int CursesConsole::VisibleRows() const { return std::min(LINES, LocalScreen::kRo
 void CursesConsole::DrawCells(const LocalScreen& screen) {
   const int height = std::min(LocalScreen::kRows, LINES);
   const int width = std::min(LocalScreen::kColumns, COLS);
+  drawnNotice_ = ShownNotice();
   for (int row = 0; row < height; ++row) {
     for (int column = 0; column < width; ++column) {
-      const Cell cell = screen.At(row + 1, column + 1);
+      Cell cell = screen.At(row + 1, column + 1);
+      if (!drawnNotice_.empty() && row == height - 1) {
+        const size_t at = size_t(column - 1);  // one blank before the text
+        cell = {uint8_t(column >= 1 && at < drawnNotice_.size() ? drawnNotice_[at] : ' '), kNoticeAttribute};
+      }
       const wchar_t text[2] = {glyphs_[cell.character], L'\0'};
       cchar_t shown{};
       setcchar(&shown, text, Attributes(cell.attribute), ColorPair(cell.attribute), nullptr);
@@ -212,15 +271,46 @@ unsigned int CursesConsole::Attributes(uint8_t attribute) const {
   return shown;
 }
 
-std::unique_ptr<CursesConsole> StartCursesConsole() {
-  if (!isatty(fileno(stdin)) || !isatty(fileno(stdout))) return nullptr;
-  SetLocaleOnce();
-  SCREEN* session = newterm(nullptr, stdout, stdin);
+namespace {
+
+// The terminal type curses would drive, as the sysop reads it.
+std::string TerminalTypeName() {
+  const char* type = std::getenv("TERM");
+  if (type == nullptr) return "TERM is not set";
+  return "TERM=" + std::string(type);
+}
+
+// A session on standard input and output that can place the cursor; nullptr when
+// the terminal type (nullptr: TERM) is unknown or cannot.
+SCREEN* OpenSession(const char* type) {
+  SCREEN* session = newterm(type, stdout, stdin);
   if (session == nullptr) return nullptr;
   if (OwnCapability(session, "cup") == nullptr) {
     endwin();
     delscreen(session);
     return nullptr;
+  }
+  return session;
+}
+
+}  // namespace
+
+std::unique_ptr<CursesConsole> StartCursesConsole(Clock& clock, std::string& reason) {
+  reason.clear();
+  if (!isatty(fileno(stdin)) || !isatty(fileno(stdout))) return nullptr;
+  SetLocaleOnce();
+  const char* type = std::getenv("TERM");
+  const bool named = type != nullptr && type[0] != '\0' && std::strcmp(type, "dumb") != 0;
+  SCREEN* session = named ? OpenSession(nullptr) : nullptr;
+  const bool plainAnsi = session == nullptr;
+  if (plainAnsi) session = OpenSession(kPlainAnsi);
+  if (session == nullptr) {
+    reason = "the sysop's terminal cannot show the screen (" + TerminalTypeName() +
+             ", and no plain ANSI terminal description is installed): running without it";
+    return nullptr;
+  }
+  if (plainAnsi) {
+    for (const KeySequence& key : kTodaysKeys) define_key(key.sequence, key.key);
   }
   StayOnNormalScreen(session);
   if (has_colors()) {
@@ -237,7 +327,9 @@ std::unique_ptr<CursesConsole> StartCursesConsole() {
   meta(stdscr, TRUE);
   set_escdelay(kEscapeDelayMs);
   WakeOnWindowChange();  // a resized terminal is redrawn at once, not at the next key
-  return std::unique_ptr<CursesConsole>(new CursesConsole(session, LocaleIsUtf8()));
+  std::unique_ptr<CursesConsole> console(new CursesConsole(clock, session, LocaleIsUtf8()));
+  if (plainAnsi) console->Notify(TerminalTypeName() + ": this terminal is driven as a plain ANSI one.");
+  return console;
 }
 
 }  // namespace quorlin

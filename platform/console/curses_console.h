@@ -15,6 +15,8 @@ struct screen;  // ncurses' SCREEN
 
 namespace quorlin {
 
+class Clock;
+
 class CursesConsole : public SysopConsole {
  public:
   ~CursesConsole() override;
@@ -35,9 +37,17 @@ class CursesConsole : public SysopConsole {
   // How many of the screen's rows the terminal shows.
   int VisibleRows() const;
 
+  // A line for the sysop over the last row the terminal shows, until the next key
+  // or for a few seconds. A terminal smaller than the screen has a standing notice
+  // there while no other stands.
+  void Notify(const std::string& text);
+  void ClearNotice();
+  // Milliseconds until the notice goes; a long time when there is none.
+  int64_t NoticeMsLeft() const;
+
  private:
-  friend std::unique_ptr<CursesConsole> StartCursesConsole();
-  CursesConsole(::screen* session, bool unicode);
+  friend std::unique_ptr<CursesConsole> StartCursesConsole(Clock& clock, std::string& reason);
+  CursesConsole(Clock& clock, ::screen* session, bool unicode);
 
   enum class Mode { kActive, kReleased, kFinished };
   struct CursorState {
@@ -47,10 +57,13 @@ class CursesConsole : public SysopConsole {
   };
 
   void DrawCells(const LocalScreen& screen);
+  // The notice shown now: the sysop's, else the standing one, else "".
+  std::string ShownNotice() const;
   void PlaceCursor(const LocalScreen& screen);
   int ColorPair(uint8_t attribute);
   unsigned int Attributes(uint8_t attribute) const;  // curses attr_t
 
+  Clock& clock_;
   ::screen* session_;
   Mode mode_ = Mode::kActive;
   KeyDecoder decoder_;
@@ -61,10 +74,15 @@ class CursesConsole : public SysopConsole {
   std::array<wchar_t, 256> glyphs_{};
   std::array<short, 16 * 8> pairs_{};  // by foreground * 8 + background; 0 when not made yet
   short nextPair_ = 1;
+  std::string notice_;
+  int64_t noticeUntilMs_ = 0;
+  std::string drawnNotice_;
 };
 
-// The console on standard input and output; nullptr when they are not a terminal or
-// curses cannot drive it (unknown TERM, no cursor addressing).
-std::unique_ptr<CursesConsole> StartCursesConsole();
+// The console on standard input and output; nullptr when they are not a terminal,
+// or, with the reason, when curses cannot drive it. A terminal type that curses does
+// not know or that cannot place the cursor (TERM unset, "dumb") is driven as a plain
+// ANSI terminal, and the sysop is told so on the screen.
+std::unique_ptr<CursesConsole> StartCursesConsole(Clock& clock, std::string& reason);
 
 }  // namespace quorlin

@@ -1,5 +1,6 @@
 #include "platform/monitoring/monitor_protocol.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace quorlin {
@@ -8,6 +9,11 @@ namespace {
 constexpr size_t kRowBytes = 1 + 2 * LocalScreen::kColumns;  // row number, then character and attribute
 constexpr size_t kCursorBytes = 3;                          // row, column, visible
 constexpr char kFieldEnd = '\0';
+constexpr int kMaxBoardNode = 32767;
+
+bool AllDigits(std::string_view text, size_t maximumDigits) {
+  return !text.empty() && text.size() <= maximumDigits && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 std::vector<std::string_view> SplitFields(std::string_view body) {
   std::vector<std::string_view> fields;
@@ -46,7 +52,8 @@ std::string_view MessageBody(std::string_view message) { return message.empty() 
 std::string EncodeReport(const NodeReport& report) {
   std::string body = ShowableText(report.summary.board);
   for (const std::string& field : {ShowableText(report.summary.caller), std::to_string(report.summary.minutesLeft),
-                                   ShowableText(report.directory, kMaxMonitorPath), ShowableText(report.holder)}) {
+                                   ShowableText(report.directory, kMaxMonitorPath), ShowableText(report.holder),
+                                   std::to_string(std::clamp(report.summary.boardNode, 0, kMaxBoardNode))}) {
     body += kFieldEnd + field;
   }
   return EncodeMessage(MonitorMessage::kReport, body);
@@ -55,18 +62,20 @@ std::string EncodeReport(const NodeReport& report) {
 bool DecodeReport(std::string_view message, NodeReport& report) {
   if (MessageKind(message) != MonitorMessage::kReport) return false;
   const std::vector<std::string_view> fields = SplitFields(MessageBody(message));
-  if (fields.size() != 5) return false;
+  // Doors of the version before send no board node: five fields.
+  if (fields.size() != 5 && fields.size() != 6) return false;
   const std::string_view minutes = fields[2];
   const bool negative = !minutes.empty() && minutes[0] == '-';
   const std::string_view digits = negative ? minutes.substr(1) : minutes;
-  if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    return false;
-  }
+  if (!AllDigits(digits, 6)) return false;
+  const std::string_view boardNode = fields.size() == 6 ? fields[5] : "0";
+  if (!AllDigits(boardNode, 5) || std::stoi(std::string(boardNode)) > kMaxBoardNode) return false;
   report.summary.board = ShowableText(fields[0]);
   report.summary.caller = ShowableText(fields[1]);
   report.summary.minutesLeft = std::stoi(std::string(digits)) * (negative ? -1 : 1);
   report.directory = ShowableText(fields[3], kMaxMonitorPath);
   report.holder = ShowableText(fields[4]);
+  report.summary.boardNode = std::stoi(std::string(boardNode));
   return true;
 }
 

@@ -15,15 +15,18 @@
 #include "platform/monitoring/monitor_protocol.h"
 #include "platform/monitoring/node_socket.h"
 #include "platform/console/sysop_console.h"
+#include "platform/posix/unique_fd.h"
 
 namespace quorlin {
+
+class Clock;
 
 class MonitoredConsole : public SysopConsole {
  public:
   // Says why the screen could not be offered (the call goes on headless).
   using Warning = std::function<void(const std::string&)>;
 
-  MonitoredConsole(NodeSocketPlace place, Warning warning);
+  MonitoredConsole(Clock& clock, NodeSocketPlace place, Warning warning);
   ~MonitoredConsole() override;
   MonitoredConsole(const MonitoredConsole&) = delete;
   MonitoredConsole& operator=(const MonitoredConsole&) = delete;
@@ -38,11 +41,11 @@ class MonitoredConsole : public SysopConsole {
   std::optional<std::string> ReadKey() override;
   void AfterWait(bool mayHaveInput) override;
   // One descriptor for the listening socket and every connection (an epoll set).
-  int WaitDescriptor() const override { return listener_ >= 0 ? events_ : -1; }
+  int WaitDescriptor() const override { return listener_ ? events_.Get() : -1; }
 
   // "" until the socket is made.
   const std::string& SocketPath() const { return socketPath_; }
-  bool Attached() const { return attached_ >= 0; }
+  bool Attached() const { return attached_.Valid(); }
 
  private:
   static constexpr size_t kMaxPending = 8;
@@ -61,26 +64,28 @@ class MonitoredConsole : public SysopConsole {
   void AcceptConnections();
   void ServePending(int connection);
   void ServeAttached();
-  void Attach(int connection, std::string_view who);
+  void Attach(UniqueFd connection, std::string_view who);
   void Detach();
   void TakeKey(const std::string& key);
   void SendScreen();
   bool Send(int connection, const std::string& message);
   void WatchForRoom(bool watch);
   void Forget(int connection);
+  std::string ClockTime();
 
+  Clock& clock_;
   NodeSocketPlace place_;
   Warning warning_;
   std::string directory_;  // the door directory, for the report
   bool described_ = false;
   bool offerTried_ = false;
-  int events_ = -1;
-  int listener_ = -1;
-  int spare_ = -1;  // a descriptor held back for when the process runs out of them
+  UniqueFd events_;
+  UniqueFd listener_;
+  UniqueFd spare_;  // a descriptor held back for when the process runs out of them
   int64_t listenAgainMs_ = 0;  // when the listener, paused for want of descriptors, is watched again
   std::string socketPath_;
-  std::vector<int> pending_;  // connected, not yet said what they want
-  int attached_ = -1;
+  std::vector<UniqueFd> pending_;  // connected, not yet said what they want
+  UniqueFd attached_;
   std::string holder_;
   bool watchingForRoom_ = false;
   // The door asks for keys before every output; the socket is looked at once after

@@ -17,7 +17,7 @@ class MonitorPeer {
  public:
   explicit MonitorPeer(const std::string& socketPath) {
     std::string reason;
-    descriptor_ = ConnectToNodeSocket(socketPath, reason);
+    descriptor_ = ConnectToNodeSocket(socketPath, reason).Release();
   }
   ~MonitorPeer() { Close(); }
   MonitorPeer(const MonitorPeer&) = delete;

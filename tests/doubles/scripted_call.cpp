@@ -162,9 +162,9 @@ std::optional<std::string> FakeConsole::ReadKey() {
   return key;
 }
 
-SysopConsole& FakeConsoles::Choose(bool stdioIsCallerLine) {
+SysopConsole& FakeConsoles::Choose(Platform::CallerOnStdio callerOnStdio) {
   ++chosen;
-  stdioWasCallerLine = stdioIsCallerLine;
+  chosenFor = callerOnStdio;
   return console_;
 }
 

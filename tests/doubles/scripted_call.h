@@ -124,10 +124,10 @@ class FakeConsole : public SysopConsole {
 class FakeConsoles : public Platform::ConsoleChooser {
  public:
   explicit FakeConsoles(FakeConsole& console) : console_(console) {}
-  SysopConsole& Choose(bool stdioIsCallerLine) override;
+  SysopConsole& Choose(Platform::CallerOnStdio callerOnStdio) override;
   void ReportHeadless(const std::vector<std::string>& lines) override { headlessReport = lines; }
   std::vector<std::string> headlessReport;
-  bool stdioWasCallerLine = false;
+  Platform::CallerOnStdio chosenFor = Platform::CallerOnStdio::kNo;
   int chosen = 0;
 
  private:

@@ -33,6 +33,18 @@ std::string PaneRow(const std::string& pane, int row) {
   return pane.substr(start, pane.find('\n', start) - start);
 }
 
+// The listing's heading and the row of one node: the monitor lists every door
+// running on the machine, other tests' too.
+std::string ListingOf(const std::string& listing, const std::string& pid) {
+  std::string kept;
+  size_t start = 0;
+  for (size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string row = listing.substr(start, end + 1 - start);
+    if (start == 0 || row.rfind(pid + " ", 0) == 0) kept += row;
+  }
+  return kept;
+}
+
 // A remote call on a headless node, its socket in a runtime directory of its own.
 class MonitoredNode {
  public:
@@ -71,9 +83,9 @@ TEST(Monitor, SysopWatchesAHeadlessNodeChatsAddsTimeAndEndsTheCall) {
   ASSERT_TRUE(node.Started()) << node.Door().received;
   DoorProcess& door = node.Door();
   const std::string pid = node.Pid();
-  EXPECT_EQ(RunCommand(node.Monitor("")),
-            "NODE     LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n" + pid +
-                std::string(9 - pid.size(), ' ') + "  60  Carol Jones             Test Board              " +
+  EXPECT_EQ(ListingOf(RunCommand(node.Monitor("")), pid),
+            "PID      NODE  LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n" + pid +
+                std::string(9 - pid.size(), ' ') + "-       60  Carol Jones             Test Board              " +
                 node.DoorPath() + "\n");
 
   {
@@ -200,6 +212,9 @@ TEST(Monitor, DoorWithoutARuntimeDirectoryOffersItsScreenInTheDoorDirectory) {
   const std::string listing = RunCommand("cd / && XDG_RUNTIME_DIR= " + std::string(MONITOR_EXE) + " -d " +
                                          ShellQuoted(directory.Path()));
   EXPECT_NE(listing.find("\n" + pid + " "), std::string::npos) << listing;
+  // Nor does the sysop need to name the door directory: the monitor finds the door.
+  const std::string found = RunCommand("cd / && XDG_RUNTIME_DIR= " + std::string(MONITOR_EXE));
+  EXPECT_NE(found.find("\n" + pid + " "), std::string::npos) << found;
   door.HangUp();
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_NE(access(place.c_str(), F_OK), 0) << "the last door to leave removes its place";
@@ -212,7 +227,7 @@ TEST(Monitor, NoOtherUserReachesTheNode) {
   const std::string socketPath = node.SocketPath();
   EXPECT_TRUE(AsOtherUser([&] {
     std::string reason;
-    return ConnectToNodeSocket(socketPath, reason) < 0 && errno == EACCES;
+    return !ConnectToNodeSocket(socketPath, reason) && errno == EACCES;
   }));
   // Opened up by mistake, the node still refuses them.
   chmod(node.RuntimePath().c_str(), 0755);

@@ -10,20 +10,22 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "doubles/temp_dir.h"
 #include "platform/monitoring/node_socket.h"
+#include "platform/time/clock.h"
 
 namespace quorlin {
 namespace {
 
 RunningNode Node(pid_t pid, const std::string& directory, const std::string& caller, int left,
-                 const std::string& holder = "") {
+                 const std::string& holder = "", int boardNode = 0) {
   RunningNode node;
   node.pid = pid;
   node.answered = true;
   node.owner = geteuid();
-  node.report = {{"Test Board", caller, left}, directory, holder};
+  node.report = {{"Test Board", caller, left, boardNode}, directory, holder};
   return node;
 }
 
@@ -60,21 +62,23 @@ TEST(NodeList, TableShowsEachCallAndWhoWatchesIt) {
   busy.pid = 9;
   busy.owner = geteuid();
   const std::vector<RunningNode> nodes = {
-      Node(301, "/srv/bbs/quorlin/node1", "Carol Jones", 60, "sysop on /dev/pts/3, process 77, since 13:05"),
-      Node(4194304, "/srv/bbs/quorlin/node2", "A caller with a name far too long for it", -2), busy};
+      Node(301, "/srv/bbs/quorlin/node1", "Carol Jones", 60, "sysop on /dev/pts/3, process 77, since 13:05", 1),
+      Node(4194304, "/srv/bbs/quorlin/node2", "A caller with a name far too long for it", -2, "", 32767), busy,
+      Node(302, "/srv/bbs/quorlin/node3", "Dave Smith", 5)};
   EXPECT_EQ(NodeTable(nodes),
-            "NODE     LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n"
-            "301        60  Carol Jones             Test Board              /srv/bbs/quorlin/node1\n"
-            "               watched by sysop on /dev/pts/3, process 77, since 13:05\n"
-            "4194304    -2  A caller with a name f~ Test Board              /srv/bbs/quorlin/node2\n"
-            "9        (busy: running a program, or ending)\n");
+            "PID      NODE  LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n"
+            "301      1       60  Carol Jones             Test Board              /srv/bbs/quorlin/node1\n"
+            "                     watched by sysop on /dev/pts/3, process 77, since 13:05\n"
+            "4194304  32767   -2  A caller with a name f~ Test Board              /srv/bbs/quorlin/node2\n"
+            "9        (busy: running a program, or ending)\n"
+            "302      -        5  Dave Smith              Test Board              /srv/bbs/quorlin/node3\n");
   if (geteuid() == 0) {
     RunningNode others = Node(302, "/home/bbs/door", "Dave Smith", 7);
     others.owner = 65534;
     EXPECT_EQ(NodeTable({others}),
-              "NODE     LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n"
-              "302         7  Dave Smith              Test Board              /home/bbs/door\n"
-              "               runs as " + std::string(getpwuid(65534) ? getpwuid(65534)->pw_name : "uid 65534") + "\n");
+              "PID      NODE  LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n"
+              "302      -        7  Dave Smith              Test Board              /home/bbs/door\n"
+              "                     runs as " + std::string(getpwuid(65534) ? getpwuid(65534)->pw_name : "uid 65534") + "\n");
   }
 }
 
@@ -109,6 +113,34 @@ TEST(NodeList, LooksInTheRuntimePlaceHereAndInEachDoorDirectoryGiven) {
   }
 }
 
+TEST(NodeList, RunningDoorsAreFoundWithThePlacesTheyPutTheirSocketsIn) {
+  // A proc tree as the system shows it: two doors (one with a runtime directory,
+  // one without), a program that is not the door, and an entry that is no process.
+  testing::TempDir proc("quorlin-proc-");
+  const auto process = [&](const std::string& pid, const std::string& comm, const std::string& environ,
+                           const std::string& cwd) {
+    const std::string entry = proc.path + "/" + pid;
+    std::filesystem::create_directories(entry);
+    std::ofstream(entry + "/comm") << comm;
+    std::ofstream(entry + "/environ") << environ;
+    std::filesystem::create_directory_symlink(cwd, entry + "/cwd");
+  };
+  const auto environment = [](std::initializer_list<std::string> variables) {
+    std::string joined;
+    for (const std::string& variable : variables) joined += variable + '\0';
+    return joined;
+  };
+  process("4242", "quorlin\n", environment({"HOME=/root", "XDG_RUNTIME_DIR=/run/door-runtime", "TERM=xterm"}),
+          "/srv/bbs/quorlin/node1");
+  process("77", "quorlin\n", environment({"HOME=/srv/bbs"}), "/srv/bbs/quorlin/node2");
+  process("78", "quorlin-monitor\n", environment({"XDG_RUNTIME_DIR=/run/monitor"}), "/srv/elsewhere");
+  std::filesystem::create_directories(proc.path + "/self");
+  const std::string own = "/run/user/" + std::to_string(geteuid()) + "/quorlin";
+  EXPECT_EQ(RunningDoorPlaces(proc.path),
+            (std::vector<std::string>{own, "/srv/bbs/quorlin/node2/.quorlin", "/run/door-runtime/quorlin",
+                                      "/srv/bbs/quorlin/node1/.quorlin"}));
+}
+
 TEST(NodeList, OnlyTheDoorItselfInATrustedPlaceIsANode) {
   testing::TempDir scratch("quorlin-nodes-");
   const std::string place = scratch.path + "/quorlin";
@@ -120,7 +152,9 @@ TEST(NodeList, OnlyTheDoorItselfInATrustedPlaceIsANode) {
   const pid_t child = fork();
   if (child == 0) {
     std::string why;
-    const bool listening = ListenOnNodeSocket(place, getpid(), why) >= 0 && ListenOnNodeSocket(place, getppid(), why) >= 0;
+    const UniqueFd own = ListenOnNodeSocket(place, getpid(), why);
+    const UniqueFd posing = ListenOnNodeSocket(place, getppid(), why);
+    const bool listening = own && posing;
     [[maybe_unused]] ssize_t ignored = write(ready[1], listening ? "y" : "n", 1);
     pause();
     _exit(0);
@@ -128,14 +162,15 @@ TEST(NodeList, OnlyTheDoorItselfInATrustedPlaceIsANode) {
   char answer = 0;
   ASSERT_EQ(read(ready[0], &answer, 1), 1);
   ASSERT_EQ(answer, 'y');
-  std::vector<RunningNode> nodes = FindRunningNodes({place}, 50);
+  SystemClock clock;
+  std::vector<RunningNode> nodes = FindRunningNodes(clock, {place}, 50);
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes[0].pid, child);
   EXPECT_FALSE(nodes[0].answered) << "nobody serves the socket in this test";
   EXPECT_EQ(nodes[0].owner, geteuid());
 
   chmod(place.c_str(), 0755);
-  EXPECT_TRUE(FindRunningNodes({place}, 50).empty()) << "a place open to others is not looked in";
+  EXPECT_TRUE(FindRunningNodes(clock, {place}, 50).empty()) << "a place open to others is not looked in";
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   close(ready[0]);

@@ -1,6 +1,7 @@
 // A headless node's console offering its screen: the socket's life, the listing
 // report, one attached monitor at a time, its keys, and what it may not do.
 #include "platform/monitoring/monitored_console.h"
+#include "platform/time/clock.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -27,7 +28,7 @@ class MonitoredConsoleTest : public ::testing::Test {
  protected:
   MonitoredConsoleTest()
       : scratch_("quorlin-monitored-"),
-        console_(std::make_unique<MonitoredConsole>(NodeSocketPlace{scratch_.path + "/nodes", true},
+        console_(std::make_unique<MonitoredConsole>(clock_, NodeSocketPlace{scratch_.path + "/nodes", true},
                                                     [this](const std::string& text) { warnings_.push_back(text); })) {
     screen_.WriteConsole("Enter your logoff message now.");
   }
@@ -60,6 +61,7 @@ class MonitoredConsoleTest : public ::testing::Test {
   LocalScreen screen_;
   std::vector<std::string> warnings_;
   std::vector<std::string> keys_;
+  SystemClock clock_;
   std::unique_ptr<MonitoredConsole> console_;
 };
 
@@ -88,7 +90,8 @@ TEST(MonitoredConsole, DoorsSharingADoorDirectoryAlwaysGetTheirSocket) {
     const pid_t child = fork();
     if (child == 0) {
       for (int call = 0; call < 150; ++call) {
-        MonitoredConsole console(place, {});
+        SystemClock clock;
+        MonitoredConsole console(clock, place, {});
         console.Describe({"Test Board", "Carol Jones", 42});
         console.Show(LocalScreen());
         if (console.SocketPath().empty()) _exit(1);

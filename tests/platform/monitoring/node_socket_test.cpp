@@ -102,14 +102,14 @@ TEST(NodeSocket, ListensPrivatelyUnderItsProcessIdAndConnectsOnLongPaths) {
   std::filesystem::create_directories(directory);
   chmod(directory.c_str(), 0700);
   std::string reason;
-  const int listener = ListenOnNodeSocket(directory, getpid(), reason);
+  const int listener = ListenOnNodeSocket(directory, getpid(), reason).Release();
   ASSERT_GE(listener, 0) << reason;
   const std::string path = NodeSocketPath(directory, getpid());
   EXPECT_EQ(ModeOf(path), mode_t(S_IFSOCK | 0600));
   EXPECT_FALSE(Exists(PassingPath(directory, getpid()))) << "renamed into place";
   ASSERT_EQ(ListNodeSockets(directory).size(), 1u);
   EXPECT_EQ(ListNodeSockets(directory)[0].pid, getpid());
-  const int connection = ConnectToNodeSocket(path, reason);
+  const int connection = ConnectToNodeSocket(path, reason).Release();
   ASSERT_GE(connection, 0) << reason;
   const int accepted = accept(listener, nullptr, nullptr);
   ASSERT_GE(accepted, 0);
@@ -133,7 +133,7 @@ TEST(NodeSocket, StaleSocketsOfKilledDoorsAreRemovedAndLiveOnesKept) {
   const std::string otherMachine = directory + "/" + std::to_string(gone) + "@another-host.sock";
   LeaveSocketFile(otherMachine);
   std::ofstream(NodeSocketPath(directory, gone) + ".txt") << "not a socket";
-  const int live = ListenOnNodeSocket(directory, getppid(), reason);
+  const int live = ListenOnNodeSocket(directory, getppid(), reason).Release();
   ASSERT_GE(live, 0) << reason;
   // A running door is not even asked: a process named quorlin with nothing listening.
   const pid_t door = fork();
@@ -172,12 +172,12 @@ TEST(NodeSocket, AnotherUserCannotReachTheSocketNorPassThePeerCheck) {
   const std::string directory = scratch.path + "/nodes";
   std::string reason;
   ASSERT_TRUE(PrepareNodeDirectory(directory, reason)) << reason;
-  const int listener = ListenOnNodeSocket(directory, getpid(), reason);
+  const int listener = ListenOnNodeSocket(directory, getpid(), reason).Release();
   ASSERT_GE(listener, 0) << reason;
   const std::string path = NodeSocketPath(directory, getpid());
   EXPECT_TRUE(testing::AsOtherUser([&] {
     std::string why;
-    return ConnectToNodeSocket(path, why) < 0 && errno == EACCES;
+    return !ConnectToNodeSocket(path, why) && errno == EACCES;
   })) << "the directory keeps them out";
 
   // Were the directory and socket opened up, the peer check still holds.
@@ -187,7 +187,7 @@ TEST(NodeSocket, AnotherUserCannotReachTheSocketNorPassThePeerCheck) {
   if (child == 0) {
     if (setgid(testing::kOtherUser) != 0 || setuid(testing::kOtherUser) != 0) _exit(3);
     std::string why;
-    const int connection = ConnectToNodeSocket(path, why);
+    const int connection = ConnectToNodeSocket(path, why).Release();
     pause();
     _exit(connection >= 0 ? 0 : 1);
   }
