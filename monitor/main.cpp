@@ -26,8 +26,8 @@ constexpr char kUsage[] =
     "With NODE (a process id as listed, a door directory, or its last part),\n"
     "shows that node's screen and takes the sysop keys: F7 chat, cursor up and\n"
     "down for time, F10 back to the board. Ctrl-] detaches; the door goes on.\n"
-    "Running doors are found by themselves, with their sockets wherever each put\n"
-    "them; -d also looks in a door directory's place.\n";
+    "Without -d, every running door is found, its socket wherever the door put it;\n"
+    "with -d, only the runtime directory and those door directories are looked in.\n";
 
 // Who the sysop is, for a second monitor that finds the node held.
 std::string MonitorName() {
@@ -92,8 +92,11 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<std::string> directories = quorlin::NodeSocketDirectories(doorDirectories);
-  for (const std::string& place : quorlin::RunningDoorPlaces()) {
-    if (std::find(directories.begin(), directories.end(), place) == directories.end()) directories.push_back(place);
+  // Named door directories say where to look; without them every running door is found.
+  if (doorDirectories.empty()) {
+    for (const std::string& place : quorlin::RunningDoorPlaces()) {
+      if (std::find(directories.begin(), directories.end(), place) == directories.end()) directories.push_back(place);
+    }
   }
   quorlin::SystemClock clock;
   return node.empty() ? ListNodes(clock, directories) : WatchNamedNode(clock, directories, node);
