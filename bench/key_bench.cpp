@@ -95,9 +95,11 @@ void EchoRound(const Programs& programs, const DoorFolder& folder, LineKind kind
   }
 }
 
-// System calls the program makes for each echoed key, strace counting them.
-double CallsPerKey(const Program& program, const DoorFolder& folder, std::map<std::string, long>& counts, int& lost) {
-  CallerLine line(LineKind::kStdioSocketpair);
+// System calls the program makes for each echoed key on a line of the kind, strace
+// counting them from a wait for a key to the next such wait.
+double CallsPerKey(const Program& program, const DoorFolder& folder, LineKind kind, std::map<std::string, long>& counts,
+                   int& lost) {
+  CallerLine line(kind);
   DoorProcess door(program, folder.Path(), line);
   if (!door.ReadUntil(kFirstPrompt)) return NAN;
   SleepMs(20);
@@ -124,8 +126,6 @@ std::string CountsText(const std::map<std::string, long>& counts) {
 
 void RunKeyBench(Report& report, const Programs& programs) {
   DoorFolder folder;
-  Figure& calls = report.Add(Figure("4", "system calls per echoed key, socketpair (stdio)", "", 2,
-                                    {Goal::Kind::kAtMost, 2, "≤ 2 (one read, one write)"}));
   Figure& cpu = report.Add(Figure("5", "CPU per echoed key, socketpair (stdio)", "µs", 1,
                                   {Goal::Kind::kRatioAtMost, 1.2, "≤ 1.2x the floor"}));
   Figure& lost = report.Add(Figure("6d", "keys never echoed, of " + std::to_string(3 * kEchoKeys) + " pressed once", "", 0,
@@ -135,16 +135,27 @@ void RunKeyBench(Report& report, const Programs& programs) {
     LineKind kind;
   };
   const Kind kinds[] = {{"6a", LineKind::kStdioSocketpair}, {"6b", LineKind::kTcpFd3}, {"6c", LineKind::kPtyDevice}};
+  // Each kind of line is read its own way (a socket with MSG_DONTWAIT, a pty after a
+  // poll), so each has its own count.
+  std::vector<Figure*> calls;
+  for (const Kind& kind : kinds) {
+    calls.push_back(&report.Add(Figure(std::string("4") + kind.id[1], std::string("system calls per echoed key, ") +
+                                           LineKindName(kind.kind), "", 2,
+                                       {Goal::Kind::kAtMost, 2, "≤ 2 (one read, one write)"})));
+  }
   std::vector<Figure*> latencies;
   for (const Kind& kind : kinds) {
     latencies.push_back(&report.Add(Figure(kind.id, std::string("key to echo median, ") + LineKindName(kind.kind), "µs", 1,
                                            {Goal::Kind::kRatioAtMost, 1.1, "≤ 1.1x the floor"})));
   }
-  std::map<std::string, std::map<std::string, long>> lastCounts;
-  std::map<std::string, int> tracedLost;
+  std::vector<std::map<std::string, std::map<std::string, long>>> lastCounts(std::size(kinds));
+  std::vector<std::map<std::string, int>> tracedLost(std::size(kinds));
   for (int round = 0; round < Rounds(); ++round) {
-    for (const Program& program : programs.All()) {
-      calls.Add(program.label, CallsPerKey(program, folder, lastCounts[program.label], tracedLost[program.label]));
+    for (size_t at = 0; at < std::size(kinds); ++at) {
+      for (const Program& program : programs.All()) {
+        calls[at]->Add(program.label, CallsPerKey(program, folder, kinds[at].kind, lastCounts[at][program.label],
+                                                  tracedLost[at][program.label]));
+      }
     }
     std::map<std::string, double> roundLost;
     for (size_t at = 0; at < std::size(kinds); ++at) {
@@ -152,11 +163,13 @@ void RunKeyBench(Report& report, const Programs& programs) {
     }
     for (const Program& program : programs.All()) lost.Add(program.label, roundLost[program.label]);
   }
-  for (const auto& [label, counts] : lastCounts) calls.Note(label + ", per key: " + CountsText(counts));
-  for (const auto& [label, keys] : tracedLost) {
-    if (keys > 0) calls.Note(label + ": " + std::to_string(keys) + " key(s) under strace never echoed");
+  for (size_t at = 0; at < std::size(kinds); ++at) {
+    for (const auto& [label, counts] : lastCounts[at]) calls[at]->Note(label + ", per key: " + CountsText(counts));
+    for (const auto& [label, keys] : tracedLost[at]) {
+      if (keys > 0) calls[at]->Note(label + ": " + std::to_string(keys) + " key(s) under strace never echoed");
+    }
   }
-  if (StracePath().empty()) calls.Note("strace is not installed (scripts/install-deps.sh installs it)");
+  if (StracePath().empty()) calls[0]->Note("strace is not installed (scripts/install-deps.sh installs it)");
 }
 
 }  // namespace quorlin::bench
