@@ -7,7 +7,7 @@
 
 namespace quorlin {
 
-void LogoffMessageApp::ReadControlFile() {
+std::vector<std::string> LogoffMessageApp::ReadControlFile() {
   std::string contents, reason;
   if (!ReadWholeFile(ResolveDosPath(kControlFileName), contents, reason)) {
     door_.FailStartup({std::string("ERROR!  Unable to read the control file ") + kControlFileName +
@@ -21,11 +21,12 @@ void LogoffMessageApp::ReadControlFile() {
                       5, kExitControlFileUnreadable);
   }
   for (int line = 1; line <= 10; ++line) control_[line] = lines[line - 1];
+  return lines;
 }
 
 void LogoffMessageApp::Run() {
-  ReadControlFile();
-  door_.OpenDoor(kControlFileName);
+  // The door takes its lines from the file as read here, not reading it again.
+  door_.OpenDoor(ReadControlFile());
   door_.InitDoor(NearestInt16(control_[7]), NearestInt16(control_[8]), kProductName, 1);
   Step step = Step::kGreeting;
   for (;;) {

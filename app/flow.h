@@ -41,7 +41,7 @@ class LogoffMessageApp {
   const MessageLines& Message() const { return message_; }
 
  private:
-  void ReadControlFile();
+  std::vector<std::string> ReadControlFile();
   Step Greeting();
   Step MessageEntry();
   Step ReviewMenu();

@@ -153,6 +153,8 @@ class Door {
 
   // Start-up and close.
   void OpenDoor(const std::string& controlFileName);
+  // The same with the control file's lines already read, so that it is read once.
+  void OpenDoor(const std::vector<std::string>& controlLines);
   void InitDoor(int16_t statusForeground, int16_t statusBackground, const std::string& doorName,
                 int16_t minutesPerKey);
   // Every end of the running door says how the call ended, for the call record.

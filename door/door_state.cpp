@@ -66,8 +66,11 @@ void Door::OpenDoor(const std::string& controlFileName) {
     FailStartup({"ERROR!  Unable to open configuration file: " + controlFileName}, 5,
                 kExitControlFileMissing);
   }
+  OpenDoor(SplitTextLines(contents));
+}
+
+void Door::OpenDoor(const std::vector<std::string>& lines) {
   screen_.DirectClear();
-  const std::vector<std::string> lines = SplitTextLines(contents);
   state.dorInfoPath = lines.size() > 0 ? lines[0] : "";
   if (state.dorInfoPath.empty()) {
     FailStartup({"ERROR!  Unable to read the path to DORINFO.DEF in the config file!"}, 5,
