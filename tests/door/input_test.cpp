@@ -233,6 +233,23 @@ TEST(GetKey, TextWaitsTakeEveryKeyTypedAheadInOrder) {
   }
 }
 
+// The sysop's keyboard drops what was typed before every wait, text or not.
+TEST(GetKey, TextWaitsStillDropTheLocalKeysTypedBeforeThem) {
+  for (const char* port : {"COM1", "COM0"}) {
+    SCOPED_TRACE(port);
+    ScriptedCall call;
+    UseDropFile(call, port, "0");
+    call.script.Sysop("k");
+    std::string key;
+    EXPECT_EQ(call.RunDoor([&](Door& door) {
+      call.script.sysopKeys.push_back("q");
+      call.script.sysopKeys.push_back(kLeftArrow);
+      key = door.GetKey(KeyWait::kText);
+    }), 0);
+    EXPECT_EQ(key, "k");
+  }
+}
+
 // A question drops what came before it and what came with its answer; text that
 // follows the question keeps what the caller typed after the answer.
 TEST(GetKey, QuestionDropsTypedAheadButTextAfterItKeepsItsKeys) {
