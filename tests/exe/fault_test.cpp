@@ -149,7 +149,7 @@ TEST(FileLayouts, ReadersRejectCutAndMixedFiles) {
 
 // ---- The caller drops the line, or the board signals, at every step ----
 
-enum class Fault { kHangUp, kSighup, kSigterm };
+enum class Fault { kHangUp, kSighup, kSigterm, kSigint };
 
 struct FaultCase {
   const char* name;
@@ -185,11 +185,14 @@ TEST_P(CallerGone, DoorEndsWithStatusZeroAndTheLogHoldsOnlyWholeRecords) {
     case Fault::kSigterm:
       kill(door.Pid(), SIGTERM);
       break;
+    case Fault::kSigint:
+      kill(door.Pid(), SIGINT);
+      break;
   }
   EXPECT_EQ(door.Wait(c.endsWithinMs), 0);
-  // SIGTERM closes the call with the door's own words; after SIGHUP the line counts
-  // as gone and nothing more is sent.
-  if (c.fault == Fault::kSigterm) {
+  // SIGTERM and SIGINT close the call with the door's own words; after SIGHUP the
+  // line counts as gone and nothing more is sent.
+  if (c.fault == Fault::kSigterm || c.fault == Fault::kSigint) {
     EXPECT_EQ(Visible(WithoutStatusSaves(door.received.substr(faultAt))), "Now returning to Test Board...");
   } else if (c.fault == Fault::kSighup) {
     EXPECT_EQ(Visible(WithoutStatusSaves(door.received.substr(faultAt))), "");
@@ -235,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SigtermMidLine", ToMidLine, false, Fault::kSigterm, false},
         FaultCase{"SigtermAtColorPrompt", ToColorPrompt, true, Fault::kSigterm, false},
         FaultCase{"SigtermAtDownloadOffer", ToDownloadOffer, false, Fault::kSigterm, true},
-        FaultCase{"SigtermInFarewellPause", ToFarewellPause, false, Fault::kSigterm, true}),
+        FaultCase{"SigtermInFarewellPause", ToFarewellPause, false, Fault::kSigterm, true},
+        FaultCase{"SigintAtDownloadOffer", ToDownloadOffer, false, Fault::kSigint, true}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 // ---- The file sender is missing, fails, or loses the caller ----
