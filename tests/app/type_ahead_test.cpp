@@ -110,6 +110,26 @@ TEST(TypedAhead, MessageEntryEchoesAndRecordsEveryKeyOfABurst) {
   }
 }
 
+// The retyped line of the edit and the colour number are text as well.
+TEST(TypedAhead, TheRetypedLineAndTheColourNumberTakeABurst) {
+  {
+    SCOPED_TRACE("the retyped line");
+    const Outcome outcome = RunCall(Bursts({"one\r\r", "e", "1", "y", "new words\r", "s", "n"}));
+    EXPECT_EQ(outcome.message, std::vector<std::string>{"new words"});
+    EXPECT_TRUE(LogEndsWith(outcome.log, RecordedLines({"new words"}))) << Visible(outcome.log);
+    EXPECT_TRUE(outcome.everyEventTaken);
+  }
+  {
+    SCOPED_TRACE("the colour number");
+    ScriptedCall call;
+    call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "60"));
+    call.script.Caller("one\r\r").Caller("s").Caller("12\r").Caller("n");
+    RunAppForMessage(call);
+    EXPECT_NE(call.directory.Read("ANSI.BUL").find("\x1b[1;31mone\r\n"), std::string::npos) << "colour 12";
+    EXPECT_TRUE(call.script.pending.empty());
+  }
+}
+
 // A paste of more lines than the message holds fills its eight lines; what is left
 // is dropped at the menu, where its first "l" would otherwise list the message. A
 // blank line ends the message as the ENTER of an empty line does, and what follows
