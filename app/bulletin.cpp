@@ -74,9 +74,12 @@ Step LogoffMessageApp::SaveMessage() {
   const std::string plain = PlainBulletinText(door_.Now(), door_.State().userFullName, message_, control_[6]);
   const FileContents bulletins[] = {{ResolveDosPath(control_[3]), ansi}, {ResolveDosPath(control_[4]), plain}};
   std::string reason;
-  if (!ReplaceFilesWhole(bulletins, reason)) ConfigurationError(reason);
+  if (!ReplaceFilesWhole(bulletins, reason)) {
+    door_.NoteMessage(MessageFate::kLost, MessageLineCount(message_));
+    ConfigurationError(reason);
+  }
   saved_ = true;
-  door_.NoteMessage(true, MessageLineCount(message_));
+  door_.NoteMessage(MessageFate::kSaved, MessageLineCount(message_));
   // From here the message must reach the log even if the call ends before the log step.
   recordPending_ = true;
   door_.SetClosingHook([this] {
@@ -84,7 +87,10 @@ Step LogoffMessageApp::SaveMessage() {
     recordPending_ = false;
     bool created = false;
     std::string failure;
-    if (!AppendRecord(created, failure)) door_.SendLocal("\r\nQuorlin.Log: " + failure + "\r\n");
+    if (!AppendRecord(created, failure)) {
+      door_.SendLocal("\r\nQuorlin.Log: " + failure + "\r\n");
+      door_.NoteConfigurationError(failure);
+    }
   });
   door_.SendColor("\x1b[1;5;35m");
   door_.SendText(" Done!");

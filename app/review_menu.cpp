@@ -94,7 +94,7 @@ Step LogoffMessageApp::QuitConfirm() {
   door_.SendText("Do you really want to quit now? (Y/n)");
   const std::string key = door_.GetKey();
   if (key == "\r" || (key.size() == 1 && UpperKey(key) == 'Y')) {
-    door_.NoteMessage(false, MessageLineCount(message_));
+    door_.NoteMessage(MessageFate::kLogged, MessageLineCount(message_));
     return Step::kRecordInActivityLog;
   }
   if (key.size() == 1 && UpperKey(key) == 'N') {

@@ -12,7 +12,11 @@
 namespace quorlin {
 namespace {
 
-std::string EndText(const CallRecord& record) {
+bool FailureEnd(const CallRecord& record) {
+  return record.end == CallEnd::kConfigurationError || record.end == CallEnd::kStartupFailure;
+}
+
+std::string HowItEnded(const CallRecord& record) {
   switch (record.end) {
     case CallEnd::kFarewell: return "farewell";
     case CallEnd::kQuitWithoutSaving: return "quit without saving";
@@ -27,14 +31,25 @@ std::string EndText(const CallRecord& record) {
   return "unknown end";
 }
 
+// A log that could not be written while the call was closing is told after the end.
+std::string EndText(const CallRecord& record) {
+  if (FailureEnd(record) || record.failure.empty()) return HowItEnded(record);
+  return HowItEnded(record) + ", then configuration error: " + record.failure;
+}
+
 std::string Count(int count, const char* unit) {
   return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
 }
 
 std::string MessageText(const CallRecord& record) {
-  if (record.messageSaved) return "message saved, " + Count(record.messageLines, "line");
-  if (record.messageLines > 0) return "message not saved, " + Count(record.messageLines, "line") + " logged";
-  return "no message";
+  const std::string lines = Count(record.messageLines, "line");
+  switch (record.message) {
+    case MessageFate::kNone: return "no message";
+    case MessageFate::kSaved: return "message saved, " + lines;
+    case MessageFate::kLogged: return record.messageLines > 0 ? "message not saved, " + lines + " logged" : "no message";
+    case MessageFate::kLost: return "message not saved, " + lines + " lost";
+  }
+  return "message unknown";
 }
 
 std::string DownloadText(const CallRecord& record) {
@@ -64,8 +79,8 @@ std::string CallRecordLine(const CallRecord& record) {
                    Count(record.minutes, "minute"));
 }
 
-void Door::NoteMessage(bool saved, int lines) {
-  record_.messageSaved = saved;
+void Door::NoteMessage(MessageFate fate, int lines) {
+  record_.message = fate;
   record_.messageLines = lines;
 }
 
@@ -91,10 +106,12 @@ void Door::BeginCallRecord(CallEnd end) {
 void Door::SendCallRecord() {
   record_.node = NodeName();
   record_.caller = state.userFullName == " " ? "" : state.userFullName;
-  const bool failed = record_.end == CallEnd::kConfigurationError || record_.end == CallEnd::kStartupFailure;
+  // Start-up failures report on standard error themselves.
+  const bool fileFailed = record_.end != CallEnd::kStartupFailure && !record_.failure.empty();
   const std::string line = CallRecordLine(record_);
-  platform_.systemLog.Record(failed ? SystemLog::Severity::kError : SystemLog::Severity::kInfo, line);
-  if (record_.end == CallEnd::kConfigurationError && !standardErrorIsCallerLine_) {
+  platform_.systemLog.Record(FailureEnd(record_) || fileFailed ? SystemLog::Severity::kError : SystemLog::Severity::kInfo,
+                             line);
+  if (fileFailed && !standardErrorIsCallerLine_) {
     platform_.systemLog.WriteStandardError("quorlin: " + line);
   }
 }

@@ -24,12 +24,21 @@ enum class DownloadOutcome {
   kNoLog,      // there was no log yet to send
 };
 
+enum class MessageFate {
+  kNone,      // nothing typed, or the call ended before the message was saved or quit
+  kSaved,     // in the bulletins (and the log)
+  kLogged,    // the caller quit: the lines go to the log only
+  kLost,      // the bulletins could not be written: the lines are nowhere
+};
+
 struct CallRecord {
   std::string node;    // "node 3", or the door directory when the board gives no number
   std::string caller;  // empty when not known yet
   CallEnd end = CallEnd::kFarewell;
-  std::string failure;  // what failed and the system's reason, for the two failure ends
-  bool messageSaved = false;
+  // What failed and the system's reason: for the two failure ends, and for a log that
+  // could not be written while the call ended otherwise.
+  std::string failure;
+  MessageFate message = MessageFate::kNone;
   int messageLines = 0;
   DownloadOutcome download = DownloadOutcome::kNone;
   int senderStatus = -1;

@@ -228,9 +228,11 @@ class Door {
   void ShowSysopNotice(const std::string& text);
 
   // What the call record tells of the message, the download and a failed file.
-  void NoteMessage(bool saved, int lines);
+  void NoteMessage(MessageFate fate, int lines);
   void NoteDownload(DownloadOutcome outcome, int senderStatus);
   // The file and the system's reason; the record then also goes to standard error.
+  // Noted while the call ends otherwise (the log written at the close), it follows
+  // the end in the record.
   void NoteConfigurationError(const std::string& failure);
   LocalDateTime Now() { return platform_.clock.Now(); }
 

@@ -92,32 +92,49 @@ TEST(CallRecord, EveryEndingLeavesOneLineInTheSystemLogAndNothingForTheCaller) {
 }
 
 TEST(CallRecord, AConfigurationErrorNamesTheFileAndTheReasonInTheLogAndOnStandardError) {
+  // A bulletin that cannot be replaced: the save fails and the caller's lines are lost.
+  const auto bulletinIsADirectory = [](ScriptedCall& c) {
+    std::vector<std::string> control = DoorDirectory::DefaultControlLines();
+    control[2] = "QUORLIN.ANS";
+    c.directory.WriteControlFile(control);
+    ASSERT_EQ(mkdir("QUORLIN.ANS", 0755), 0);
+    SaveTwoLines(c);
+    c.script.Caller("\r");
+  };
+  const std::string bulletinFailed =
+      "configuration error: cannot replace QUORLIN.ANS: Is a directory; message not saved, 2 lines lost; "
+      "no download; 0 minutes";
   struct Case {
     const char* name;
+    std::function<void(ScriptedCall&)> arrange;
     bool standardErrorIsCallerLine;
-    std::string standardError;
+    std::string said;  // the line after "node <directory>: Carol Jones; "
   } cases[] = {
-      {"standard error kept by the board", false, "quorlin: "},
-      {"standard error is the caller's line", true, ""},
+      {"the bulletins, standard error kept by the board", bulletinIsADirectory, false, bulletinFailed},
+      {"the bulletins, standard error is the caller's line", bulletinIsADirectory, true, bulletinFailed},
+      // The saved message goes to the log as the call closes; that it could not is told after the end.
+      {"the log, as the call closes after a hangup",
+       [](ScriptedCall& c) {
+         ASSERT_EQ(mkdir("Quorlin.Log", 0755), 0);
+         SaveTwoLines(c);
+         c.script.Hangup();
+       },
+       false,
+       "lost carrier, then configuration error: cannot open Quorlin.Log: Is a directory; message saved, 2 lines; "
+       "no download; 0 minutes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedCall call;
     call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
-    std::vector<std::string> control = DoorDirectory::DefaultControlLines();
-    control[2] = "QUORLIN.ANS";
-    call.directory.WriteControlFile(control);
-    ASSERT_EQ(mkdir("QUORLIN.ANS", 0755), 0);  // a bulletin that cannot be replaced
     call.systemLog.standardErrorIsCallerLine = c.standardErrorIsCallerLine;
-    SaveTwoLines(call);
-    call.script.Caller("\r");
+    c.arrange(call);
     EXPECT_EQ(call.RunApp(), 0);
-    const std::string expected = "node " + call.directory.Path() + ": Carol Jones; configuration error: " +
-                                 "cannot replace QUORLIN.ANS: Is a directory; no message; no download; 0 minutes";
+    const std::string expected = "node " + call.directory.Path() + ": Carol Jones; " + c.said;
     ASSERT_EQ(call.systemLog.entries.size(), 1u);
     EXPECT_EQ(call.systemLog.entries[0].line, expected);
     EXPECT_EQ(call.systemLog.entries[0].severity, Severity::kError);
-    EXPECT_EQ(call.systemLog.standardError, c.standardError.empty() ? "" : c.standardError + expected + "\n");
+    EXPECT_EQ(call.systemLog.standardError, c.standardErrorIsCallerLine ? "" : "quorlin: " + expected + "\n");
     EXPECT_EQ(call.CallerBytes().find("Is a directory"), std::string::npos) << "nothing reaches the caller";
   }
 }
@@ -140,7 +157,7 @@ TEST(CallRecordLine, SaysTheBoardsNodeAndKeepsControlCharactersOut) {
   CallRecord record;
   record.node = "node 3";
   record.caller = "Jo\x1b]0;x\x07hn Doe";
-  record.messageSaved = true;
+  record.message = MessageFate::kSaved;
   record.messageLines = 1;
   record.minutes = 12;
   EXPECT_EQ(CallRecordLine(record), "node 3: Jo?]0;x?hn Doe; farewell; message saved, 1 line; no download; 12 minutes");

@@ -7,7 +7,13 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <fcntl.h>
+#include <signal.h>
+
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <regex>
 
 #include "doubles/scripted_call.h"
@@ -39,37 +45,96 @@ std::vector<std::string> ReceivedDatagrams(int listener) {
   return datagrams;
 }
 
-TEST(CallRecordExe, AFailedDownloadIsToldAndTheCallsLineReachesTheSyslogSocket) {
-  DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
-  directory.Write("Quorlin.Log", "earlier records\r\n");
-  ASSERT_EQ(mkdir((directory.Path() + "/bin").c_str(), 0755), 0);
-  directory.Write("bin/dsz", "#!/bin/sh\nexit 4\n");
-  ASSERT_EQ(chmod((directory.Path() + "/bin/dsz").c_str(), 0755), 0);
-  const std::string socketPath = directory.Path() + "/log.sock";
-  const UniqueFd listener = BindListener(socketPath);
-  ASSERT_TRUE(listener) << socketPath;
+// Where the door's standard error goes in a case.
+enum class StandardError { kNowhere, kFile, kCallerLine };
 
-  DoorProcess door(directory.Path(), false,
-                   {"PATH=" + directory.Path() + "/bin:/usr/bin:/bin", "QUORLIN_SYSLOG_SOCKET=" + socketPath});
-  ASSERT_TRUE(door.ReadUntil(" 1: "));
-  ASSERT_TRUE(door.SaveOneLine("mine")) << door.received;
-  ASSERT_TRUE(door.Answer("y", "Preparing ZModem Download of QUORLIN.LOG\r\n\x0c" "Download NOT completed!"))
-      << door.received;
-  EXPECT_EQ(door.Wait(), 0);
-  EXPECT_EQ(door.received.find("Download Complete!"), std::string::npos);
+TEST(CallRecordExe, EachCallsLineReachesTheSyslogSocketAndAConfigurationErrorStandardErrorToo) {
+  struct Case {
+    const char* name;
+    StandardError standardError;
+    std::function<void(DoorDirectory&)> arrange;
+    std::function<void(DoorProcess&)> call;
+    int priority;      // user facility: 14 informational, 11 error
+    std::string said;  // after "node <directory>: Carol Jones; "
+  } cases[] = {
+      // The caller leaves at the farewell's pause.
+      {"a download that failed", StandardError::kNowhere, [](DoorDirectory&) {},
+       [](DoorProcess& door) {
+         ASSERT_TRUE(door.SaveOneLine("mine")) << door.received;
+         ASSERT_TRUE(door.Answer("y", "Preparing ZModem Download of QUORLIN.LOG\r\n\x0c" "Download NOT completed!"))
+             << door.received;
+         ASSERT_TRUE(door.ReadUntil("who follow you.")) << door.received;
+         door.HangUp();
+       },
+       14, "lost carrier; message saved, 1 line; download failed, sender exit status 4; 0 minutes"},
+      {"SIGTERM", StandardError::kNowhere, [](DoorDirectory&) {},
+       [](DoorProcess& door) { kill(door.Pid(), SIGTERM); }, 14, "signal; no message; no download; 0 minutes"},
+      {"a bulletin that cannot be replaced, standard error in a file", StandardError::kFile,
+       [](DoorDirectory& directory) { ASSERT_EQ(mkdir((directory.Path() + "/ANSI.BUL").c_str(), 0755), 0); },
+       [](DoorProcess& door) {
+         ASSERT_TRUE(door.Type("mine") && door.Answer("\r", " 2: ") && door.Answer("\r", "<Q>uit: ") &&
+                     door.Answer("s", "Press [ENTER] to continue."))
+             << door.received;
+         door.Answer("\r", "");
+       },
+       11, "configuration error: cannot replace ANSI.BUL: Is a directory; message not saved, 1 line lost; "
+           "no download; 0 minutes"},
+      {"a bulletin that cannot be replaced, standard error on the caller's line", StandardError::kCallerLine,
+       [](DoorDirectory& directory) { ASSERT_EQ(mkdir((directory.Path() + "/ANSI.BUL").c_str(), 0755), 0); },
+       [](DoorProcess& door) {
+         ASSERT_TRUE(door.Type("mine") && door.Answer("\r", " 2: ") && door.Answer("\r", "<Q>uit: ") &&
+                     door.Answer("s", "Press [ENTER] to continue."))
+             << door.received;
+         door.Answer("\r", "");
+       },
+       11, "configuration error: cannot replace ANSI.BUL: Is a directory; message not saved, 1 line lost; "
+           "no download; 0 minutes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorDirectory directory;
+    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    directory.Write("Quorlin.Log", "earlier records\r\n");
+    ASSERT_EQ(mkdir((directory.Path() + "/bin").c_str(), 0755), 0);
+    directory.Write("bin/dsz", "#!/bin/sh\nexit 4\n");
+    ASSERT_EQ(chmod((directory.Path() + "/bin/dsz").c_str(), 0755), 0);
+    c.arrange(directory);
+    const std::string socketPath = directory.Path() + "/log.sock";
+    const UniqueFd listener = BindListener(socketPath);
+    ASSERT_TRUE(listener) << socketPath;
+    const std::string errorPath = directory.Path() + "/stderr.txt";
 
-  const std::vector<std::string> datagrams = ReceivedDatagrams(listener.Get());
-  ASSERT_EQ(datagrams.size(), 1u);
-  // User facility, informational: priority 14; then the stamp, the ident and the pid.
-  const std::regex form(R"(<14>[A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d quorlin\[(\d+)\]: (.*))");
-  std::smatch parts;
-  ASSERT_TRUE(std::regex_match(datagrams[0], parts, form)) << datagrams[0];
-  EXPECT_EQ(parts[1].str(), std::to_string(door.Pid()));
-  EXPECT_EQ(parts[2].str(), "node " + directory.Path() +
-                                ": Carol Jones; farewell; message saved, 1 line; download failed, sender exit "
-                                "status 4; 0 minutes");
+    DoorProcess door(directory.Path(), false,
+                     {"PATH=" + directory.Path() + "/bin:/usr/bin:/bin", "QUORLIN_SYSLOG_SOCKET=" + socketPath},
+                     [&] {
+                       if (c.standardError == StandardError::kFile) {
+                         const int file = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                         dup2(file, STDERR_FILENO);
+                       } else if (c.standardError == StandardError::kCallerLine) {
+                         dup2(STDOUT_FILENO, STDERR_FILENO);
+                       }
+                     });
+    ASSERT_TRUE(door.ReadUntil(" 1: "));
+    c.call(door);
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_EQ(door.received.find("Download Complete!"), std::string::npos);
+    EXPECT_EQ(door.received.find("node "), std::string::npos) << "nothing of the record reaches the caller";
+
+    const std::vector<std::string> datagrams = ReceivedDatagrams(listener.Get());
+    ASSERT_EQ(datagrams.size(), 1u);
+    // The priority, the stamp, the ident and the pid, as syslog(3) sends them.
+    const std::regex form(R"(<(\d+)>[A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d quorlin\[(\d+)\]: (.*))");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(datagrams[0], parts, form)) << datagrams[0];
+    EXPECT_EQ(parts[1].str(), std::to_string(c.priority));
+    EXPECT_EQ(parts[2].str(), std::to_string(door.Pid()));
+    const std::string line = "node " + directory.Path() + ": Carol Jones; " + c.said;
+    EXPECT_EQ(parts[3].str(), line);
+    std::ifstream written(errorPath);
+    const std::string standardError((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(standardError, c.standardError == StandardError::kFile ? "quorlin: " + line + "\n" : "");
+  }
 }
 
 }  // namespace
