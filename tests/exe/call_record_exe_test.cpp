@@ -49,6 +49,18 @@ std::vector<std::string> ReceivedDatagrams(int listener) {
 enum class StandardError { kNowhere, kFile, kCallerLine };
 
 TEST(CallRecordExe, EachCallsLineReachesTheSyslogSocketAndAConfigurationErrorStandardErrorToo) {
+  const auto bulletinIsADirectory = [](DoorDirectory& directory) {
+    ASSERT_EQ(mkdir((directory.Path() + "/ANSI.BUL").c_str(), 0755), 0);
+  };
+  const auto saveMeetsTheError = [](DoorProcess& door) {
+    ASSERT_TRUE(door.Type("mine") && door.Answer("\r", " 2: ") && door.Answer("\r", "<Q>uit: ") &&
+                door.Answer("s", "Press [ENTER] to continue."))
+        << door.received;
+    door.Answer("\r", "");
+  };
+  const std::string bulletinFailed =
+      "configuration error: cannot replace ANSI.BUL: Is a directory; message not saved, 1 line lost; "
+      "no download; 0 minutes";
   struct Case {
     const char* name;
     StandardError standardError;
@@ -69,26 +81,10 @@ TEST(CallRecordExe, EachCallsLineReachesTheSyslogSocketAndAConfigurationErrorSta
        14, "lost carrier; message saved, 1 line; download failed, sender exit status 4; 0 minutes"},
       {"SIGTERM", StandardError::kNowhere, [](DoorDirectory&) {},
        [](DoorProcess& door) { kill(door.Pid(), SIGTERM); }, 14, "signal; no message; no download; 0 minutes"},
-      {"a bulletin that cannot be replaced, standard error in a file", StandardError::kFile,
-       [](DoorDirectory& directory) { ASSERT_EQ(mkdir((directory.Path() + "/ANSI.BUL").c_str(), 0755), 0); },
-       [](DoorProcess& door) {
-         ASSERT_TRUE(door.Type("mine") && door.Answer("\r", " 2: ") && door.Answer("\r", "<Q>uit: ") &&
-                     door.Answer("s", "Press [ENTER] to continue."))
-             << door.received;
-         door.Answer("\r", "");
-       },
-       11, "configuration error: cannot replace ANSI.BUL: Is a directory; message not saved, 1 line lost; "
-           "no download; 0 minutes"},
+      {"a bulletin that cannot be replaced, standard error in a file", StandardError::kFile, bulletinIsADirectory,
+       saveMeetsTheError, 11, bulletinFailed},
       {"a bulletin that cannot be replaced, standard error on the caller's line", StandardError::kCallerLine,
-       [](DoorDirectory& directory) { ASSERT_EQ(mkdir((directory.Path() + "/ANSI.BUL").c_str(), 0755), 0); },
-       [](DoorProcess& door) {
-         ASSERT_TRUE(door.Type("mine") && door.Answer("\r", " 2: ") && door.Answer("\r", "<Q>uit: ") &&
-                     door.Answer("s", "Press [ENTER] to continue."))
-             << door.received;
-         door.Answer("\r", "");
-       },
-       11, "configuration error: cannot replace ANSI.BUL: Is a directory; message not saved, 1 line lost; "
-           "no download; 0 minutes"},
+       bulletinIsADirectory, saveMeetsTheError, 11, bulletinFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
