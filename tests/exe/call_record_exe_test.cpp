@@ -60,14 +60,14 @@ TEST(CallRecordExe, EachCallsLineReachesTheSyslogSocketAndAConfigurationErrorSta
   };
   const std::string bulletinFailed =
       "configuration error: cannot replace ANSI.BUL: Is a directory; message not saved, 1 line lost; "
-      "no download; 0 minutes";
+      "no download";
   struct Case {
     const char* name;
     StandardError standardError;
     std::function<void(DoorDirectory&)> arrange;
     std::function<void(DoorProcess&)> call;
     int priority;      // user facility: 14 informational, 11 error
-    std::string said;  // after "node <directory>: Carol Jones; "
+    std::string said;  // after "node <directory>: Carol Jones; ", up to the minutes
   } cases[] = {
       // The caller leaves at the farewell's pause.
       {"a download that failed", StandardError::kNowhere, [](DoorDirectory&) {},
@@ -78,9 +78,9 @@ TEST(CallRecordExe, EachCallsLineReachesTheSyslogSocketAndAConfigurationErrorSta
          ASSERT_TRUE(door.ReadUntil("who follow you.")) << door.received;
          door.HangUp();
        },
-       14, "lost carrier; message saved, 1 line; download failed, sender exit status 4; 0 minutes"},
+       14, "lost carrier; message saved, 1 line; download failed, sender exit status 4"},
       {"SIGTERM", StandardError::kNowhere, [](DoorDirectory&) {},
-       [](DoorProcess& door) { kill(door.Pid(), SIGTERM); }, 14, "signal; no message; no download; 0 minutes"},
+       [](DoorProcess& door) { kill(door.Pid(), SIGTERM); }, 14, "signal; no message; no download"},
       {"a bulletin that cannot be replaced, standard error in a file", StandardError::kFile, bulletinIsADirectory,
        saveMeetsTheError, 11, bulletinFailed},
       {"a bulletin that cannot be replaced, standard error on the caller's line", StandardError::kCallerLine,
@@ -125,8 +125,10 @@ TEST(CallRecordExe, EachCallsLineReachesTheSyslogSocketAndAConfigurationErrorSta
     ASSERT_TRUE(std::regex_match(datagrams[0], parts, form)) << datagrams[0];
     EXPECT_EQ(parts[1].str(), std::to_string(c.priority));
     EXPECT_EQ(parts[2].str(), std::to_string(door.Pid()));
-    const std::string line = "node " + directory.Path() + ": Carol Jones; " + c.said;
-    EXPECT_EQ(parts[3].str(), line);
+    // The wall clock may pass a minute's end during the call.
+    const std::string line = parts[3].str();
+    const std::string said = "node " + directory.Path() + ": Carol Jones; " + c.said;
+    EXPECT_TRUE(line == said + "; 0 minutes" || line == said + "; 1 minute") << line;
     std::ifstream written(errorPath);
     const std::string standardError((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
     EXPECT_EQ(standardError, c.standardError == StandardError::kFile ? "quorlin: " + line + "\n" : "");
