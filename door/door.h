@@ -90,8 +90,9 @@ struct Platform {
   struct ConsoleChooser {
     virtual ~ConsoleChooser() = default;
     virtual SysopConsole& Choose(CallerOnStdio callerOnStdio) = 0;
-    // Where start-up failures go when no sysop terminal shows them.
-    virtual void ReportHeadless(const std::vector<std::string>& lines) = 0;
+    // A start-up failure or a warning for the sysop, for standard error: written
+    // there unless it may be the caller's line or is the terminal that shows it.
+    virtual void Report(const std::vector<std::string>& lines) = 0;
   };
   ConsoleChooser& consoles;
   SystemLog& systemLog;

@@ -32,11 +32,9 @@ void Door::FailStartup(const std::vector<std::string>& lines, int row, int exitS
   screen_.DirectCursor(row, 1, true);
   for (const std::string& line : lines) screen_.DirectWrite(line, true);
   screen_.DirectWrite("", true);
-  if (console_->Present()) {
-    console_->Finish(screen_);
-  } else {
-    platform_.consoles.ReportHeadless(lines);
-  }
+  if (console_->Present()) console_->Finish(screen_);
+  // Also where a board or service keeps the door's complaints (a pipe, a file).
+  platform_.consoles.Report(lines);
   SendStartupFailureRecord(lines, exitStatus);
   throw ProgramEnd{exitStatus};
 }

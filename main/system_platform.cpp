@@ -29,22 +29,26 @@ SysopConsole& SystemConsoles::Choose(Platform::CallerOnStdio callerOnStdio) {
   }
   if (callerOnStdio == Platform::CallerOnStdio::kNo) {
     LoadedConsole loaded = LoadCursesConsole(clock_);
-    if (!loaded.problem.empty()) ReportHeadless({"quorlin: " + loaded.problem});
+    if (!loaded.problem.empty()) Report({"quorlin: " + loaded.problem});
     curses_ = std::move(loaded.console);
   }
   if (curses_) return *curses_;
   monitored_ = std::make_unique<MonitoredConsole>(
-      clock_, ChooseNodeSocketPlace(), [this](const std::string& warning) { ReportHeadless({warning}); });
+      clock_, ChooseNodeSocketPlace(), [this](const std::string& warning) { Report({warning}); });
   return *monitored_;
 }
 
-void SystemConsoles::ReportHeadless(const std::vector<std::string>& lines) {
+void SystemConsoles::Report(const std::vector<std::string>& lines) {
   // Nothing reaches the caller from here: standard error that is the caller's pty or
-  // socket too (or may be, before the drop file says) is left alone. A pipe or a
-  // file, often standard output's too (a board's log), gets the report.
+  // socket too (or may be, before the drop file says) is left alone, and so is the
+  // sysop's terminal while a console shows the screen on it. A pipe or a file, often
+  // standard output's too (a board's log), gets the report.
   const bool sharesStdio = SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO);
   const bool callerMayBeThere = callerOnStdio_ != Platform::CallerOnStdio::kNo;
-  if (sharesStdio && callerMayBeThere && (isatty(STDERR_FILENO) || IsSocket(STDERR_FILENO))) return;
+  const bool screenShown = curses_ || (plain_ && plain_->Present());
+  if (sharesStdio && (callerMayBeThere || screenShown) && (isatty(STDERR_FILENO) || IsSocket(STDERR_FILENO))) {
+    return;
+  }
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());

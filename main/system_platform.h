@@ -19,7 +19,7 @@ class SystemConsoles : public Platform::ConsoleChooser {
   explicit SystemConsoles(Clock& clock);
   ~SystemConsoles() override;
   SysopConsole& Choose(Platform::CallerOnStdio callerOnStdio) override;
-  void ReportHeadless(const std::vector<std::string>& lines) override;
+  void Report(const std::vector<std::string>& lines) override;
 
  private:
   Clock& clock_;

@@ -99,13 +99,18 @@ TEST(StartupFailures, FossilMessageNamesTheLineSettingAndReason) {
   EXPECT_EQ(call.ScreenRow(4), expected);
 }
 
-TEST(StartupFailures, HeadlessDoorReportsThroughTheConsoleChooser) {
-  ScriptedCall call;
-  call.console.present = false;
-  call.directory.Write("DORINFO1.DEF", "");
-  EXPECT_EQ(call.RunApp(), kExitDropFileMissing);
-  ASSERT_FALSE(call.consoles.headlessReport.empty());
-  EXPECT_EQ(call.consoles.headlessReport[0], "ERROR!");
+TEST(StartupFailures, AreReportedThroughTheConsoleChooserWithOrWithoutAScreen) {
+  // The platform decides whether standard error takes the report; the door always
+  // hands it over, also when the sysop's screen shows it (standard error may be a log).
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "on a sysop screen" : "headless");
+    ScriptedCall call;
+    call.console.present = present;
+    call.directory.Write("DORINFO1.DEF", "");
+    EXPECT_EQ(call.RunApp(), kExitDropFileMissing);
+    ASSERT_FALSE(call.consoles.report.empty());
+    EXPECT_EQ(call.consoles.report[0], "ERROR!");
+  }
 }
 
 TEST(DropFiles, BoardsOfTodayGiveTheirItems) {

@@ -125,8 +125,8 @@ class FakeConsoles : public Platform::ConsoleChooser {
  public:
   explicit FakeConsoles(FakeConsole& console) : console_(console) {}
   SysopConsole& Choose(Platform::CallerOnStdio callerOnStdio) override;
-  void ReportHeadless(const std::vector<std::string>& lines) override { headlessReport = lines; }
-  std::vector<std::string> headlessReport;
+  void Report(const std::vector<std::string>& lines) override { report = lines; }
+  std::vector<std::string> report;
   Platform::CallerOnStdio chosenFor = Platform::CallerOnStdio::kNo;
   int chosen = 0;
 
