@@ -74,6 +74,82 @@ TEST(SysopTerminal, StartupFailureStaysOnTheTerminalAfterTheDoorEnds) {
   EXPECT_EQ(rows[15], "EXIT=6") << "the shell goes on below the message";
 }
 
+// A local call on the sysop's terminal in tmux, the door started by command.
+std::string LocalCall(const DoorDirectory& directory, const std::string& command) {
+  return "cd " + directory.Path() + " && " + command + "; echo EXIT=$?; sleep 30";
+}
+
+TEST(SysopTerminal, TerminalTypesCursesCannotDriveAreDrivenAsPlainAnsiAndSaidOnce) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  DoorDirectory directory;
+  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+  directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "1", "60"));
+  const struct Case {
+    const char* setting;
+    const char* notice;
+  } cases[] = {
+      {"env -u TERM", " TERM is not set: this terminal is driven as a plain ANSI one."},
+      {"TERM=dumb", " TERM=dumb: this terminal is driven as a plain ANSI one."},
+      {"TERM=no-such-terminal", " TERM=no-such-terminal: this terminal is driven as a plain ANSI one."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    TmuxSession tmux(LocalCall(directory, std::string(c.setting) + " " + QUORLIN_EXE), "plain");
+    ASSERT_TRUE(tmux.WaitFor(" 1:")) << tmux.Pane();
+    std::vector<std::string> rows = PaneRows(tmux.Pane());
+    ASSERT_EQ(rows.size(), 25u) << tmux.Pane();
+    EXPECT_EQ(rows[0], "Quorlin Version 2.10");
+    EXPECT_EQ(rows[23], " Carol Jones, Springfield Il      Baud: Local              Quorlin Version 2.10");
+    EXPECT_EQ(rows[24], c.notice);
+    // Keys are read, and the notice gives the row back to the status line.
+    tmux.Keys("H");
+    ASSERT_TRUE(tmux.WaitFor(" 1: H")) << tmux.Pane();
+    ASSERT_TRUE(tmux.WaitFor("Time Left:    60")) << tmux.Pane();
+    rows = PaneRows(tmux.Pane());
+    EXPECT_EQ(rows[24], " [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:    60");
+    tmux.Keys("F10");
+    ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Pane();
+  }
+}
+
+TEST(SysopTerminal, WithNoTerminalDescriptionAtAllTheNodeRunsHeadlessAndSaysWhy) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  // A mount namespace of its own hides the terminal descriptions from the door alone.
+  if (RunCommand("unshare -m true 2>&1 && echo can") != "can\n") GTEST_SKIP() << "no mount namespace here";
+  DoorDirectory directory;
+  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+  directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "1", "60"));
+  const std::string hide =
+      "for place in /etc/terminfo /lib/terminfo /usr/lib/terminfo /usr/share/terminfo; do "
+      "[ -d $place ] && mount -t tmpfs none $place; done; TERM=dumb exec " + std::string(QUORLIN_EXE);
+  TmuxSession tmux(LocalCall(directory, "unshare -m sh -c " + ShellQuoted(hide)), "noterm");
+  ASSERT_TRUE(tmux.WaitFor("running without it")) << tmux.Unwrapped();
+  EXPECT_EQ(PaneRows(tmux.Unwrapped())[0],
+            "quorlin: the sysop's terminal cannot show the screen (TERM=dumb, and no plain ANSI terminal "
+            "description is installed): running without it");
+}
+
+TEST(SysopTerminal, ATerminalSmallerThanTheScreenHasAStandingNoticeWhileItLasts) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  DoorDirectory directory;
+  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+  directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "1", "60"));
+  TmuxSession tmux(LocalCall(directory, QUORLIN_EXE), "small");
+  ASSERT_TRUE(tmux.WaitFor(" 1:")) << tmux.Pane();
+  const std::string notice = " This terminal is smaller than 80 x 25: part of the node's screen is hidden.";
+  tmux.Resize(78, 20);
+  ASSERT_TRUE(tmux.WaitFor(notice)) << tmux.Pane();
+  EXPECT_EQ(PaneRows(tmux.Pane()).back(), notice) << "on the last row the terminal shows";
+  tmux.Keys("H");
+  ASSERT_TRUE(tmux.WaitFor(" 1: H")) << tmux.Pane();
+  EXPECT_EQ(PaneRows(tmux.Pane()).back(), notice) << "it stands while the terminal is too small";
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitFor("Drop to DOS")) << tmux.Pane();
+  EXPECT_EQ(tmux.Pane().find("smaller than"), std::string::npos) << tmux.Pane();
+  tmux.Keys("F10");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Pane();
+}
+
 // The caller's end of the line, and how the door in tmux is started on it.
 class Caller : public CallerEnd {
  public:
@@ -143,7 +219,7 @@ TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem
   } else {
     caller = std::make_unique<PtyCaller>();
   }
-  TmuxSession tmux("cd " + directory.Path() + " && SHELL=/bin/sh " + caller->DoorCommand() +
+  TmuxSession tmux("cd " + directory.Path() + " && SHELL=/bin/sh PS1='shell> ' " + caller->DoorCommand() +
                        "; echo EXIT=$?; sleep 30",
                    "sysop");
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
@@ -185,6 +261,12 @@ TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem
   ASSERT_TRUE(tmux.WaitFor("Type EXIT to return...")) << tmux.Pane();
   tmux.Keys("'echo shell-ran-$((6*7))' Enter");
   ASSERT_TRUE(tmux.WaitFor("shell-ran-42")) << tmux.Pane();
+  // The shell starts under the notice, not at the terminal's bottom row.
+  const std::vector<std::string> shellRows = PaneRows(tmux.Pane());
+  ASSERT_GE(shellRows.size(), 5u) << tmux.Pane();
+  EXPECT_EQ(shellRows[0], "Type EXIT to return...");
+  EXPECT_EQ(shellRows[2], "shell> echo shell-ran-$((6*7))");
+  EXPECT_EQ(shellRows[3], "shell-ran-42");
   tmux.Keys("exit Enter");
   ASSERT_TRUE(caller->ReadUntil("The SysOp has returned; You may now continue...")) << caller->received;
   ASSERT_TRUE(tmux.WaitFor("Time Left:")) << tmux.Pane();
