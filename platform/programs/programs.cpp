@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,59 +15,66 @@
 #include "platform/programs/child_path.h"
 #include "platform/programs/child_relay.h"
 #include "platform/line/line.h"
+#include "platform/posix/unique_fd.h"
 
 namespace quorlin {
 namespace {
 
 constexpr const char* kDefaultShell = "/bin/sh";
-constexpr int kExecFailedStatus = 127;
 
-// Everything below runs in the child between fork and exec: async-signal-safe only.
-
-void ResetSignalsInChild() {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  for (int number = 1; number < NSIG; ++number) sigaction(number, &action, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-// Moves fd onto target and keeps it open across exec.
-void PlaceDescriptor(int fd, int target) {
-  if (fd == target) {
-    const int flags = fcntl(fd, F_GETFD);
-    if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
-  } else {
-    dup2(fd, target);
+// How a child starts, whatever the door's own signal state: every signal at its
+// default disposition (the door ignores SIGPIPE, and the keyboard's signals while
+// the shell runs) and none blocked.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t every, none;
+    sigfillset(&every);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes_, &every);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
-}
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* Get() const { return &attributes_; }
 
-// Leaves 0, 1, 2 and the exec report pipe, which is moved to 3 and closes on exec.
-// Returns where the report pipe is now.
-int CloseOtherDescriptorsInChild(int reportFd) {
-  constexpr int kReportTarget = 3;
-  if (reportFd != kReportTarget) dup2(reportFd, kReportTarget);
-  fcntl(kReportTarget, F_SETFD, FD_CLOEXEC);
-  if (close_range(kReportTarget + 1, ~0U, 0) == 0) return kReportTarget;
-  struct rlimit limit {};
-  int highest = 1024;
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    highest = static_cast<int>(limit.rlim_cur < 65536 ? limit.rlim_cur : 65536);
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// What the child's descriptors become before its program starts: the ones placed,
+// and every other one above standard error closed.
+class ChildDescriptors {
+ public:
+  ChildDescriptors() { posix_spawn_file_actions_init(&actions_); }
+  ~ChildDescriptors() { posix_spawn_file_actions_destroy(&actions_); }
+  ChildDescriptors(const ChildDescriptors&) = delete;
+  ChildDescriptors& operator=(const ChildDescriptors&) = delete;
+
+  // Puts what fd is now on the child's target, from a copy above 2, so that placing
+  // one descriptor never overwrites another still to be placed (an output on 0).
+  bool Place(int fd, int target) {
+    UniqueFd copy(fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!copy) return false;
+    const bool added = posix_spawn_file_actions_adddup2(&actions_, copy.Get(), target) == 0;
+    copies_.push_back(std::move(copy));
+    return added;
   }
-  for (int fd = kReportTarget + 1; fd < highest; ++fd) close(fd);
-  return kReportTarget;
-}
+  void PlaceNull(int target, int flags) { posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0); }
+  void Copy(int from, int target) { posix_spawn_file_actions_adddup2(&actions_, from, target); }
+  void CloseTheRest() { posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1); }
+  const posix_spawn_file_actions_t* Get() const { return &actions_; }
+  // Once the child has its own: a copy left open here would keep a relay from
+  // seeing the child's end close.
+  void CloseCopies() { copies_.clear(); }
 
-[[noreturn]] void ExecInChild(const std::vector<char*>& argv, char* const* environment, int reportFd) {
-  execvpe(argv[0], argv.data(), environment);
-  const int error = errno;
-  [[maybe_unused]] ssize_t ignored = write(reportFd, &error, sizeof error);
-  _exit(kExecFailedStatus);
-}
-
-// Back in the parent.
+ private:
+  posix_spawn_file_actions_t actions_;
+  std::vector<UniqueFd> copies_;
+};
 
 std::optional<int> WaitForChild(pid_t pid) {
   int status = 0;
@@ -84,16 +91,6 @@ int ExitStatus(std::optional<int> status) {
   return WEXITSTATUS(*status);
 }
 
-// The errno the child sent before its exec failed; 0 when the exec went through.
-int ReadExecError(int reportFd) {
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(reportFd, &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  return got == static_cast<ssize_t>(sizeof error) ? error : 0;
-}
-
 ProgramOutcome CannotStart(const std::string& program, int error) {
   ProgramOutcome outcome;
   outcome.reason = "cannot start " + program + ": " + std::strerror(error);
@@ -107,39 +104,26 @@ std::vector<char*> NullTerminated(const std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Forks; the child sets itself up with prepareChild, which returns where the exec
-// report pipe went, and execs argv with the given environment. waitForChild(pid)
-// waits for it to end.
-template <typename PrepareChild, typename WaitFor = std::optional<int> (*)(pid_t)>
-ProgramOutcome ForkExecWait(const std::vector<std::string>& arguments, char* const* environment,
-                            PrepareChild prepareChild, WaitFor waitForChild = WaitForChild) {
-  const std::vector<char*> argv = NullTerminated(arguments);
+enum class Lookup { kAsGiven, kOnPath };
 
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return CannotStart(arguments[0], errno);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    const int error = errno;
-    close(report[0]);
-    close(report[1]);
-    return CannotStart(arguments[0], error);
-  }
-  if (pid == 0) {
-    close(report[0]);
-    ResetSignalsInChild();
-    int reportFd = report[1];
-    // Kept clear of 0, 1 and 2, which the child's set-up may replace.
-    if (reportFd <= STDERR_FILENO) reportFd = fcntl(reportFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ExecInChild(argv, environment, prepareChild(reportFd));
-  }
-  close(report[1]);
-  const int execError = ReadExecError(report[0]);
-  close(report[0]);
-  const int exitStatus = ExitStatus(waitForChild(pid));
-  if (execError != 0) return CannotStart(arguments[0], execError);
+// Starts argv with the descriptors and environment given, and waits for it with
+// waitForChild(pid). posix_spawn reports a program that cannot be executed by its
+// errno, having reaped the child itself.
+template <typename WaitFor = std::optional<int> (*)(pid_t)>
+ProgramOutcome SpawnAndWait(const std::vector<std::string>& arguments, char* const* environment, Lookup lookup,
+                            ChildDescriptors& descriptors, WaitFor waitForChild = WaitForChild) {
+  const std::vector<char*> argv = NullTerminated(arguments);
+  descriptors.CloseTheRest();
+  const SpawnAttributes attributes;
+  pid_t pid = -1;
+  const int error = lookup == Lookup::kOnPath
+                        ? posix_spawnp(&pid, argv[0], descriptors.Get(), attributes.Get(), argv.data(), environment)
+                        : posix_spawn(&pid, argv[0], descriptors.Get(), attributes.Get(), argv.data(), environment);
+  descriptors.CloseCopies();
+  if (error != 0) return CannotStart(arguments[0], error);
   ProgramOutcome outcome;
   outcome.started = true;
-  outcome.exitStatus = exitStatus;
+  outcome.exitStatus = ExitStatus(waitForChild(pid));
   return outcome;
 }
 
@@ -171,7 +155,8 @@ ProgramOutcome SystemPrograms::RunShell() {
   const std::string shell =
       (fromEnvironment != nullptr && *fromEnvironment != '\0') ? fromEnvironment : kDefaultShell;
   KeyboardSignalsIgnored ignored;
-  return ForkExecWait({shell}, environ, [](int reportFd) { return reportFd; });
+  ChildDescriptors descriptors;
+  return SpawnAndWait({shell}, environ, Lookup::kOnPath, descriptors);
 }
 
 ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* line,
@@ -179,33 +164,41 @@ ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* l
   const std::vector<std::string> arguments = {kDefaultShell, "-c", commandLine};
   const std::vector<std::string> environment = EnvironmentWithSenderDirectory(environ, InstalledSenderDirectory());
   const std::vector<char*> envp = NullTerminated(environment);
-  const auto prepare = [sysopTerminalPresent](int lineFd, int lineOutputFd) {
-    return [=](int reportFd) {
-      // Without a line (local mode) the child reads and writes nothing.
-      const int input = lineFd >= 0 ? lineFd : open("/dev/null", O_RDWR);
-      const int output = lineOutputFd >= 0 ? lineOutputFd : input;
-      // The output first: a stdio line writes to 1 and reads from 0.
-      if (output >= 0 && output != STDIN_FILENO) PlaceDescriptor(output, STDOUT_FILENO);
-      if (input >= 0) PlaceDescriptor(input, STDIN_FILENO);
-      if (output == STDIN_FILENO) PlaceDescriptor(output, STDOUT_FILENO);
-      if (!sysopTerminalPresent) {
-        const int devNull = open("/dev/null", O_WRONLY);
-        if (devNull >= 0) PlaceDescriptor(devNull, STDERR_FILENO);
-      }
-      return CloseOtherDescriptorsInChild(reportFd);
-    };
+  // The line's input on 0 and output on 1 (its input both ways when it has one
+  // descriptor); without a line (local mode) the child reads and writes nothing.
+  const auto place = [sysopTerminalPresent](ChildDescriptors& descriptors, int input, int output) {
+    if (output < 0) output = input;
+    if (input < 0) {
+      descriptors.PlaceNull(STDIN_FILENO, O_RDWR);
+    } else if (!descriptors.Place(input, STDIN_FILENO)) {
+      return false;
+    }
+    if (output < 0) {
+      descriptors.Copy(STDIN_FILENO, STDOUT_FILENO);
+    } else if (!descriptors.Place(output, STDOUT_FILENO)) {
+      return false;
+    }
+    if (!sysopTerminalPresent) descriptors.PlaceNull(STDERR_FILENO, O_WRONLY);
+    return true;
   };
-  if (line == nullptr) return ForkExecWait(arguments, envp.data(), prepare(-1, -1));
+  ChildDescriptors descriptors;
+  const auto cannotPlace = [] { return CannotStart(kDefaultShell, errno); };
+  if (line == nullptr) {
+    place(descriptors, -1, -1);
+    return SpawnAndWait(arguments, envp.data(), Lookup::kAsGiven, descriptors);
+  }
   const ChildHandover handover = line->HandToChild();
   if (handover.NeedsRelay()) {
     // The line stays in the door's hands, modes and all, for the whole run.
     ChildRelay relay(*line);
     std::string reason;
     if (!relay.Open(reason)) return ProgramOutcome{false, -1, reason};
-    return ForkExecWait(arguments, envp.data(), prepare(relay.ChildEnd(), relay.ChildEnd()),
+    if (!place(descriptors, relay.ChildEnd(), relay.ChildEnd())) return cannotPlace();
+    return SpawnAndWait(arguments, envp.data(), Lookup::kAsGiven, descriptors,
                         [&relay](pid_t pid) { return relay.RunUntilExit(pid); });
   }
-  return ForkExecWait(arguments, envp.data(), prepare(handover.Input(), handover.Output()));
+  if (!place(descriptors, handover.Input(), handover.Output())) return cannotPlace();
+  return SpawnAndWait(arguments, envp.data(), Lookup::kAsGiven, descriptors);
 }
 
 }  // namespace quorlin
