@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <iostream>
 
 #include "doubles/monitor_peer.h"
 #include "doubles/other_user.h"
@@ -196,28 +197,57 @@ TEST(Monitor, SecondMonitorIsToldWhoWatchesAndAVanishedOneLeavesTheChatToTheCall
 }
 
 TEST(Monitor, DoorWithoutARuntimeDirectoryOffersItsScreenInTheDoorDirectory) {
-  const std::string ownRuntime = "/run/user/" + std::to_string(geteuid());
-  if (access(ownRuntime.c_str(), F_OK) == 0) GTEST_SKIP() << ownRuntime << " is the place on this machine";
-  DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "60"));
-  DoorProcess door(directory.Path(), false, {"XDG_RUNTIME_DIR="});
-  ASSERT_TRUE(door.ReadUntil(" 1: ")) << Visible(door.received);
-  const std::string pid = std::to_string(door.Pid());
-  const std::string place = directory.Path() + "/.quorlin";
-  ASSERT_TRUE(Eventually([&] { return access(NodeSocketPath(place, door.Pid()).c_str(), F_OK) == 0; }));
-  struct stat status {};
-  ASSERT_EQ(stat(place.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0700u);
-  const std::string listing = RunCommand("cd / && XDG_RUNTIME_DIR= " + std::string(MONITOR_EXE) + " -d " +
-                                         ShellQuoted(directory.Path()));
-  EXPECT_NE(listing.find("\n" + pid + " "), std::string::npos) << listing;
-  // Nor does the sysop need to name the door directory: the monitor finds the door.
-  const std::string found = RunCommand("cd / && XDG_RUNTIME_DIR= " + std::string(MONITOR_EXE));
-  EXPECT_NE(found.find("\n" + pid + " "), std::string::npos) << found;
-  door.HangUp();
-  EXPECT_EQ(door.Wait(), 0);
-  EXPECT_NE(access(place.c_str(), F_OK), 0) << "the last door to leave removes its place";
+  // The board gives the door no XDG_RUNTIME_DIR: the socket goes in the door
+  // directory, and the monitor (with none either) finds it with or without -d; as
+  // root it finds another user's door as well.
+  const struct Case {
+    const char* name;
+    bool otherUser;
+  } cases[] = {{"the door's own user", false}, {"another user's door, the monitor as root", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherUser && !CanBecomeOtherUser()) continue;
+    const uid_t user = c.otherUser ? kOtherUser : geteuid();
+    const std::string userRuntime = "/run/user/" + std::to_string(user);
+    if (access(userRuntime.c_str(), F_OK) == 0) {
+      std::cout << "skipped for " << c.name << ": " << userRuntime << " is the place on this machine\n";
+      continue;
+    }
+    DoorDirectory directory;
+    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "60"));
+    if (c.otherUser) {
+      for (const char* name : {"", "/Quorlin.Ctl", "/DORINFO1.DEF"}) {
+        ASSERT_EQ(chown((directory.Path() + name).c_str(), kOtherUser, kOtherUser), 0);
+      }
+    }
+    DoorProcess door(directory.Path(), false, {}, [&] {
+      unsetenv("XDG_RUNTIME_DIR");
+      if (c.otherUser && (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(121);
+    });
+    ASSERT_TRUE(door.ReadUntil(" 1: ")) << Visible(door.received);
+    const std::string pid = std::to_string(door.Pid());
+    const std::string place = directory.Path() + "/.quorlin";
+    ASSERT_TRUE(Eventually([&] { return access(NodeSocketPath(place, door.Pid()).c_str(), F_OK) == 0; }));
+    struct stat status {};
+    ASSERT_EQ(stat(place.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(status.st_uid, user);
+    const std::string monitor = "cd / && env -u XDG_RUNTIME_DIR " + std::string(MONITOR_EXE);
+    const std::string row = pid + std::string(9 - pid.size(), ' ') + "-       60  Carol Jones             ";
+    for (const std::string& arguments : {" -d " + ShellQuoted(directory.Path()), std::string()}) {
+      SCOPED_TRACE(arguments.empty() ? "found through /proc" : "door directory named");
+      const std::string listing = RunCommand(monitor + arguments);
+      EXPECT_NE(listing.find("\n" + row), std::string::npos) << listing;
+      const passwd* other = getpwuid(kOtherUser);
+      if (c.otherUser && other != nullptr) {
+        EXPECT_NE(listing.find("runs as " + std::string(other->pw_name)), std::string::npos) << listing;
+      }
+    }
+    door.HangUp();
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_NE(access(place.c_str(), F_OK), 0) << "the last door to leave removes its place";
+  }
 }
 
 TEST(Monitor, NoOtherUserReachesTheNode) {

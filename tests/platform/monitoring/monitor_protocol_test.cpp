@@ -72,21 +72,28 @@ TEST(MonitorProtocol, MalformedScreenMessagesAreRefused) {
 }
 
 TEST(MonitorProtocol, ReportsCarryTheCallWithTheirTextsMadeShowable) {
-  NodeReport report{{"Test Board", std::string("Eve\0\x1b[2J", 8), -3}, "/srv/bbs/node1", "sysop on /dev/pts/3"};
+  NodeReport report{{"Test Board", std::string("Eve\0\x1b[2J", 8), -3, 12}, "/srv/bbs/node1", "sysop on /dev/pts/3"};
   NodeReport decoded;
   ASSERT_TRUE(DecodeReport(EncodeReport(report), decoded));
   EXPECT_EQ(decoded.summary.board, "Test Board");
   EXPECT_EQ(decoded.summary.caller, "Eve??[2J") << "a NUL cannot split the fields, nor an escape reach a terminal";
   EXPECT_EQ(decoded.summary.minutesLeft, -3);
+  EXPECT_EQ(decoded.summary.boardNode, 12);
   EXPECT_EQ(decoded.directory, "/srv/bbs/node1");
   EXPECT_EQ(decoded.holder, "sysop on /dev/pts/3");
+  // A door of the version before sends no board node: none is shown.
+  ASSERT_TRUE(DecodeReport(std::string("Dboard\0caller\0" "7\0dir\0holder", 26), decoded));
+  EXPECT_EQ(decoded.summary.boardNode, 0);
+  EXPECT_EQ(decoded.summary.minutesLeft, 7);
 
   report.summary.board = std::string(500, 'B');
   ASSERT_TRUE(DecodeReport(EncodeReport(report), decoded));
   EXPECT_EQ(decoded.summary.board, std::string(kMaxMonitorText, 'B'));
 
   for (const std::string& bad : {std::string("D"), std::string("Dboard\0caller\0" "12x\0dir\0", 23),
-                                std::string("Dboard\0caller\0" "9999999\0dir\0", 27), std::string("?")}) {
+                                std::string("Dboard\0caller\0" "9999999\0dir\0", 27),
+                                std::string("Dboard\0caller\0" "7\0dir\0holder\0" "32768", 32),
+                                std::string("Dboard\0caller\0" "7\0dir\0holder\0" "-1", 29), std::string("?")}) {
     EXPECT_FALSE(DecodeReport(bad, decoded)) << bad;
   }
 }
