@@ -24,6 +24,17 @@ namespace {
 using testing::MonitorPeer;
 using testing::TempDir;
 
+// The machine's clock, but for the local time, which stands at 13:05.
+class ClockAtFivePastOne : public SystemClock {
+ public:
+  LocalDateTime Now() override {
+    LocalDateTime now = SystemClock::Now();
+    now.hour = 13;
+    now.minute = 5;
+    return now;
+  }
+};
+
 class MonitoredConsoleTest : public ::testing::Test {
  protected:
   MonitoredConsoleTest()
@@ -61,7 +72,7 @@ class MonitoredConsoleTest : public ::testing::Test {
   LocalScreen screen_;
   std::vector<std::string> warnings_;
   std::vector<std::string> keys_;
-  SystemClock clock_;
+  ClockAtFivePastOne clock_;
   std::unique_ptr<MonitoredConsole> console_;
 };
 
@@ -146,8 +157,8 @@ TEST_F(MonitoredConsoleTest, QueryIsAnsweredWithTheCallAndWhoWatchesIt) {
   NodeReport report;
   ASSERT_TRUE(DecodeReport(Receive(lister), report));
   EXPECT_EQ(report.summary.minutesLeft, 41);
-  EXPECT_EQ(report.holder.rfind("sysop on /dev/pts/9, process " + std::to_string(getpid()) + ", since ", 0), 0u)
-      << report.holder;
+  EXPECT_EQ(report.holder, "sysop on /dev/pts/9, process " + std::to_string(getpid()) + ", since 13:05")
+      << "the time on the door's clock";
 }
 
 TEST_F(MonitoredConsoleTest, AttachedMonitorFollowsTheScreenAndItsKeysAreTheSysops) {
