@@ -2,7 +2,8 @@
 # Runs every sh block of docs/sysop-guide.md, in order, as one script, in a copy of
 # the source tree as a clone has it, with a scratch board tree and install prefix;
 # then checks what the commands printed and what they left behind. Nothing is set
-# up beforehand but BBS, PREFIX and PREFIX/bin on the PATH.
+# up beforehand but BBS and PREFIX, which the guide's first block takes when set;
+# the guide itself puts PREFIX/bin on the PATH.
 # Usage: guide_test.sh SOURCE_DIR
 set -eu
 source_dir=$(cd "$1" && pwd)
@@ -45,7 +46,7 @@ else
   (cd "$source_dir" && tar --exclude='./build*' -cf - .) | tar -C "$scratch/work" -xf -
 fi
 
-if ! (cd "$scratch/work" && PATH="$PREFIX/bin:$PATH" sh -eu "$scratch/guide.sh" >"$scratch/stdout" 2>"$scratch/stderr"); then
+if ! (cd "$scratch/work" && sh -eu "$scratch/guide.sh" >"$scratch/stdout" 2>"$scratch/stderr"); then
   echo "--- standard output" >&2
   cat "$scratch/stdout" >&2
   echo "--- standard error" >&2
