@@ -123,10 +123,12 @@ if [ -n "${CI:-}" ] && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null &&
   status=0
   (cd "$scratch/empty-door" && /usr/bin/quorlin </dev/null >/dev/null 2>&1) || status=$?
   manual=$(man -w quorlin 2>/dev/null || true)
+  shown=$(MANWIDTH=80 man -P cat quorlin 2>/dev/null | grep -c '^NAME$' || true)
   on_path=$(command -v dsz || true)
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq quorlin >>"$scratch/apt.log" 2>&1 || fail "apt-get remove failed"
   [ "$status" -eq 1 ] || fail "the installed quorlin without Quorlin.Ctl ended with $status, not 1"
   [ "$manual" = /usr/share/man/man1/quorlin.1.gz ] || fail "man quorlin finds '$manual'"
+  [ "$shown" = 1 ] || fail "man quorlin does not show the page"
   [ "$on_path" != /usr/bin/dsz ] || fail "the installed package put dsz on the PATH"
   [ ! -e /usr/bin/quorlin ] || fail "apt-get remove left /usr/bin/quorlin"
 fi
