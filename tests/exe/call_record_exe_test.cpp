@@ -1,16 +1,11 @@
-// The real door's call record reaches a syslog socket: a private one, named through
-// the test hook QUORLIN_SYSLOG_SOCKET, so no syslog daemon is needed.
+// The real door's call record reaches a private syslog socket.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 
 #include <fcntl.h>
 #include <signal.h>
 
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -18,32 +13,10 @@
 
 #include "doubles/scripted_call.h"
 #include "exe/door_process.h"
-#include "platform/posix/unique_fd.h"
+#include "exe/syslog_listener.h"
 
 namespace quorlin::testing {
 namespace {
-
-// A datagram socket bound where the door is told to send its record.
-UniqueFd BindListener(const std::string& path) {
-  UniqueFd listener(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return UniqueFd(-1);
-  return listener;
-}
-
-std::vector<std::string> ReceivedDatagrams(int listener) {
-  std::vector<std::string> datagrams;
-  pollfd ready{listener, POLLIN, 0};
-  while (poll(&ready, 1, 0) == 1) {
-    char block[2048];
-    const ssize_t count = recv(listener, block, sizeof block, 0);
-    if (count <= 0) break;
-    datagrams.emplace_back(block, size_t(count));
-  }
-  return datagrams;
-}
 
 // Where the door's standard error goes in a case.
 enum class StandardError { kNowhere, kFile, kCallerLine };
@@ -96,13 +69,12 @@ TEST(CallRecordExe, EachCallsLineReachesTheSyslogSocketAndAConfigurationErrorSta
     directory.Write("bin/dsz", "#!/bin/sh\nexit 4\n");
     ASSERT_EQ(chmod((directory.Path() + "/bin/dsz").c_str(), 0755), 0);
     c.arrange(directory);
-    const std::string socketPath = directory.Path() + "/log.sock";
-    const UniqueFd listener = BindListener(socketPath);
-    ASSERT_TRUE(listener) << socketPath;
+    const SyslogListener listener(directory.Path() + "/log.sock");
+    ASSERT_TRUE(listener.Bound());
     const std::string errorPath = directory.Path() + "/stderr.txt";
 
     DoorProcess door(directory.Path(), false,
-                     {"PATH=" + directory.Path() + "/bin:/usr/bin:/bin", "QUORLIN_SYSLOG_SOCKET=" + socketPath},
+                     {"PATH=" + directory.Path() + "/bin:/usr/bin:/bin", listener.Setting()},
                      [&] {
                        if (c.standardError == StandardError::kFile) {
                          const int file = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -117,7 +89,7 @@ TEST(CallRecordExe, EachCallsLineReachesTheSyslogSocketAndAConfigurationErrorSta
     EXPECT_EQ(door.received.find("Download Complete!"), std::string::npos);
     EXPECT_EQ(door.received.find("node "), std::string::npos) << "nothing of the record reaches the caller";
 
-    const std::vector<std::string> datagrams = ReceivedDatagrams(listener.Get());
+    const std::vector<std::string> datagrams = listener.Datagrams();
     ASSERT_EQ(datagrams.size(), 1u);
     // The priority, the stamp, the ident and the pid, as syslog(3) sends them.
     const std::regex form(R"(<(\d+)>[A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d quorlin\[(\d+)\]: (.*))");

@@ -9,6 +9,7 @@
 
 #include "doubles/scripted_call.h"
 #include "exe/door_process.h"
+#include "exe/syslog_listener.h"
 
 namespace quorlin::testing {
 namespace {
@@ -40,13 +41,26 @@ TEST(Download, CallerReceivesTheLogAsItWasBeforeTheirRecord) {
   const std::filesystem::path received = directory.Path() + "/received";
   std::filesystem::create_directory(received);
 
-  DoorProcess door(directory.Path(), false, {"PATH=" + BuildDirectory() + ":/usr/bin:/bin"});
+  const SyslogListener listener(directory.Path() + "/log.sock");
+  ASSERT_TRUE(listener.Bound());
+
+  DoorProcess door(directory.Path(), false, {"PATH=" + BuildDirectory() + ":/usr/bin:/bin", listener.Setting()});
   ASSERT_TRUE(door.ReadUntil(" 1: "));
   ASSERT_TRUE(door.SaveOneLine("mine")) << door.received;
   ASSERT_TRUE(door.Answer("y", "Preparing ZModem Download of QUORLIN.LOG\r\n"));
+  const size_t beforeTransfer = door.received.size();
   EXPECT_EQ(ReceiveWithRz(door.CallerDescriptor(), received), 0);
-  ASSERT_TRUE(door.ReadUntil("Download Complete!", 10000)) << door.received.substr(door.received.size() - 200);
   EXPECT_EQ(door.Wait(), 0);
+  // rz may read on past the transfer's end and take what the door wrote next, so
+  // the door's verdict is read from its call record; what reaches the test is checked
+  // as far as it goes.
+  const std::string after = door.received.substr(beforeTransfer);
+  EXPECT_EQ(after.find("NOT completed"), std::string::npos) << after;
+  const std::vector<std::string> datagrams = listener.Datagrams();
+  ASSERT_EQ(datagrams.size(), 1u);
+  EXPECT_NE(datagrams[0].find("; farewell; message saved, 1 line; download complete, sender exit status 0; "),
+            std::string::npos)
+      << datagrams[0];
 
   std::string file;
   for (const auto& entry : std::filesystem::directory_iterator(received)) file = entry.path().filename();
