@@ -135,7 +135,7 @@ bool FakeLine::ReadAvailable(std::string& received) {
 
 bool FakeLine::Write(std::string_view bytes) {
   if (script_.hungUp) return false;
-  ++state_.writes;
+  state_.written.emplace_back(bytes);
   state_.sent.append(bytes);
   return true;
 }

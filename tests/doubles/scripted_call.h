@@ -66,7 +66,7 @@ struct FakeLineState {
   bool dcd = true;
   int drains = 0;
   int reads = 0;  // looks at the line for what has arrived
-  int writes = 0;
+  std::vector<std::string> written;  // the bytes of each write, in order
 };
 
 class FakeLine : public Line {
