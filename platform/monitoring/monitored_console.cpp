@@ -198,7 +198,8 @@ void MonitoredConsole::Attach(UniqueFd connection, std::string_view who) {
   const std::string name = ShowableText(who);
   holder_ = (name.empty() ? "a monitor" : name) + ", process " + std::to_string(PeerProcess(attached_.Get())) +
             ", since " + ClockTime();
-  sent_.valid = false;
+  if (!sent_) sent_ = std::make_unique<SentScreen>();
+  sent_->valid = false;
   if (shown_ != nullptr) SendScreen();
 }
 
@@ -227,14 +228,14 @@ void MonitoredConsole::Detach() {
 }
 
 void MonitoredConsole::SendScreen() {
-  if (shown_ == nullptr) return;
-  const std::string message = EncodeScreenChanges(*shown_, sent_);
+  if (shown_ == nullptr || !sent_) return;
+  const std::string message = EncodeScreenChanges(*shown_, *sent_);
   if (message.empty()) return;
   const ssize_t sent = send(attached_.Get(), message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   if (sent == ssize_t(message.size())) return;
   if (sent < 0 && (errno == EAGAIN || errno == ENOBUFS)) {
     // The monitor is behind: what it missed goes once it has room, all rows at once.
-    sent_.valid = false;
+    sent_->valid = false;
     WatchForRoom(true);
     return;
   }

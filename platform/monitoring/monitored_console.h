@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,7 +96,7 @@ class MonitoredConsole : public SysopConsole {
   int64_t lastServedMs_ = 0;
   NodeSummary summary_;
   const LocalScreen* shown_ = nullptr;
-  SentScreen sent_;
+  std::unique_ptr<SentScreen> sent_;  // made when a monitor first attaches: most nodes are never watched
   std::deque<std::string> keys_;
 };
 
