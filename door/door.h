@@ -24,6 +24,7 @@ namespace quorlin {
 
 class Fossil;
 class LineFactory;
+struct DropFileContents;
 
 // Exit statuses of the program.
 enum ExitStatus : int {
@@ -135,9 +136,14 @@ int16_t TruncatedInt16(std::string_view text);
 
 void CapitaliseWords(std::string& text);
 void AddTrailingBackslash(std::string& directory);
-// Splits a drop file into items at commas and line ends (CR LF, LF or CR); blanks
-// before an item are skipped; an empty line is one empty item.
-std::vector<std::string> SplitDorInfoItems(std::string_view contents);
+
+// What the command line says about start-up. Left empty, the door starts as a
+// board without options expects: DORINFO1.DEF from control-file line 1's directory.
+struct StartupOptions {
+  std::string dropFile;    // a drop file of any kind; control-file line 1 is then unused
+  int16_t node = 0;        // the board's node; without dropFile, names DORINFO<n>.DEF
+  bool lineNamed = false;  // the sysop named the line: a DOOR32.SYS descriptor gives way
+};
 
 class Door {
  public:
@@ -153,6 +159,7 @@ class Door {
   LocalScreen& Screen() { return screen_; }
 
   // Start-up and close.
+  void UseStartupOptions(StartupOptions options) { options_ = std::move(options); }
   void OpenDoor(const std::string& controlFileName);
   // The same with the control file's lines already read, so that it is read once.
   void OpenDoor(const std::vector<std::string>& controlLines);
@@ -247,7 +254,10 @@ class Door {
     ~HandlerGuard() { door.running_[handler] = false; }
   };
 
-  void ReadDropFile();
+  DropFileContents ReadDropFile();
+  void UseInheritedLine(const DropFileContents& dropFile);
+  std::string DropFileDisplayName() const;
+  [[noreturn]] void FailDropFile(std::vector<std::string> message, int exitStatus);
   void ChooseConsole(Platform::CallerOnStdio callerOnStdio);
   void DispatchSysopKey(const std::string& key);
   void RunHandler(Handler handler, void (Door::*body)());
@@ -286,6 +296,10 @@ class Door {
   std::string NodeName() const;
   CallRecord record_;
   bool standardErrorIsCallerLine_ = false;
+  StartupOptions options_;
+  std::string dropFilePath_;     // where the drop file was looked for
+  bool dropFileNamed_ = false;   // by an option, not by the default DORINFO1.DEF
+  bool dropFileNamesSysop_ = true;
 };
 
 }  // namespace quorlin

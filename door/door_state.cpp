@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "door/door.h"
+#include "door/drop_file.h"
 #include "fossil/fossil.h"
 #include "platform/files/dos_path.h"
 #include "platform/files/text_file.h"
@@ -64,13 +65,14 @@ void Door::OpenDoor(const std::string& controlFileName) {
     FailStartup({"ERROR!  Unable to open configuration file: " + controlFileName}, 5,
                 kExitControlFileMissing);
   }
-  OpenDoor(SplitTextLines(contents));
+  OpenDoor(SplitTextLines(WithoutByteOrderMark(contents)));
 }
 
 void Door::OpenDoor(const std::vector<std::string>& lines) {
   screen_.DirectClear();
   state.dorInfoPath = lines.size() > 0 ? lines[0] : "";
-  if (state.dorInfoPath.empty()) {
+  // A drop file named on the command line needs no directory from the control file.
+  if (state.dorInfoPath.empty() && options_.dropFile.empty()) {
     FailStartup({"ERROR!  Unable to read the path to DORINFO.DEF in the config file!"}, 5,
                 kExitNoDropFilePath);
   }
@@ -79,7 +81,7 @@ void Door::OpenDoor(const std::vector<std::string>& lines) {
     FailStartup({"ERROR!  Unable to read the BBS name in the config file!"}, 5, kExitNoBoardName);
   }
   AddTrailingBackslash(state.dorInfoPath);
-  ReadDropFile();
+  const DropFileContents dropFile = ReadDropFile();
 
   DorInfoItems& items = state.dorInfoItems;
   for (int item : {1, 2, 3, 10, 11, 12}) CapitaliseWords(items[item]);
@@ -97,6 +99,7 @@ void Door::OpenDoor(const std::vector<std::string>& lines) {
     for (int port = 0; port < 4; ++port) {
       if (items[4] == kPorts[port]) state.fossilPort = int16_t(port);
     }
+    if (dropFile.inheritedDescriptor && !options_.lineNamed) UseInheritedLine(dropFile);
   }
   ChooseConsole(state.localMode == 0 && platform_.lines.IsStdio(state.fossilPort) ? Platform::CallerOnStdio::kYes
                                                                                   : Platform::CallerOnStdio::kNo);
@@ -111,26 +114,65 @@ void Door::OpenDoor(const std::vector<std::string>& lines) {
   }
 }
 
-void Door::ReadDropFile() {
-  const std::string dropFile = state.dorInfoPath + "DORINFO1.DEF";
+// The caller's line as a DOOR32.SYS names it. A descriptor that is not open (-1)
+// means standard input and output, which boards give as a plain stream: telnet is
+// then the board's business, and filtering it would double every byte 255 of a
+// download.
+void Door::UseInheritedLine(const DropFileContents& dropFile) {
+  const int descriptor = *dropFile.inheritedDescriptor;
+  LineSpec spec = InheritedLineSpec(descriptor, dropFile.inheritedTelnet);
+  if (spec.IsStdio()) spec.telnet = TelnetRole::kNone;
+  platform_.lines.Override(spec, DropFileDisplayName() + " line 2 (descriptor " + std::to_string(descriptor) + ")");
+}
+
+std::string Door::DropFileDisplayName() const {
+  const size_t separator = dropFilePath_.find_last_of("/\\");
+  return separator == std::string::npos ? dropFilePath_ : dropFilePath_.substr(separator + 1);
+}
+
+void Door::FailDropFile(std::vector<std::string> message, int exitStatus) {
+  // Where the door looked, when an option (not the default name) chose the file.
+  if (dropFileNamed_) message.push_back("   The door looked for " + ResolveDosPath(dropFilePath_));
+  FailStartup(message, 5, exitStatus);
+}
+
+DropFileContents Door::ReadDropFile() {
+  DropFileName kind{DropFileKind::kDorInfo};
+  dropFilePath_ = state.dorInfoPath + "DORINFO1.DEF";
+  if (!options_.dropFile.empty()) {
+    dropFilePath_ = options_.dropFile;
+    kind = DropFileNameOf(dropFilePath_).value_or(kind);
+    dropFileNamed_ = true;
+  } else if (options_.node > 0) {
+    dropFilePath_ = state.dorInfoPath + DorInfoFileName(options_.node);
+    dropFileNamed_ = true;
+  }
+  const std::string name = DropFileDisplayName();
+  const std::string where = dropFileNamed_ && !options_.dropFile.empty() ? "on the command line" : "in the configuration file";
   std::string contents, reason;
-  if (FileExists(dropFile) == 0 || !ReadWholeFile(ResolveDosPath(dropFile), contents, reason)) {
-    FailStartup({"ERROR!", "   Unable to open DORINFO1.DEF as specified in the configuration file!",
-                 "   Please double check the path to make sure it points to a valid DORINFO",
-                 "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
-                 "   Would have this program look in the directory C:\\BBSPROG for a file",
-                 "   called DORINFO1.DEF.", ""},
-                5, kExitDropFileMissing);
+  if (FileExists(dropFilePath_) == 0 || !ReadWholeFile(ResolveDosPath(dropFilePath_), contents, reason)) {
+    FailDropFile({"ERROR!", "   Unable to open " + name + " as specified " + where + "!",
+                  "   Please double check the path to make sure it points to a valid DORINFO",
+                  "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
+                  "   Would have this program look in the directory C:\\BBSPROG for a file",
+                  "   called " + name + ".", ""},
+                 kExitDropFileMissing);
   }
-  const std::vector<std::string> items = SplitDorInfoItems(contents);
-  if (items.size() < 16) {
-    FailStartup({"ERROR!",
-                 "   Unable to read all the lines from DORINFO1.DEF!  Please check that file.."},
-                5, kExitDropFileShort);
+  DropFileContents dropFile;
+  if (!ReadDropFileText(kind.kind, contents, dropFile)) {
+    FailDropFile({"ERROR!", "   Unable to read all the lines from " + name + "!  Please check that file.."},
+                 kExitDropFileShort);
   }
-  for (size_t item = 1; item <= 18 && item <= items.size(); ++item) {
-    state.dorInfoItems[item] = items[item - 1];
+  state.dorInfoItems = dropFile.items;
+  dropFileNamesSysop_ = dropFile.sysopNamed;
+  // The sysop's --node first, then what the file says, then what its name says.
+  for (const int16_t node : {options_.node, dropFile.node, kind.node}) {
+    if (node > 0) {
+      state.boardNode = node;
+      break;
+    }
   }
+  return dropFile;
 }
 
 void Door::InitDoor(int16_t statusForeground, int16_t statusBackground,
@@ -142,7 +184,8 @@ void Door::InitDoor(int16_t statusForeground, int16_t statusBackground,
   state.statusBackground = statusBackground;
   state.minutesPerKey = minutesPerKey;
   state.ansiEnabled = LeadingNumber(state.dorInfoItems[14]) > 0 ? 1 : 0;
-  state.sysopFullName = state.dorInfoItems[2] + " " + state.dorInfoItems[3];
+  state.sysopFullName = dropFileNamesSysop_ ? state.dorInfoItems[2] + " " + state.dorInfoItems[3]
+                                            : state.dorInfoItems[2];
   state.userFullName = state.dorInfoItems[10] + " " + state.dorInfoItems[11];
   DrawStatusLine();
   screen_.DirectColor(7, 0);

@@ -141,7 +141,9 @@ void Door::DrawStatusLine() {
   const DorInfoItems& items = state.dorInfoItems;
   screen_.DirectColor(state.statusForeground, state.statusBackground);
   DirectWriteAt(24, 1, std::string(80, ' '));
-  DirectWriteAt(24, 2, items[10] + " " + items[11] + ", " + items[12] + " " + items[13]);
+  // A drop file without the caller's location (DOOR32.SYS) leaves the name alone.
+  const bool located = !items[12].empty() || !items[13].empty();
+  DirectWriteAt(24, 2, items[10] + " " + items[11] + (located ? ", " + items[12] + " " + items[13] : ""));
   DirectWriteAt(24, 35, "Baud:");
   if (state.localMode == 1) {
     DirectWriteAt(24, 41, "Local");

@@ -1,4 +1,4 @@
-// Small text helpers of start-up: numbers in files, names, drop-file items.
+// Small text helpers of start-up: numbers in files, names, directories.
 #include <limits>
 
 #include "door/door.h"
@@ -54,35 +54,6 @@ void CapitaliseWords(std::string& text) {
 
 void AddTrailingBackslash(std::string& directory) {
   if (!directory.empty() && directory.back() != '\\') directory += '\\';
-}
-
-std::vector<std::string> SplitDorInfoItems(std::string_view contents) {
-  std::vector<std::string> items;
-  std::string item;
-  bool inItem = false;   // something of the current line has been seen
-  bool skipping = true;  // blanks before an item are skipped
-  for (size_t at = 0; at < contents.size(); ++at) {
-    const char character = contents[at];
-    if (character == '\r' || character == '\n') {
-      if (character == '\r' && at + 1 < contents.size() && contents[at + 1] == '\n') ++at;
-      items.push_back(item);
-      item.clear();
-      inItem = false;
-      skipping = true;
-    } else if (character == ',') {
-      items.push_back(item);
-      item.clear();
-      inItem = true;
-      skipping = true;
-    } else {
-      if (skipping && character == ' ') continue;
-      skipping = false;
-      inItem = true;
-      item += character;
-    }
-  }
-  if (inItem || !item.empty()) items.push_back(item);
-  return items;
 }
 
 }  // namespace quorlin

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "door/drop_file.h"
 #include "fuzz/fuzz_call.h"
 
 namespace {
@@ -16,13 +17,25 @@ using quorlin::fuzz::Require;
 
 // A remote caller with time to spare saved the message: whatever the names and
 // numbers around it, it must be in both bulletins and in the log.
-void CheckMessageKept(const std::vector<std::string>& items) {
-  std::string port = items[3];
+void CheckMessageKept(const DorInfoItems& items) {
+  std::string port = items[4];
   for (char& character : port) character = char(std::toupper(static_cast<unsigned char>(character)));
-  if (port == "COM0" || NearestInt16(items[15]) < 5) return;
+  if (port == "COM0" || NearestInt16(items[16]) < 5) return;
   Require(FileHolds("ANSI.BUL", "Hello there") && FileHolds("PLAIN.BUL", "Hello there"),
           "the message missed a bulletin");
   Require(FileHolds("Quorlin.Log", "Hello there"), "the message missed the log");
+}
+
+// Whatever bytes the names held, the record's sender line holds no control character.
+void CheckSenderClean() {
+  const std::string log = quorlin::fuzz::Directory().Read("Quorlin.Log");
+  const size_t from = log.find("\r\nFrom: ");
+  if (from == std::string::npos) return;
+  const size_t end = log.find("\r\n", from + 2);
+  for (size_t at = from + 2; at < end && at < log.size(); ++at) {
+    const auto code = static_cast<unsigned char>(log[at]);
+    Require(code >= 32 && code != 127, "a control character reached the log");
+  }
 }
 
 }  // namespace
@@ -36,11 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Whatever the drop file holds, the door ends in one of the ways it knows.
   if (contents.empty()) {
     Require(status == kExitDropFileMissing, "an empty drop file was not taken as missing");
-  } else if (SplitDorInfoItems(contents).size() < 16) {
+    return 0;
+  }
+  DropFileContents dropFile;
+  if (!ReadDropFileText(DropFileKind::kDorInfo, contents, dropFile)) {
     Require(status == kExitDropFileShort, "a short drop file was not refused");
   } else {
     Require(status == kExitNormal, "a full drop file did not give a normal end");
-    CheckMessageKept(SplitDorInfoItems(contents));
+    CheckMessageKept(dropFile.items);
+    CheckSenderClean();
   }
   return 0;
 }

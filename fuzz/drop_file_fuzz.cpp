@@ -1,11 +1,12 @@
-// Drop-file and control-file text: the item splitter, the number and name helpers
-// applied to every item, and the line splitter of the control file.
+// Drop-file and control-file text: the readers of every drop-file kind, the number
+// and name helpers applied to every item, and the line splitter of the control file.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "door/door.h"
+#include "door/drop_file.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/files/text_file.h"
 
@@ -15,31 +16,11 @@ using quorlin::fuzz::Require;
 
 bool IsLineEnd(char character) { return character == '\r' || character == '\n'; }
 
-// Items the splitter must give: one per comma and per line end (CR LF counts once),
-// plus a last one when a comma or something other than blanks follows the last line end.
-size_t ExpectedItemCount(std::string_view contents) {
-  size_t count = 0;
-  bool pending = false;
-  for (size_t at = 0; at < contents.size(); ++at) {
-    const char character = contents[at];
-    if (IsLineEnd(character)) {
-      if (character == '\r' && at + 1 < contents.size() && contents[at + 1] == '\n') ++at;
-      ++count;
-      pending = false;
-    } else if (character == ',') {
-      ++count;
-      pending = true;
-    } else if (character != ' ') {
-      pending = true;
-    }
-  }
-  return count + (pending ? 1 : 0);
-}
-
 void CheckItem(std::string item) {
   Require(item.empty() || item.front() != ' ', "an item starts with a blank");
   for (char character : item) {
-    Require(!IsLineEnd(character) && character != ',', "an item holds a separator");
+    const auto code = static_cast<unsigned char>(character);
+    Require(code >= 32 && code != 127, "an item holds a control character");
   }
   const std::string original = item;
   quorlin::CapitaliseWords(item);
@@ -90,13 +71,29 @@ void CheckTextLines(std::string_view contents) {
   Require(at == contents.size(), "text left over after the last line");
 }
 
+// A kind's reader takes a file of enough lines, refuses a shorter one, and leaves
+// no separator where it splits and no control character anywhere.
+void CheckKind(quorlin::DropFileKind kind, std::string_view contents) {
+  quorlin::DropFileContents dropFile;
+  const bool read = quorlin::ReadDropFileText(kind, contents, dropFile);
+  const size_t lines = quorlin::SplitTextLines(quorlin::WithoutByteOrderMark(contents)).size();
+  Require(read == (lines >= quorlin::MinimumDropFileLines(kind)), "a file was taken or refused by the wrong count");
+  if (!read) return;
+  for (size_t item = 1; item < dropFile.items.size(); ++item) CheckItem(dropFile.items[item]);
+  if (kind == quorlin::DropFileKind::kDorInfo) {
+    Require(dropFile.items[5].find(',') == std::string::npos, "the speed holds a comma");
+  }
+  Require(dropFile.items[12].find(',') == std::string::npos, "the city holds a comma");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view contents(reinterpret_cast<const char*>(data), size);
-  const std::vector<std::string> items = quorlin::SplitDorInfoItems(contents);
-  Require(items.size() == ExpectedItemCount(contents), "wrong number of items");
-  for (const std::string& item : items) CheckItem(item);
+  for (const auto kind : {quorlin::DropFileKind::kDorInfo, quorlin::DropFileKind::kDoor32,
+                          quorlin::DropFileKind::kDoorSys}) {
+    CheckKind(kind, contents);
+  }
   CheckTextLines(contents);
   return 0;
 }

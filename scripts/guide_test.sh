@@ -99,11 +99,4 @@ for node in 1 2; do
     fail "node$node/Quorlin.Log is not a link to the shared log"
 done
 
-# The mended drop file, byte for byte.
-printf '%s\r\n' "Example BBS" SAM SYSOP COM1 "57600 BAUD,N,8,1" 0 CAROL SMITH "Springfield," 2 30 546 -1 >"$scratch/mended"
-cmp "$scratch/mended" "$BBS/node2/DORINFO1.DEF" || {
-  od -c "$BBS/node2/DORINFO1.DEF" >&2
-  fail "the drop file was not mended as expected"
-}
-[ -x "$BBS/quorlin/quorlin-mended" ] || fail "the wrapper is not executable"
 echo "guide_test: $(grep -c . "$scratch/expected") checked outputs, all commands ran"

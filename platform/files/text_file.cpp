@@ -21,6 +21,12 @@ std::vector<std::string> SplitTextLines(std::string_view contents) {
   return lines;
 }
 
+std::string_view WithoutByteOrderMark(std::string_view contents) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (contents.starts_with(kByteOrderMark)) contents.remove_prefix(kByteOrderMark.size());
+  return contents;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& contents, std::string& reason) {
   contents.clear();
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,11 +1,16 @@
 // Start-up from the control file and the drop file, and its failures.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "door/drop_file.h"
 #include "doubles/scripted_call.h"
+#include "platform/posix/ascii.h"
 
 namespace quorlin::testing {
 namespace {
@@ -59,11 +64,12 @@ TEST(StartupFailures, EachIsReportedAtItsRowWithItsExitStatus) {
         "   Would have this program look in the directory C:\\BBSPROG for a file", "   called DORINFO1.DEF."}},
       {"drop file empty", [](ScriptedCall& c) { c.directory.Write("DORINFO1.DEF", ""); }, kExitDropFileMissing, 5,
        {"ERROR!", "   Unable to open DORINFO1.DEF as specified in the configuration file!"}},
-      {"city without comma",
-       [](ScriptedCall& c) { c.directory.Write("DORINFO1.DEF", BoardDropFile("city-without-comma.def")); },
-       kExitDropFileShort, 5,
-       {"ERROR!", "   Unable to read all the lines from DORINFO1.DEF!  Please check that file.."}},
-      {"enigma speed line", [](ScriptedCall& c) { c.directory.Write("DORINFO1.DEF", BoardDropFile("enigma.def")); },
+      {"drop file of 11 lines",
+       [](ScriptedCall& c) {
+         auto lines = DoorDirectory::DropFileLines("COM1", "1", "60");
+         lines.pop_back();
+         c.directory.WriteDropFile(lines);
+       },
        kExitDropFileShort, 5,
        {"ERROR!", "   Unable to read all the lines from DORINFO1.DEF!  Please check that file.."}},
       {"line unusable", [](ScriptedCall& c) { c.lineState.openFails = true; }, kExitLineUnusable, 1,
@@ -113,26 +119,58 @@ TEST(StartupFailures, AreReportedThroughTheConsoleChooserWithOrWithoutAScreen) {
   }
 }
 
+// What a door started on each board's drop file makes of it.
+struct BoardCase {
+  const char* fixture;
+  const char* writtenAs;  // the name the board gives it in the door directory
+  bool byOption;          // named with --drop-file (else found as DORINFO1.DEF or by --node)
+  int16_t nodeOption;
+  int16_t localMode, port;
+  const char* userFullName;
+  const char* city;
+  const char* state;
+  const char* speed;
+  int minutes;
+  int16_t ansi;
+  int16_t node;
+  const char* sysopFullName;
+};
+
 TEST(DropFiles, BoardsOfTodayGiveTheirItems) {
-  struct Case {
-    const char* file;
-    int16_t localMode;
-    int16_t port;
-    const char* userFullName;
-    const char* city;
-    const char* state;
-  } cases[] = {
-      {"wwiv-telnet.def", 0, 0, "Carol ", "Springfield", "Il"},
-      {"wwiv-local.def", 1, 0, "Carol ", "Springfield", "Il"},
-      {"synchronet-native.def", 0, 0, "Carol Jones", "Springfield", "Il"},
-      {"mystic-linux.def", 0, 0, "Carol Jones", "Springfield", "Il"},
-      {"classic-13-lines.def", 0, 1, "Mary  Ann O'brien", "New York", "Il"},
+  const BoardCase cases[] = {
+      {"wwiv-telnet.def", "dorinfo1.def", false, 0, 0, 0, "Carol ", "Springfield", "Il", "38400 BAUD", 253, 1, 0,
+       "Sam Sysop "},
+      {"wwiv-local.def", "dorinfo1.def", false, 0, 1, 0, "Carol ", "Springfield", "Il", "0 BAUD", 60, 1, 0, "Sam Sysop "},
+      {"synchronet-native.def", "DORINFO1.DEF", false, 0, 0, 0, "Carol Jones", "Springfield", "Il", "38400 BAUD", 60, 1,
+       0, "Sam Sysop"},
+      {"mystic-linux.def", "DORINFO1.DEF", false, 0, 0, 0, "Carol Jones", "Springfield", "Il", "38400 BAUD", 60, 1, 0,
+       "Sam Sysop"},
+      {"enigma.def", "DORINFO1.DEF", false, 0, 0, 0, "Carol Carol", "Springfield", "Il", "57600", 546, 1, 0, "Sam Sam"},
+      {"classic-13-lines.def", "DORINFO1.DEF", false, 0, 0, 1, "Mary  Ann O'brien", "New York", "Il", "2400 BAUD", 45, 1,
+       0, "John Sysop"},
+      {"city-without-comma.def", "DORINFO1.DEF", false, 0, 0, 0, "Carol Jones", "Springfield", "", "38400 BAUD", 60, 1,
+       0, "Sam Sysop"},
+      {"enigma-node2-DORINFO2.DEF", "DORINFO2.DEF", false, 2, 0, 0, "Joe Joe", "Springfield", "", "57600", 546, 1, 2,
+       "N/a N/a"},
+      {"enigma-node2-DORINFO2.DEF", "DORINFO2.DEF", true, 0, 0, 0, "Joe Joe", "Springfield", "", "57600", 546, 1, 2,
+       "N/a N/a"},
+      {"door32-mystic.sys", "door32.sys", true, 0, 0, 0, "Carol Jones", "", "", "38400 BAUD", 45, 1, 2, "Sysop"},
+      {"door32-synchronet.sys", "DOOR32.SYS", true, 0, 0, 0, "Carol Jones", "", "", "115200 BAUD", 45, 1, 4, "Sysop"},
+      {"door32-enigma.sys", "DOOR32.SYS", true, 0, 0, 0, "Joe Jones", "", "", "115200 BAUD", 546, 1, 2, "Sysop"},
+      {"door32-local.sys", "DOOR32.SYS", true, 7, 1, 0, "The Sysop", "", "", "0 BAUD", 60, 1, 7, "Sysop"},
+      {"door-sys-gap.sys", "DOOR.SYS", true, 0, 0, 0, "Carol Jones", "Springfield", "Il", "38400 BAUD", 45, 1, 3,
+       "John Sysop"},
+      {"door-sys-local-plain.sys", "door.sys", true, 0, 1, 0, "Carol Jones", "Springfield", "Il", "0 BAUD", 45, 0, 3,
+       "John Sysop"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
+  for (const BoardCase& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " as " + c.writtenAs);
     ScriptedCall call;
-    call.directory.Write("dorinfo1.def", BoardDropFile(c.file));
     unlink((call.directory.Path() + "/DORINFO1.DEF").c_str());
+    call.directory.Write(c.writtenAs, BoardDropFile(c.fixture));
+    if (c.byOption) call.startupOptions.dropFile = call.directory.Path() + "/" + c.writtenAs;
+    call.startupOptions.node = c.nodeOption;
+    call.startupOptions.lineNamed = true;  // descriptors of other processes mean nothing here
     ASSERT_EQ(call.RunDoor([](Door&) {}), 0);
     const DoorState& state = call.door->State();
     EXPECT_EQ(state.localMode, c.localMode);
@@ -140,23 +178,279 @@ TEST(DropFiles, BoardsOfTodayGiveTheirItems) {
     EXPECT_EQ(state.userFullName, c.userFullName);
     EXPECT_EQ(state.dorInfoItems[12], c.city);
     EXPECT_EQ(state.dorInfoItems[13], c.state);
+    EXPECT_EQ(state.dorInfoItems[5], c.speed);
+    EXPECT_EQ(state.endMinute - state.startMinute, c.minutes);
+    EXPECT_EQ(state.ansiEnabled, c.ansi);
+    EXPECT_EQ(state.boardNode, c.node);
+    EXPECT_EQ(state.sysopFullName, c.sysopFullName);
     EXPECT_EQ(call.lineState.opened, c.localMode == 0);
   }
 }
 
-TEST(DropFiles, ItemsSplitAtCommasAndLineEnds) {
+TEST(DropFiles, ShortFilesOfEveryKindAreRefused) {
   struct Case {
-    std::string contents;
-    std::vector<std::string> items;
-  } cases[] = {
-      {"a\r\nb\r\n", {"a", "b"}},
-      {"a\nb", {"a", "b"}},
-      {"a\r\n\r\nb\r\n", {"a", "", "b"}},
-      {"2400 BAUD,N,8,1\r\n", {"2400 BAUD", "N", "8", "1"}},
-      {"Springfield,   IL  \r\n", {"Springfield", "IL  "}},
-      {"  lead\r", {"lead"}},
+    const char* fixture;
+    const char* writtenAs;
+    size_t keptLines;
+  } cases[] = {{"door32-mystic.sys", "DOOR32.SYS", 10}, {"door-sys-gap.sys", "DOOR.SYS", 34},
+               {"mystic-linux.def", "DORINFO3.DEF", 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writtenAs);
+    std::string contents = BoardDropFile(c.fixture);
+    size_t end = 0;
+    for (size_t line = 0; line < c.keptLines; ++line) end = contents.find('\n', end) + 1;
+    contents.resize(end);
+    DropFileContents dropFile;
+    EXPECT_FALSE(ReadDropFileText(DropFileNameOf(c.writtenAs)->kind, contents, dropFile));
+    contents += "0\r\n";
+    EXPECT_TRUE(ReadDropFileText(DropFileNameOf(c.writtenAs)->kind, contents, dropFile)) << "one line more";
+  }
+}
+
+// Each kind's failure names the file as the board wrote it, and the path tried.
+TEST(StartupFailures, DropFilesNamedByOptionsSayWhereTheDoorLooked) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedCall&)> arrange;
+    int exitStatus;
+    std::vector<std::string> lines;
   };
-  for (const Case& c : cases) EXPECT_EQ(SplitDorInfoItems(c.contents), c.items) << c.contents;
+  const auto path = [](ScriptedCall& c, const std::string& name) { return c.directory.Path() + "/" + name; };
+  const Case cases[] = {
+      {"door32 missing", [&](ScriptedCall& c) { c.startupOptions.dropFile = path(c, "door32.sys"); },
+       kExitDropFileMissing,
+       {"ERROR!", "   Unable to open door32.sys as specified on the command line!",
+        "   Please double check the path to make sure it points to a valid DORINFO",
+        "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
+        "   Would have this program look in the directory C:\\BBSPROG for a file", "   called door32.sys.", "",
+        "   The door looked for @/door32.sys"}},
+      {"door.sys short",
+       [&](ScriptedCall& c) {
+         c.directory.Write("DOOR.SYS", "COM1:\r\n38400\r\n");
+         c.startupOptions.dropFile = path(c, "DOOR.SYS");
+       },
+       kExitDropFileShort,
+       {"ERROR!", "   Unable to read all the lines from DOOR.SYS!  Please check that file..",
+        "   The door looked for @/DOOR.SYS"}},
+      {"node 11 missing",
+       [&](ScriptedCall& c) {
+         auto lines = DoorDirectory::DefaultControlLines();
+         lines[0] = c.directory.Path();
+         c.directory.WriteControlFile(lines);
+         c.startupOptions.node = 11;
+       },
+       kExitDropFileMissing,
+       {"ERROR!", "   Unable to open DORINFOa.DEF as specified in the configuration file!",
+        "   Please double check the path to make sure it points to a valid DORINFO",
+        "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
+        "   Would have this program look in the directory C:\\BBSPROG for a file", "   called DORINFOa.DEF.", "",
+        "   The door looked for @/DORINFOa.DEF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCall call;
+    c.arrange(call);
+    EXPECT_EQ(call.RunApp(), c.exitStatus);
+    for (size_t line = 0; line < c.lines.size(); ++line) {
+      std::string expected = c.lines[line];
+      const size_t at = expected.find('@');
+      if (at != std::string::npos) expected.replace(at, 1, call.directory.Path());
+      expected.resize(80, ' ');
+      EXPECT_EQ(call.ScreenRow(5 + int(line)), expected);
+    }
+    EXPECT_EQ(call.CallerBytes(), "");
+  }
+}
+
+TEST(DropFiles, ADropFileOptionNeedsNoDirectoryInTheControlFile) {
+  ScriptedCall call;
+  auto lines = DoorDirectory::DefaultControlLines();
+  lines[0] = "";
+  call.directory.WriteControlFile(lines);
+  call.directory.Write("DOOR32.SYS", BoardDropFile("door32-local.sys"));
+  call.startupOptions.dropFile = "DOOR32.SYS";  // relative: from the door directory
+  ASSERT_EQ(call.RunDoor([](Door&) {}), 0);
+  EXPECT_EQ(call.door->State().localMode, 1);
+}
+
+TEST(DropFiles, DorInfoNamesOfNodes) {
+  struct Case {
+    int node;
+    const char* name;
+  } cases[] = {{1, "DORINFO1.DEF"}, {9, "DORINFO9.DEF"}, {10, "DORINFO0.DEF"}, {11, "DORINFOa.DEF"},
+               {12, "DORINFOb.DEF"}, {36, "DORINFOz.DEF"}, {0, ""}, {37, ""}, {-1, ""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DorInfoFileName(c.node), c.name) << c.node;
+    if (*c.name) {
+      ASSERT_TRUE(DropFileNameOf(c.name)) << c.name;
+      EXPECT_EQ(DropFileNameOf(c.name)->node, c.node) << "the name read back";
+      EXPECT_EQ(DropFileNameOf(AsciiUpper(c.name))->node, c.node) << "in upper case";
+    }
+  }
+  struct Kind {
+    const char* path;
+    std::optional<DropFileKind> kind;
+  } kinds[] = {{"/srv/bbs/node2/door32.sys", DropFileKind::kDoor32}, {"DOOR32.SYS", DropFileKind::kDoor32},
+               {"C:\\BBS\\Door.Sys", DropFileKind::kDoorSys},     {"drop/node2/DORINFO2.DEF", DropFileKind::kDorInfo},
+               {"DORINFO.DEF", DropFileKind::kDorInfo},           {"chain.txt", std::nullopt},
+               {"DORINFO12.DEF", std::nullopt},                   {"DORINFO!.DEF", std::nullopt},
+               {"door32.sys.bak", std::nullopt}};
+  for (const Kind& k : kinds) {
+    const std::optional<DropFileName> name = DropFileNameOf(k.path);
+    EXPECT_EQ(name.has_value(), k.kind.has_value()) << k.path;
+    if (name && k.kind) {
+      EXPECT_EQ(name->kind, *k.kind) << k.path;
+    }
+  }
+}
+
+// A DORINFO file is read by lines: only the speed and the location are split.
+TEST(DropFiles, DorInfoIsReadByLines) {
+  const std::vector<std::string> base = DoorDirectory::DropFileLines("COM1", "1", "60");
+  struct Case {
+    const char* name;
+    size_t line;  // counted from 1; 0 changes nothing
+    std::string text;
+    std::vector<std::pair<int, std::string>> items;
+  } cases[] = {
+      {"comma in the board name", 1, "My BBS, Inc.", {{1, "My BBS, Inc."}, {10, "CAROL"}, {14, "1"}, {16, "60"}}},
+      {"speed with parity", 5, "2400 BAUD,N,8,1", {{5, "2400 BAUD"}, {6, "N"}, {7, "8"}, {8, "1"}, {9, "0"}}},
+      {"bare speed", 5, "57600", {{5, "57600"}, {6, ""}, {9, "0"}, {10, "CAROL"}}},
+      {"location with blanks", 9, "Springfield,   IL  ", {{12, "Springfield"}, {13, "IL  "}}},
+      {"location with two commas", 9, "Paris, TX, USA", {{12, "Paris"}, {13, "TX, USA"}}},
+      {"location without comma", 9, "Springfield", {{12, "Springfield"}, {13, ""}, {14, "1"}}},
+      {"empty location", 9, "", {{12, ""}, {13, ""}, {16, "60"}}},
+      {"comma in a name", 7, "CAROL, JR", {{10, "CAROL, JR"}, {11, "JONES"}}},
+      {"blanks before a line", 7, "  CAROL ", {{10, "CAROL "}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = base;
+    if (c.line > 0) lines[c.line - 1] = c.text;
+    for (const char* lineEnd : {"\r\n", "\n", "\r"}) {
+      std::string contents;
+      for (const std::string& line : lines) contents += line + lineEnd;
+      DropFileContents dropFile;
+      ASSERT_TRUE(ReadDropFileText(DropFileKind::kDorInfo, contents, dropFile));
+      for (const auto& [item, text] : c.items) EXPECT_EQ(dropFile.items[size_t(item)], text) << "item " << item;
+    }
+  }
+}
+
+// Control characters never survive into a name or a place, whatever the kind.
+TEST(DropFiles, ControlCharactersAreRemovedAsTheFileIsRead) {
+  const std::string hostile = std::string("JO\x1b[2J\x1b]0;pwned\x07HN\0\x7f", 20);
+  std::vector<std::string> lines = DoorDirectory::DropFileLines("COM1", "1", "60");
+  lines[6] = hostile;
+  lines[8] = "SPRING\x1b[1mFIELD, I\x01L";
+  std::string dorInfo;
+  for (const std::string& line : lines) dorInfo += line + "\r\n";
+  DropFileContents dropFile;
+  ASSERT_TRUE(ReadDropFileText(DropFileKind::kDorInfo, dorInfo, dropFile));
+  EXPECT_EQ(dropFile.items[10], "JO[2J]0;pwnedHN");
+  EXPECT_EQ(dropFile.items[12], "SPRING[1mFIELD");
+  EXPECT_EQ(dropFile.items[13], "IL");
+  std::string door32 = BoardDropFile("door32-mystic.sys");
+  door32.replace(door32.find("Carol Jones"), 11, hostile + " J\x1b" "ONES");
+  ASSERT_TRUE(ReadDropFileText(DropFileKind::kDoor32, door32, dropFile));
+  EXPECT_EQ(dropFile.items[10], "JO[2J]0;pwnedHN");
+  EXPECT_EQ(dropFile.items[11], "JONES");
+  EXPECT_EQ(WithoutControlCharacters(std::string("a\0b\tc\x1f\x7f\x80\xcd", 9)), "abc\x80\xcd") << "CP437 stays";
+}
+
+TEST(DropFiles, HostileNameLeavesNoControlCharacterInTheFiles) {
+  ScriptedCall call;
+  std::vector<std::string> lines = DoorDirectory::DropFileLines("COM1", "1", "60");
+  lines[6] = std::string("JO\x1b[2J\x1b]0;pwned\x07HN\0", 19);
+  lines[8] = "SPRING\x1b[5mFIELD, IL";
+  call.directory.WriteDropFile(lines);
+  call.script.CallerTypes("Hello there\r\r").CallerTypes("s").CallerTypes("5\r").CallerTypes("n");
+  ASSERT_EQ(call.RunApp(), 0);
+  const std::string log = call.directory.Read("Quorlin.Log");
+  EXPECT_NE(log.find("From: Jo[2j]0;pwnedhn Jones\r\n"), std::string::npos) << log;
+  for (const char* file : {"Quorlin.Log", "PLAIN.BUL", "ANSI.BUL"}) {
+    const std::string contents = call.directory.Read(file);
+    SCOPED_TRACE(file);
+    ASSERT_FALSE(contents.empty());
+    EXPECT_EQ(contents.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(contents.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(contents.find('\x07'), std::string::npos);
+    EXPECT_EQ(contents.find('\0'), std::string::npos);
+  }
+  // The row holds 33 characters before "Baud:".
+  EXPECT_EQ(call.ScreenRow(24).substr(0, 39), " Jo[2j]0;pwnedhn Jones, Spring[5mfBaud:");
+}
+
+TEST(Startup, ByteOrderMarksAreIgnored) {
+  ScriptedCall call;
+  std::string control = "\xEF\xBB\xBF";
+  for (const std::string& line : DoorDirectory::DefaultControlLines()) control += line + "\r\n";
+  call.directory.Write("Quorlin.Ctl", control);
+  std::string dropFile = "\xEF\xBB\xBF";
+  for (const std::string& line : DoorDirectory::DropFileLines("COM1", "1", "60")) dropFile += line + "\r\n";
+  call.directory.Write("DORINFO1.DEF", dropFile);
+  ASSERT_EQ(call.RunDoor([](Door&) {}), 0);
+  EXPECT_EQ(call.door->State().dorInfoPath, ".\\");
+  EXPECT_EQ(call.door->State().dorInfoItems[1], "Test Bbs");
+  std::string door32 = "\xEF\xBB\xBF" + BoardDropFile("door32-local.sys");
+  DropFileContents contents;
+  ASSERT_TRUE(ReadDropFileText(DropFileKind::kDoor32, door32, contents));
+  EXPECT_EQ(contents.items[4], "COM0");
+}
+
+// The caller's line of a DOOR32.SYS: its descriptor, or stdio when that is not open;
+// a line the sysop named wins.
+TEST(DropFiles, Door32NamesTheCallersLine) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  struct Case {
+    const char* name;
+    std::string commType, descriptor;
+    bool lineNamed;
+    LineSpec::Kind kind;
+    int madeDescriptor;
+    TelnetRole telnet;
+    bool stdio;
+  } cases[] = {
+      {"telnet socket", "2", std::to_string(pair[1]), false, LineSpec::Kind::kDescriptor, pair[1],
+       TelnetRole::kBoardSession, false},
+      {"serial descriptor", "1", std::to_string(pair[1]), false, LineSpec::Kind::kDescriptor, pair[1],
+       TelnetRole::kNone, false},
+      {"descriptor -1", "2", "-1", false, LineSpec::Kind::kStdio, -1, TelnetRole::kNone, true},
+      {"descriptor not open", "2", "987", false, LineSpec::Kind::kStdio, -1, TelnetRole::kNone, true},
+      {"line named by the sysop", "2", std::to_string(pair[1]), true, LineSpec::Kind::kDescriptor, 3,
+       TelnetRole::kNone, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCall call;
+    std::string door32 = BoardDropFile("door32-mystic.sys");
+    door32.replace(0, 5, c.commType + "\r\n" + c.descriptor);  // "2\r\n5"
+    call.directory.Write("DOOR32.SYS", door32);
+    call.startupOptions.dropFile = "DOOR32.SYS";
+    call.startupOptions.lineNamed = c.lineNamed;
+    ASSERT_EQ(call.RunDoor([](Door&) {}), 0);
+    ASSERT_TRUE(call.lines.madeSpec);
+    EXPECT_EQ(call.lines.madeSpec->kind, c.kind);
+    EXPECT_EQ(call.lines.madeSpec->descriptor, c.madeDescriptor);
+    EXPECT_EQ(call.lines.madeSpec->telnet, c.telnet);
+    EXPECT_EQ(call.consoles.chosenFor, c.stdio ? Platform::CallerOnStdio::kYes : Platform::CallerOnStdio::kNo);
+  }
+  close(pair[0]);
+  close(pair[1]);
+}
+
+TEST(Startup, StatusRowShowsANameWithoutPlaceAlone) {
+  ScriptedCall call;
+  call.directory.Write("DOOR32.SYS", BoardDropFile("door32-local.sys"));
+  call.startupOptions.dropFile = "DOOR32.SYS";
+  ASSERT_EQ(call.RunDoor([](Door&) {}), 0);
+  std::string row = " The Sysop";
+  row.resize(34, ' ');
+  row += "Baud: Local";
+  row.resize(59, ' ');
+  row += "Quorlin Version 2.10 ";
+  EXPECT_EQ(call.ScreenRow(24), row);
 }
 
 TEST(DropFiles, CapitaliseWords) {

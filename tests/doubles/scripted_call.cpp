@@ -236,6 +236,7 @@ ScriptedCall::ScriptedCall() {
 
 int ScriptedCall::RunApp() {
   door = std::make_unique<Door>(platform);
+  door->UseStartupOptions(startupOptions);
   LogoffMessageApp app(*door);
   try {
     app.Run();
@@ -247,6 +248,7 @@ int ScriptedCall::RunApp() {
 
 int ScriptedCall::RunDoor(const std::function<void(Door&)>& body) {
   door = std::make_unique<Door>(platform);
+  door->UseStartupOptions(startupOptions);
   try {
     door->OpenDoor("Quorlin.Ctl");
     door->InitDoor(15, 1, "Quorlin Version 2.10", 1);

@@ -210,6 +210,8 @@ class ScriptedCall : public FakeServices {
  public:
   ScriptedCall();
   DoorDirectory directory;
+  // What the command line would have said (none by default).
+  StartupOptions startupOptions;
 
   // Runs the application to its end; returns the exit status.
   int RunApp();
