@@ -34,8 +34,10 @@ inline std::string ShellQuoted(const std::string& text) {
 
 class TmuxSession {
  public:
+  // Each session has a server of its own: one that a test starts right after the
+  // last one's kill-server would otherwise meet that server still going away.
   TmuxSession(const std::string& command, const std::string& name)
-      : socket_("quorlin-" + name + "-" + std::to_string(getpid())) {
+      : socket_("quorlin-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(sessions_++)) {
     RunCommand(Tmux() + " new-session -d -x 80 -y 25 " + ShellQuoted(command));
   }
   ~TmuxSession() { RunCommand(Tmux() + " kill-server 2>/dev/null"); }
@@ -77,6 +79,7 @@ class TmuxSession {
  private:
   std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
   std::string socket_;
+  static inline int sessions_ = 0;
 };
 
 }  // namespace quorlin::testing
