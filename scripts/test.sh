@@ -1,9 +1,34 @@
 #!/bin/sh
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test twice: built by
+# GCC, then built by clang with ASan and UBSan; then the fuzzers.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
-cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300
-sh ../scripts/fuzz.sh
+jobs="$(nproc)"
+
+cmake -S . -B build -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
+
+cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_SANITIZE=ON
+cmake --build build-sanitize -j"$jobs"
+# Every report goes to a file, so that one from a process whose standard error is
+# /dev/null, or whose end no test looks at, fails the run as well.
+reports="$(pwd)/build-sanitize/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+status=0
+(cd build-sanitize &&
+  ASAN_OPTIONS="log_path=$reports/asan" UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
+    ctest --output-on-failure -j"$jobs" --timeout 300) || status=$?
+if [ -n "$(ls -A "$reports")" ]; then
+  for report in "$reports"/*; do
+    echo "== $report"
+    cat "$report"
+  done
+  echo "test.sh: the sanitizers reported faults (above; the files are in $reports)" >&2
+  exit 1
+fi
+[ "$status" -eq 0 ]
+
+sh scripts/fuzz.sh

@@ -434,7 +434,10 @@ TEST(GetLine, RefusesBadArgumentsWithoutReadingAKey) {
   for (const auto& [length, mode] : arguments) {
     SCOPED_TRACE(std::to_string(length) + "," + std::to_string(mode));
     const LineRun run = RunLine([](Script& s) { s.Caller("x"); },
-                                [&](Door& door) { return door.GetLine(length, static_cast<LineMode>(mode)); }, true);
+                                [length = length, mode = mode](Door& door) {
+                                  return door.GetLine(length, static_cast<LineMode>(mode));
+                                },
+                                true);
     EXPECT_EQ(run.text, "");
     EXPECT_EQ(run.bytes, "");
     EXPECT_EQ(run.waits, 0);
