@@ -1,6 +1,8 @@
 #include "platform/files/file_store.h"
+#include "platform/posix/host_tag.h"
 #include "platform/posix/system_error.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -50,6 +52,43 @@ std::string FinalTarget(const std::string& path) {
   return target;
 }
 
+// A temporary file is ".NAME.<pid>@<host>.XXXXXX.tmp": the writer's process and
+// machine tell the next writer whether it is a dead writer's (a save killed midway),
+// to be removed, or a live one's. NAME is cut so the whole stays a valid file name.
+constexpr size_t kNameInTemporary = 150;
+constexpr std::string_view kRandomPart = ".XXXXXX";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+std::string TemporaryPrefix(const std::string& name) { return "." + name.substr(0, kNameInTemporary) + "."; }
+
+// The writer of a temporary file of the target whose prefix is given, when that
+// writer ran on this machine; 0 when it did not or the entry is no such file.
+pid_t WriterOnThisHost(std::string_view entry, const std::string& prefix) {
+  const size_t tail = kRandomPart.size() + kTemporarySuffix.size();
+  if (entry.size() <= prefix.size() + tail || !entry.starts_with(prefix) || !entry.ends_with(kTemporarySuffix) ||
+      entry[entry.size() - tail] != '.') {
+    return 0;
+  }
+  return PidOnThisHost(entry.substr(prefix.size(), entry.size() - prefix.size() - tail));
+}
+
+// Removes the target's temporary files that writers which no longer run on this
+// machine left behind. Only regular files: nothing else has such a name by right.
+void RemoveDeadWritersFiles(const std::string& directory, const std::string& name) {
+  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+  if (listing == nullptr) return;
+  const std::string prefix = TemporaryPrefix(name);
+  while (const dirent* entry = readdir(listing)) {
+    const pid_t writer = WriterOnThisHost(entry->d_name, prefix);
+    if (writer == 0 || ProcessRuns(writer)) continue;
+    struct stat status {};
+    if (fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+      unlinkat(dirfd(listing), entry->d_name, 0);
+    }
+  }
+  closedir(listing);
+}
+
 // A file's new contents, written beside it and not yet in place.
 struct Replacement {
   std::string target;
@@ -75,8 +114,10 @@ bool WriteBeside(const std::string& path, std::string_view contents, Replacement
   const size_t slash = target.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temporary = directory + "." + name + ".XXXXXX";
-  const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
+  RemoveDeadWritersFiles(directory, name);
+  std::string temporary =
+      directory + TemporaryPrefix(name) + OwnerTag() + std::string(kRandomPart) + std::string(kTemporarySuffix);
+  const int descriptor = mkostemps(temporary.data(), int(kTemporarySuffix.size()), O_CLOEXEC);
   if (descriptor < 0) {
     reason = SystemReason("cannot create a file in " + (directory.empty() ? "." : directory));
     return false;

@@ -16,6 +16,9 @@ struct FileContents {
 // target, so the link stays a link), and only once all are written renames them over
 // their targets, in order. When a file cannot be written, no target is touched and
 // no temporary file is left. A directory in a target's place counts as unwritable.
+// A temporary file names its writer's process and machine; the temporary files of
+// a target that a writer killed midway left are removed by the next writer on that
+// machine, those of a writer still running are left alone.
 bool ReplaceFilesWhole(std::span<const FileContents> files, std::string& reason);
 bool ReplaceFileWhole(const std::string& path, std::string_view contents, std::string& reason);
 

@@ -194,6 +194,74 @@ TEST(ReplaceFilesWhole, AFullDiskLeavesBothOldFilesWholeAndNoTemporaryFile) {
   }
 }
 
+// A save of a.bul that the kernel ends in the middle of its write, at its file size
+// limit (SIGXFSZ's default action), as SIGKILL would: nothing of its own runs after.
+// Its process id.
+pid_t SaveKilledMidway(const Scratch& scratch) {
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit noCore{0, 0}, small{100, 100};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(2);
+    std::string reason;
+    ReplaceFileWhole(scratch / "a.bul", std::string(5000, 'x'), reason);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+  return child;
+}
+
+TEST(ReplaceFilesWhole, TheNextSaveRemovesWhatAKilledSaveLeftAndKeepsALiveWritersFiles) {
+  Scratch scratch;
+  scratch.Write("a.bul", "old a");
+  const pid_t dead = SaveKilledMidway(scratch);
+  std::set<std::string> left = scratch.Entries();
+  left.erase("a.bul");
+  ASSERT_EQ(left.size(), 1u);
+  // ".a.bul.<pid>@<host>.XXXXXX.tmp"
+  const std::string leftover = *left.begin();
+  const std::string start = ".a.bul." + std::to_string(dead) + "@";
+  ASSERT_EQ(leftover.rfind(start, 0), 0u) << leftover;
+  ASSERT_GT(leftover.size(), start.size() + 11) << leftover;
+  const std::string host = leftover.substr(start.size(), leftover.size() - start.size() - 11);
+  const auto name = [&](const std::string& target, pid_t pid, const std::string& machine) {
+    return "." + target + "." + std::to_string(pid) + "@" + machine + ".Ab12Cd.tmp";
+  };
+  const pid_t live = fork();
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  // What must stay: a live writer's file; what earlier versions left (no writer to
+  // tell); another machine's; another target's (its own next save sees to it); a
+  // name that is not hidden; a directory and a link of a dead writer's name.
+  const std::set<std::string> kept = {name("a.bul", live, host),  ".a.bul.Ab12Cd",
+                                      name("a.bul", dead, "elsewhere"), name("b.bul", dead, host),
+                                      name("a.bul", dead, host).substr(1)};
+  for (const std::string& entry : kept) scratch.Write(entry, "kept");
+  ASSERT_EQ(mkdir((scratch / name("a.bul", dead, host + "x")).c_str(), 0755), 0);
+  scratch.Write("precious", "precious");
+  ASSERT_EQ(symlink("precious", (scratch / name("a.bul", dead, host)).c_str()), 0);
+  std::set<std::string> expected = kept;
+  expected.insert({"a.bul", "precious", name("a.bul", dead, host + "x"), name("a.bul", dead, host)});
+
+  std::string reason;
+  ASSERT_TRUE(ReplaceFileWhole(scratch / "a.bul", "new a", reason)) << reason;
+  EXPECT_EQ(scratch.Read("a.bul"), "new a");
+  EXPECT_EQ(scratch.Entries(), expected);
+  EXPECT_EQ(scratch.Read("precious"), "precious");
+
+  // Once the writer is gone, what it left goes with the next save.
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
+  ASSERT_TRUE(ReplaceFileWhole(scratch / "a.bul", "newer a", reason)) << reason;
+  expected.erase(name("a.bul", live, host));
+  EXPECT_EQ(scratch.Entries(), expected);
+}
+
 const std::string kHeader = "HEADER\r\n";
 
 TEST(AppendWithHeader, WritesTheHeaderOnlyIntoAMissingOrEmptyFileAndTheRecordAfterTheLastByte) {
