@@ -8,62 +8,26 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 
 #include "platform/monitoring/node_directory.h"
 #include "platform/monitoring/node_socket.h"
+#include "platform/posix/host_tag.h"
 
 namespace quorlin {
 namespace {
 
 constexpr char kSocketSuffix[] = ".sock";
 constexpr char kPassingSuffix[] = ".new";
-constexpr size_t kMaxHostTag = 64;
-
-// This machine's name as it goes into socket names: letters, digits, '-' and '.'.
-// Host names repeat (cloned machines are all "localhost"), so the start of the
-// machine id goes with it where there is one.
-const std::string& HostTag() {
-  static const std::string tag = [] {
-    char name[256] = {};
-    std::string kept;
-    if (gethostname(name, sizeof name - 1) == 0) {
-      for (const char* c = name; *c != '\0' && kept.size() < kMaxHostTag; ++c) {
-        if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '.') kept += *c;
-      }
-    }
-    if (kept.empty()) kept = "localhost";
-    const UniqueFd idFile(open("/etc/machine-id", O_RDONLY | O_CLOEXEC));
-    char id[8];
-    if (idFile && read(idFile.Get(), id, sizeof id) == ssize_t(sizeof id) &&
-        std::all_of(id, id + sizeof id, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
-      kept += "." + std::string(id, sizeof id);
-    }
-    return kept;
-  }();
-  return tag;
-}
 
 std::string SocketName(pid_t pid, const char* suffix) { return std::to_string(pid) + "@" + HostTag() + suffix; }
 
 // The process id in this machine's name "<pid>@<host><suffix>"; 0 when the name is not one.
 pid_t PidInName(const std::string& name, const std::string& suffix) {
-  if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-    return 0;
-  }
-  const std::string stem = name.substr(0, name.size() - suffix.size());
-  const size_t at = stem.find('@');
-  if (at == std::string::npos || stem.substr(at + 1) != HostTag()) return 0;
-  const std::string digits = stem.substr(0, at);
-  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return pid_t(std::atol(digits.c_str()));
+  if (name.size() <= suffix.size() || !name.ends_with(suffix)) return 0;
+  return PidOnThisHost(std::string_view(name).substr(0, name.size() - suffix.size()));
 }
-
-bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 bool NobodyListens(int directoryDescriptor, const std::string& directory, const std::string& name) {
   sockaddr_un address{};
@@ -78,11 +42,11 @@ bool NobodyListens(int directoryDescriptor, const std::string& directory, const 
 // not woken; a live process of another program has taken a killed door's id.
 bool Stale(int directoryDescriptor, const std::string& directory, const std::string& name) {
   if (const pid_t pid = PidInName(name, kSocketSuffix); pid > 0) {
-    return pid == getpid() || ProcessGone(pid) ||
+    return pid == getpid() || !ProcessRuns(pid) ||
            (!ProcessIsADoor(pid) && NobodyListens(directoryDescriptor, directory, name));
   }
   const pid_t passing = PidInName(name, kPassingSuffix);
-  return passing > 0 && (passing == getpid() || ProcessGone(passing));
+  return passing > 0 && (passing == getpid() || !ProcessRuns(passing));
 }
 
 template <typename Visit>
