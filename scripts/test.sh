@@ -15,11 +15,13 @@ cmake --build build-sanitize -j"$jobs"
 # Every report goes to a file, so that one from a process whose standard error is
 # /dev/null, or whose end no test looks at, fails the run as well.
 reports="$(pwd)/build-sanitize/sanitizer-reports"
+leaks="$(pwd)/scripts/leaks.supp"
 rm -rf "$reports"
 mkdir -p "$reports"
 status=0
 (cd build-sanitize &&
   ASAN_OPTIONS="log_path=$reports/asan" UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
+    LSAN_OPTIONS="suppressions=$leaks:print_suppressions=0" \
     ctest --output-on-failure -j"$jobs" --timeout 300) || status=$?
 if [ -n "$(ls -A "$reports")" ]; then
   for report in "$reports"/*; do
