@@ -84,14 +84,19 @@ class DoorConnection : public CallerEnd {
  public:
   // Starts the door in directory; setUp runs in the child just before the door
   // starts and gives it its line (and limits, signals, environment). caller is the
-  // test's end of that line, or -1 when the test reaches the caller otherwise.
-  DoorConnection(const std::string& directory, int caller, const std::function<void()>& setUp)
+  // test's end of that line, or -1 when the test reaches the caller otherwise;
+  // arguments are the door's command line.
+  DoorConnection(const std::string& directory, int caller, const std::function<void()>& setUp,
+                 const std::vector<std::string>& arguments = {})
       : CallerEnd(caller) {
+    std::vector<char*> argv{const_cast<char*>("quorlin")};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(directory.c_str()) != 0) _exit(120);
       setUp();
-      execl(QUORLIN_EXE, "quorlin", static_cast<char*>(nullptr));
+      execv(QUORLIN_EXE, argv.data());
       _exit(127);
     }
   }
@@ -180,13 +185,14 @@ class DoorConnection : public CallerEnd {
 
 // The door as most boards start it: the caller's end of a socketpair on standard
 // input and output (or on descriptor 3 with FOSSIL_COM1=fd:3), standard error on
-// /dev/null. beforeExec runs in the child just before the door starts (limits, signals).
+// /dev/null. beforeExec runs in the child just before the door starts (limits, signals);
+// arguments are the door's command line.
 class DoorProcess : public DoorConnection {
  public:
   DoorProcess(const std::string& directory, bool lineOnDescriptor3 = false,
               const std::vector<std::string>& environment = {},
-              const std::function<void()>& beforeExec = {})
-      : DoorProcess(directory, Socketpair(), lineOnDescriptor3, environment, beforeExec) {}
+              const std::function<void()>& beforeExec = {}, const std::vector<std::string>& arguments = {})
+      : DoorProcess(directory, Socketpair(), lineOnDescriptor3, environment, beforeExec, arguments) {}
 
  private:
   struct Ends {
@@ -200,7 +206,8 @@ class DoorProcess : public DoorConnection {
     return {pair[0], pair[1]};
   }
   DoorProcess(const std::string& directory, Ends ends, bool lineOnDescriptor3,
-              const std::vector<std::string>& environment, const std::function<void()>& beforeExec)
+              const std::vector<std::string>& environment, const std::function<void()>& beforeExec,
+              const std::vector<std::string>& arguments)
       : DoorConnection(directory, ends.caller, [&] {
           const int devNull = open("/dev/null", O_RDWR);
           if (lineOnDescriptor3) {
@@ -216,7 +223,7 @@ class DoorProcess : public DoorConnection {
           dup2(devNull, 2);
           for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
           if (beforeExec) beforeExec();
-        }) {
+        }, arguments) {
     close(ends.door);
   }
 };

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <iostream>
 
 #include "doubles/monitor_peer.h"
@@ -52,9 +53,12 @@ class MonitoredNode {
   MonitoredNode() : runtime_("quorlin-runtime-") {
     chmod(runtime_.path.c_str(), 0700);
     directory_.WriteControlFile(DoorDirectory::DefaultControlLines());
+    // The board names its node on the command line; the door reads that node's drop file.
     directory_.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "60"));
+    std::filesystem::rename(directory_.Path() + "/DORINFO1.DEF", directory_.Path() + "/DORINFO3.DEF");
     door_ = std::make_unique<DoorProcess>(directory_.Path(), false,
-                                          std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_.path});
+                                          std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_.path},
+                                          std::function<void()>(), std::vector<std::string>{"-n", "3"});
     started_ = door_->ReadUntil(" 1: ") &&
                Eventually([this] { return access(SocketPath().c_str(), F_OK) == 0; });
   }
@@ -86,7 +90,7 @@ TEST(Monitor, SysopWatchesAHeadlessNodeChatsAddsTimeAndEndsTheCall) {
   const std::string pid = node.Pid();
   EXPECT_EQ(ListingOf(RunCommand(node.Monitor("")), pid),
             "PID      NODE  LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n" + pid +
-                std::string(9 - pid.size(), ' ') + "-       60  Carol Jones             Test Board              " +
+                std::string(9 - pid.size(), ' ') + "3       60  Carol Jones             Test Board              " +
                 node.DoorPath() + "\n");
 
   {

@@ -92,12 +92,9 @@ TEST(SysopTerminal, TerminalTypesCursesCannotDriveAreDrivenAsPlainAnsiAndSaidOnc
       {"TERM=dumb", " TERM=dumb: this terminal is driven as a plain ANSI one."},
       {"TERM=no-such-terminal", " TERM=no-such-terminal: this terminal is driven as a plain ANSI one."},
   };
-  int session = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
-    // A tmux server of its own each time: one just ended may still hold its name.
-    TmuxSession tmux(LocalCall(directory, std::string(c.setting) + " " + QUORLIN_EXE),
-                     "plain" + std::to_string(++session));
+    TmuxSession tmux(LocalCall(directory, std::string(c.setting) + " " + QUORLIN_EXE), "plain");
     ASSERT_TRUE(tmux.WaitFor(" 1:")) << tmux.Pane();
     std::vector<std::string> rows = PaneRows(tmux.Pane());
     ASSERT_EQ(rows.size(), 25u) << tmux.Pane();
