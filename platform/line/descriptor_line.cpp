@@ -44,6 +44,24 @@ bool UsableDescriptor(int fd, bool forWriting, std::string& reason) {
   return true;
 }
 
+// How often a write stalled by the caller looks for a signal that ends the call,
+// where the signals' wake descriptor cannot tell it.
+constexpr int kSignalLookMs = 100;
+
+// A non-blocking open file of the line's own for a terminal or pipe the board
+// handed over, so that the door never blocks in a read or a write while the board's
+// descriptor stays as it was; invalid where none can be had (the line is then used
+// through the board's descriptor).
+UniqueFd NonBlockingCopy(int fd, int access) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return UniqueFd();
+  if (!S_ISFIFO(status.st_mode) && !(S_ISCHR(status.st_mode) && isatty(fd))) return UniqueFd();
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  UniqueFd copy(open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (copy && !SameFile(copy.Get(), fd)) copy.Reset();
+  return copy;
+}
+
 bool IsSocket(int fd) {
   int type = 0;
   socklen_t length = sizeof type;
@@ -94,6 +112,7 @@ bool DescriptorLine::Open(std::string& reason) {
   readIsSocket_ = IsSocket(readFd_);
   SetNoDelayOnTcp(readFd_);
   if (writeFd_ != readFd_) SetNoDelayOnTcp(writeFd_);
+  FindNonBlockingDescriptors();
   gone_ = false;
   open_ = true;
   return true;
@@ -107,19 +126,33 @@ void DescriptorLine::Close() {
     readModes_.Release();
     open_ = false;
   }
+  readCopy_.Reset();
+  writeCopy_.Reset();
+  nonBlockingRead_ = nonBlockingWrite_ = -1;
   if (owned_) {
     owned_.Reset();
     readFd_ = writeFd_ = -1;
   }
 }
 
-// One read of what is waiting, without blocking: a socket is read with
-// MSG_DONTWAIT; anything else is polled first, since the descriptor may be shared
-// with the board and is never switched to non-blocking. -1 with errno EAGAIN when
-// nothing waits; 0 at the end of input.
+void DescriptorLine::FindNonBlockingDescriptors() {
+  if (ownNeverBlocks_) {
+    nonBlockingRead_ = readFd_;
+    nonBlockingWrite_ = writeFd_;
+    return;
+  }
+  if (!readIsSocket_) readCopy_ = NonBlockingCopy(readFd_, O_RDONLY);
+  if (!writeIsSocket_) writeCopy_ = NonBlockingCopy(writeFd_, O_WRONLY);
+  nonBlockingRead_ = readCopy_.Get();
+  nonBlockingWrite_ = writeCopy_.Get();
+}
+
+// One read of what is waiting, without blocking. -1 with errno EAGAIN when nothing
+// waits; 0 at the end of input. Without a non-blocking descriptor the board's is
+// polled first, since it is never switched to non-blocking.
 ssize_t DescriptorLine::ReadWaiting(char* into, std::size_t size) {
   if (readIsSocket_) return recv(readFd_, into, size, MSG_DONTWAIT);
-  if (readNonBlocking_) return read(readFd_, into, size);
+  if (nonBlockingRead_ >= 0) return read(nonBlockingRead_, into, size);
   pollfd watch{readFd_, POLLIN, 0};
   const int ready = poll(&watch, 1, 0);
   if (ready < 0) return -1;
@@ -162,41 +195,55 @@ bool DescriptorLine::ReadAvailable(std::string& received) {
   return !gone_;
 }
 
+// send() on a socket, so a closed connection is EPIPE even if SIGPIPE is not ignored.
+ssize_t DescriptorLine::WriteSome(const char* from, std::size_t size) {
+  if (writeIsSocket_) return send(writeFd_, from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  return write(nonBlockingWrite_ >= 0 ? nonBlockingWrite_ : writeFd_, from, size);
+}
+
 bool DescriptorLine::Write(std::string_view bytes) {
   if (!open_ || gone_) return false;
+  const bool mayBlock = !writeIsSocket_ && nonBlockingWrite_ < 0;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const char* from = bytes.data() + done;
     const std::size_t left = bytes.size() - done;
-    // send() on a socket, so a closed connection is EPIPE even if SIGPIPE is not ignored.
-    const ssize_t count =
-        writeIsSocket_ ? send(writeFd_, from, left, MSG_NOSIGNAL) : write(writeFd_, from, left);
+    const ssize_t count = WriteSome(bytes.data() + done, left);
+    const int error = errno;
     if (count > 0) {
       done += static_cast<std::size_t>(count);
+      // A blocking write cut short by a signal that ends the call: the caller had
+      // stopped reading, and a second write would wait for a second signal.
+      if (mayBlock && static_cast<std::size_t>(count) < left && SignalPending()) break;
       continue;
     }
-    // A hangup or terminate signal ends a write that a stalled caller holds up.
-    if (count < 0 && errno == EINTR && !SignalPending()) continue;
-    if (count == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (WaitUntilWritable()) continue;
-    }
-    gone_ = true;
-    return false;
+    if (count < 0 && error == EINTR && !SignalPending()) continue;
+    if ((count == 0 || error == EAGAIN || error == EWOULDBLOCK) && WaitUntilWritable()) continue;
+    break;
   }
-  return true;
+  if (done == bytes.size()) return true;
+  gone_ = true;
+  return false;
 }
 
 bool DescriptorLine::WaitUntilWritable() {
+  const int fd = nonBlockingWrite_ >= 0 ? nonBlockingWrite_ : writeFd_;
+  int wake = SignalWakeDescriptor();
   for (;;) {
-    pollfd watch{writeFd_, POLLOUT, 0};
-    const int ready = poll(&watch, 1, -1);
-    if (ready < 0 && errno == EINTR && !SignalPending()) continue;
-    return ready > 0 && (watch.revents & POLLOUT) != 0;
+    if (SignalPending()) return false;
+    pollfd watch[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+    // A wake for another signal (a window change) is the door's to take: the signals
+    // that end the call are then looked for now and then instead.
+    const int ready = poll(watch, 2, wake >= 0 ? -1 : kSignalLookMs);
+    if (ready < 0 && errno != EINTR) return false;
+    if ((watch[0].revents & POLLOUT) != 0) return true;
+    if ((watch[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+    if ((watch[1].revents & POLLIN) != 0) wake = -1;
   }
 }
 
+// After a signal that ends the call, a terminal that does not drain must not hold the door.
 void DescriptorLine::Drain() {
-  if (open_ && !gone_ && writeIsTerminal_) DrainTerminal(writeFd_);
+  if (open_ && !gone_ && writeIsTerminal_ && !SignalPending()) DrainTerminal(writeFd_);
 }
 
 bool DescriptorLine::HangupReported() const {

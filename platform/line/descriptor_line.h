@@ -41,23 +41,33 @@ class DescriptorLine : public Line {
   virtual void LendModes();
   virtual void RetakeModes();
   void MarkGone() { gone_ = true; }
-  // For a descriptor the line opened itself in non-blocking mode: reads need no poll.
-  void ReadsWithoutWaiting(bool nonBlocking) { readNonBlocking_ = nonBlocking; }
+  // For a descriptor the line opened itself in non-blocking mode: it is read and
+  // written as it is.
+  void NeverBlocks(bool nonBlocking) { ownNeverBlocks_ = nonBlocking; }
 
  private:
+  // Where reads and writes go without blocking: the line's own non-blocking
+  // descriptor, or a private non-blocking copy of a terminal or pipe; -1 for a
+  // socket (read and written with MSG_DONTWAIT) or where no copy could be made.
+  void FindNonBlockingDescriptors();
   bool WaitUntilWritable();
   ssize_t ReadWaiting(char* into, std::size_t size);
+  ssize_t WriteSome(const char* from, std::size_t size);
   // True when poll says the far end is gone and nothing is left to read.
   bool HangupReported() const;
 
   int readFd_;
   int writeFd_;
   UniqueFd owned_;
+  UniqueFd readCopy_;
+  UniqueFd writeCopy_;
+  int nonBlockingRead_ = -1;
+  int nonBlockingWrite_ = -1;
   bool open_ = false;
   bool gone_ = false;
   bool writeIsSocket_ = false;
   bool readIsSocket_ = false;
-  bool readNonBlocking_ = false;
+  bool ownNeverBlocks_ = false;
   bool writeIsTerminal_ = false;
   LineModes readModes_;
   LineModes writeModes_;

@@ -59,7 +59,9 @@ class Line {
   // Appends whatever has arrived, without waiting. Returns false once the far end
   // is gone (end of input, EIO, POLLHUP, POLLERR).
   virtual bool ReadAvailable(std::string& received) = 0;
-  // Writes all bytes, waiting as needed. False when the far end is gone.
+  // Writes all bytes, waiting as needed. False when the far end is gone, or when a
+  // hangup or terminate signal has come while the caller was not taking the bytes
+  // (the caller then counts as gone, so that the door can close at once).
   virtual bool Write(std::string_view bytes) = 0;
   // Waits until everything written has left (tcdrain on a terminal).
   virtual void Drain() = 0;

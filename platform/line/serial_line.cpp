@@ -25,7 +25,7 @@ bool SerialLine::Open(std::string& reason) {
   // The descriptor is the door's own, so it stays non-blocking and is read without
   // a poll; a child program handed the line gets it blocking.
   Own(std::move(device));
-  ReadsWithoutWaiting(true);
+  NeverBlocks(true);
   if (!DescriptorLine::Open(reason)) {
     reason = path_ + ": " + reason;
     Close();

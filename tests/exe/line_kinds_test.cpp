@@ -182,6 +182,34 @@ TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
   close(slave);
 }
 
+// A caller on a pty who stopped taking the door's output: the one terminate signal
+// a board sends still ends the call, and the saved message is in the log.
+TEST(StoppedPty, OneTerminateSignalEndsTheCallAndTheMessageIsLogged) {
+  DoorDirectory directory;
+  PrepareDoorDirectory(directory);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  DoorConnection door(directory.Path(), master, [&] {
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(devNull, 2);
+    close(slave);
+    close(master);
+    unsetenv("FOSSIL_COM1");
+  });
+  ASSERT_TRUE(door.ReadUntil(" 1: ")) << door.received;
+  ASSERT_TRUE(door.SaveOneLine("Held up")) << door.received;
+  ASSERT_TRUE(door.WaitUntilWaiting());
+  // Output stopped as by the caller's XOFF: every byte the door writes now waits.
+  ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+  kill(door.Pid(), SIGTERM);
+  EXPECT_EQ(door.Wait(kEndWaitMs), 0);
+  tcflow(slave, TCOON);
+  close(slave);
+  EXPECT_NE(directory.Read("Quorlin.Log").find("\r\n\r\nHeld up\r\n"), std::string::npos);
+}
+
 // ---- A telnet connection handed over as descriptor 3, a download through it.
 
 // What a telnet client sends for its user's bytes: 255 doubled, CR as CR NUL, and

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 
 #include "platform/line/descriptor_line.h"
 #include "platform/line/line.h"
+#include "platform/time/signals.h"
+#include "doubles/eventually.h"
 
 namespace quorlin {
 namespace {
@@ -608,6 +611,97 @@ TEST_F(PtyLineTest, TelnetOverADevice) {
   line->Close();
   EXPECT_EQ(CurrentModes(), original);
 }
+
+// ---- A caller who stopped reading -------------------------------------------------
+
+enum class LineKind { kPty, kPipes, kSocketpair };
+
+struct StallCase {
+  const char* name;
+  LineKind kind;
+  int signal;
+};
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+
+// The state letter of a process, from /proc/<pid>/stat ('S' while it sleeps).
+char ProcessState(pid_t pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!stat) return '?';
+  char text[512] = {};
+  const std::size_t length = std::fread(text, 1, sizeof text - 1, stat);
+  std::fclose(stat);
+  const std::string line(text, length);
+  const std::size_t name = line.rfind(')');
+  return name == std::string::npos || name + 2 >= line.size() ? '?' : line[name + 2];
+}
+
+class StalledWrite : public ::testing::TestWithParam<StallCase> {};
+
+// A write the caller's full buffer holds up gives way to one hangup or terminate
+// signal, so that the door can close the call; the board's descriptors stay blocking.
+TEST_P(StalledWrite, OneSignalEndsItAndTheLineCountsAsGone) {
+  const StallCase& c = GetParam();
+  Descriptor doorIn, doorOut, callerIn, callerOut;
+  if (c.kind == LineKind::kPty) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    callerIn.Reset(master);
+    doorIn.Reset(slave);
+  } else if (c.kind == LineKind::kPipes) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    doorIn.Reset(in[0]);
+    callerOut.Reset(in[1]);
+    callerIn.Reset(out[0]);
+    doorOut.Reset(out[1]);
+  } else {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    callerIn.Reset(pair[0]);
+    doorIn.Reset(pair[1]);
+  }
+  const int readFd = doorIn.Get();
+  const int writeFd = doorOut.Get() >= 0 ? doorOut.Get() : doorIn.Get();
+  fflush(stdout);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // The signals' flags are the process's own, so the writer runs apart from the tests.
+    InstallSignalHandlers();
+    DescriptorLine line(readFd, writeFd);
+    std::string reason;
+    if (!line.Open(reason)) _exit(3);
+    const bool written = line.Write(std::string(4 * 1024 * 1024, 'x'));
+    const bool present = line.CarrierPresent();
+    _exit(written ? 1 : present ? 2 : 0);
+  }
+  // The caller takes nothing: once bytes have arrived and the writer sleeps, it is
+  // held up by the full buffer.
+  EXPECT_TRUE(WaitReadable(callerIn.Get()));
+  EXPECT_TRUE(testing::Eventually([&] { return ProcessState(writer) == 'S'; }));
+  EXPECT_EQ(fcntl(writeFd, F_GETFL) & O_NONBLOCK, 0) << "the board's descriptor was changed";
+  kill(writer, c.signal);
+  int status = -1;
+  const bool ended = testing::Eventually([&] { return waitpid(writer, &status, WNOHANG) == writer; });
+  if (!ended) {
+    kill(writer, SIGKILL);
+    waitpid(writer, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the write still waits after the signal";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write went through, 2: the line still counts as there";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StalledWrite,
+    ::testing::Values(StallCase{"PtyTerminate", LineKind::kPty, SIGTERM},
+                      StallCase{"PtyHangup", LineKind::kPty, SIGHUP},
+                      StallCase{"PipesTerminate", LineKind::kPipes, SIGTERM},
+                      StallCase{"PipesHangup", LineKind::kPipes, SIGHUP},
+                      StallCase{"SocketpairTerminate", LineKind::kSocketpair, SIGTERM},
+                      StallCase{"SocketpairHangup", LineKind::kSocketpair, SIGHUP}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorlin
