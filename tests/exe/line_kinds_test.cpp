@@ -126,6 +126,27 @@ std::string TermiosDifference(const termios& before, const termios& after) {
   return difference;
 }
 
+// Starts the door with the pty's slave as its standard input and output, as a board
+// that runs doors on a pty does; its controlling terminal with standard error on it,
+// or with standard error on /dev/null.
+std::function<void()> OnPty(int master, int slave, bool controlling) {
+  return [master, slave, controlling] {
+    if (controlling) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 2);
+    } else {
+      const int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, 2);
+    }
+    dup2(slave, 0);
+    dup2(slave, 1);
+    close(slave);
+    close(master);
+    unsetenv("FOSSIL_COM1");
+  };
+}
+
 TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
   DoorDirectory directory;
   PrepareDoorDirectory(directory);
@@ -135,16 +156,7 @@ TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
   ASSERT_EQ(tcgetattr(slave, &cooked), 0);
   ASSERT_TRUE((cooked.c_lflag & (ECHO | ICANON | ISIG)) == (ECHO | ICANON | ISIG));
   ASSERT_TRUE((cooked.c_iflag & ICRNL) && (cooked.c_oflag & OPOST) && (cooked.c_oflag & ONLCR));
-  DoorConnection door(directory.Path(), master, [&] {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    close(slave);
-    close(master);
-    unsetenv("FOSSIL_COM1");
-  });
+  DoorConnection door(directory.Path(), master, OnPty(master, slave, true));
   ASSERT_TRUE(door.ReadUntil(" 1: ")) << door.received;
   ASSERT_TRUE(door.Type("Cooked")) << door.received;
   // Ctrl-C is a key here, not a signal: the door takes it, shows nothing and goes on.
@@ -189,15 +201,7 @@ TEST(StoppedPty, OneTerminateSignalEndsTheCallAndTheMessageIsLogged) {
   PrepareDoorDirectory(directory);
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  DoorConnection door(directory.Path(), master, [&] {
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(devNull, 2);
-    close(slave);
-    close(master);
-    unsetenv("FOSSIL_COM1");
-  });
+  DoorConnection door(directory.Path(), master, OnPty(master, slave, false));
   ASSERT_TRUE(door.ReadUntil(" 1: ")) << door.received;
   ASSERT_TRUE(door.SaveOneLine("Held up")) << door.received;
   ASSERT_TRUE(door.WaitUntilWaiting());

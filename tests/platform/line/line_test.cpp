@@ -392,17 +392,20 @@ TEST_F(TcpLineTest, ABoardThatIsNotListeningIsAClearFailure) {
 
 // ---- A pipe pair ----------------------------------------------------------------
 
+// One pipe from the caller to the door and one back.
+void MakePipes(Descriptor& doorIn, Descriptor& callerOut, Descriptor& callerIn, Descriptor& doorOut) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  doorIn.Reset(in[0]);
+  callerOut.Reset(in[1]);
+  callerIn.Reset(out[0]);
+  doorOut.Reset(out[1]);
+}
+
 class PipeLineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    doorIn.Reset(in[0]);
-    callerOut.Reset(in[1]);
-    callerIn.Reset(out[0]);
-    doorOut.Reset(out[1]);
-  }
+  void SetUp() override { MakePipes(doorIn, callerOut, callerIn, doorOut); }
 
   Descriptor doorIn, callerOut, callerIn, doorOut;
 };
@@ -648,13 +651,7 @@ TEST_P(StalledWrite, OneSignalEndsItAndTheLineCountsAsGone) {
     callerIn.Reset(master);
     doorIn.Reset(slave);
   } else if (c.kind == LineKind::kPipes) {
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    doorIn.Reset(in[0]);
-    callerOut.Reset(in[1]);
-    callerIn.Reset(out[0]);
-    doorOut.Reset(out[1]);
+    ASSERT_NO_FATAL_FAILURE(MakePipes(doorIn, callerOut, callerIn, doorOut));
   } else {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
