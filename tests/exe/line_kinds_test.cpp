@@ -1,6 +1,7 @@
 // The real executable on each kind of line a board hands it, with real peers:
 // a serial device (one end of a socat pty pair), a pty in its cooked mode as
-// standard input and output, and a telnet connection that carries a download.
+// standard input and output, a pty whose output the caller stopped, a telnet
+// connection that carries a download, and keys that arrive together on each kind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "doubles/scripted_call.h"
 #include "doubles/telnet_peer.h"
 #include "doubles/temp_dir.h"
+#include "doubles/test_text.h"
 #include "exe/door_process.h"
 
 namespace quorlin::testing {
@@ -327,6 +330,76 @@ TEST(TelnetLine, DownloadReachesATelnetCallersReceiverWhole) {
   EXPECT_TRUE(log.substr(0, earlierLog.size()) == earlierLog);
   EXPECT_NE(log.find("\r\n\r\nmine\r\n", earlierLog.size()), std::string::npos);
 }
+
+// ---- Keys that arrive together, on every kind of line a board hands over ----------
+
+enum class Handed { kStdioSocket, kDescriptor3Socket, kStdioPty, kTelnetDescriptor3 };
+
+struct BurstCase {
+  const char* name;
+  Handed line;
+};
+void PrintTo(const BurstCase& c, std::ostream* out) { *out << c.name; }
+
+// The door on the line kind, the test holding the caller's end.
+std::unique_ptr<DoorConnection> StartOn(Handed line, const std::string& directory) {
+  if (line == Handed::kStdioSocket || line == Handed::kDescriptor3Socket) {
+    return std::make_unique<DoorProcess>(directory, line == Handed::kDescriptor3Socket);
+  }
+  int ends[2] = {-1, -1};
+  std::function<void()> setUp;
+  if (line == Handed::kStdioPty) {
+    if (openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr) != 0) return nullptr;
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    setUp = OnPty(ends[0], ends[1], false);
+  } else {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+    setUp = [door = ends[1]] {
+      DetachStandardDescriptors();
+      dup2(door, 3);
+      setenv("FOSSIL_COM1", "telnet:fd:3", 1);
+    };
+  }
+  auto connection = std::make_unique<DoorConnection>(directory, ends[0], setUp);
+  close(ends[1]);
+  return connection;
+}
+
+class KeysTogether : public ::testing::TestWithParam<BurstCase> {};
+
+// A paste, a line-mode client or one TCP segment: every key that arrives in one
+// write is echoed in order and saved.
+TEST_P(KeysTogether, AreAllEchoedAndSaved) {
+  const BurstCase& c = GetParam();
+  DoorDirectory directory;
+  PrepareDoorDirectory(directory);
+  std::unique_ptr<DoorConnection> door = StartOn(c.line, directory.Path());
+  ASSERT_TRUE(door);
+  const bool telnet = c.line == Handed::kTelnetDescriptor3;
+  const std::string enter = telnet ? "\r\0"s : "\r"s;
+  ASSERT_TRUE(door->ReadUntil(" 1: ")) << door->received;
+  ASSERT_TRUE(door->WaitUntilWaiting());
+  door->Send("Pasted at once," + enter);
+  ASSERT_TRUE(door->ReadUntil("Pasted at once,\r\n 2: ")) << Visible(door->received);
+  door->Send("then a second line" + enter + enter);
+  ASSERT_TRUE(door->ReadUntil("then a second line\r\n 3: \r\n")) << Visible(door->received);
+  ASSERT_TRUE(door->ReadUntil("<Q>uit: ")) << Visible(door->received);
+  ASSERT_TRUE(door->Answer("s", "(Y/n): ")) << Visible(door->received);
+  // Ended as a board ends a call, which spares the test the farewell's pause.
+  ASSERT_TRUE(door->WaitUntilWaiting());
+  kill(door->Pid(), SIGTERM);
+  EXPECT_EQ(door->Wait(kEndWaitMs), 0);
+  EXPECT_NE(directory.Read("Quorlin.Log").find("\r\n\r\nPasted at once,\r\nthen a second line\r\n"),
+            std::string::npos)
+      << Visible(directory.Read("Quorlin.Log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, KeysTogether,
+                         ::testing::Values(BurstCase{"StdioSocket", Handed::kStdioSocket},
+                                           BurstCase{"Descriptor3Socket", Handed::kDescriptor3Socket},
+                                           BurstCase{"StdioPty", Handed::kStdioPty},
+                                           BurstCase{"TelnetOnDescriptor3", Handed::kTelnetDescriptor3}),
+                         [](const ::testing::TestParamInfo<BurstCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorlin::testing
