@@ -19,6 +19,9 @@ void RunIdleBench(Report& report, const Programs& programs) {
                                       {Goal::Kind::kAtMost, 0, "0 (nothing)"}));
   cpu.FixFloor(0);
   wakeUps.FixFloor(0);
+  // A monitor started without -d finds every running door and asks each for its
+  // summary: on a machine where one runs, its visits are counted here too.
+  wakeUps.Note("a quorlin-monitor running on the machine wakes every node it asks; such visits count here");
   DoorFolder folder;
   for (int round = 0; round < Rounds(); ++round) {
     // The doors wait side by side through the same seconds.
