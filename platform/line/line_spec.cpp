@@ -108,7 +108,11 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string& reason
 LineSpec InheritedLineSpec(int descriptor, TelnetRole telnet) {
   LineSpec spec;
   spec.telnet = telnet;
-  if (descriptor >= 0 && fcntl(descriptor, F_GETFD) != -1) {
+  // Only a descriptor that came through the exec counts. The door's own are all
+  // close-on-exec, so a number the board wrote without handing the descriptor over
+  // never names the door's own wake-up pipe as the caller's line.
+  const int flags = descriptor >= 0 ? fcntl(descriptor, F_GETFD) : -1;
+  if (flags != -1 && (flags & FD_CLOEXEC) == 0) {
     spec.kind = LineSpec::Kind::kDescriptor;
     spec.descriptor = descriptor;
   }

@@ -44,8 +44,9 @@ struct LineSpec {
 std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string& reason);
 
 // The line a DOOR32.SYS names by its descriptor (its line 2). A descriptor that is
-// not open, such as the -1 that ENiGMA writes, means the caller is on standard
-// input and output; the telnet role holds either way.
+// not open, such as the -1 that ENiGMA writes, or one the door opened itself
+// (close-on-exec, so not inherited), means the caller is on standard input and
+// output; the telnet role holds either way.
 LineSpec InheritedLineSpec(int descriptor, TelnetRole telnet);
 
 // The spec written as ParseLineSpec reads it ("telnet:fd:3"); a board session is

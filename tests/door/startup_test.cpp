@@ -4,26 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 #include "door/drop_file.h"
+#include "doubles/board_files.h"
 #include "doubles/scripted_call.h"
 #include "platform/posix/ascii.h"
 
 namespace quorlin::testing {
 namespace {
-
-// A drop file as a board writes it, from tests/data/dropfiles; a missing one fails loudly.
-std::string BoardDropFile(const std::string& name) {
-  const std::string path = std::string(TEST_DATA_DIR) + "/dropfiles/" + name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("missing test fixture " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Arranges a control file whose line (counted from 1) is empty.
 std::function<void(ScriptedCall&)> EmptyControlLine(size_t line) {

@@ -4,13 +4,21 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
 
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
 #include "exe/door_process.h"
+#include "exe/tcp_listener.h"
 
 namespace quorlin::testing {
 namespace {
+
+// The status of a command line the door cannot follow (sysexits.h's EX_USAGE).
+constexpr int kExitCommandLine = 64;
 
 TEST(DoorExecutable, CallerTypesAndSavesAWholeMessageOverStdio) {
   DoorDirectory directory;
@@ -130,6 +138,101 @@ TEST(DoorExecutable, StartupFailureReachesStandardErrorUnlessItMayBeTheCallersLi
     }
     EXPECT_EQ(Visible(door.received), Visible(c.onStdio));
     EXPECT_EQ(directory.Read("errors.txt"), c.inFile);
+  }
+}
+
+// A DOOR32.SYS whose line 2 names a descriptor the board did not hand over: the
+// number the door's own first descriptor gets (3) is not taken for the caller's
+// line; the caller is on standard input and output.
+TEST(DoorExecutable, Door32DescriptorTheBoardDidNotHandOverMeansStandardInputAndOutput) {
+  DoorDirectory directory;
+  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+  directory.Write("DOOR32.SYS", "2\r\n3\r\n38400\r\nTest Board\r\n1\r\nCarol Jones\r\nCarol\r\n10\r\n45\r\n0\r\n2\r\n");
+  // Nothing above standard error is inherited, whatever the test runner left open.
+  DoorProcess door(directory.Path(), false, {}, [] { close_range(3, ~0U, 0); }, {"-d", "DOOR32.SYS"});
+  ASSERT_TRUE(door.ReadUntil(" 1: ")) << door.received;
+  ASSERT_TRUE(door.Type("on stdio") && door.Answer("\r", " 2: ") && door.Answer("\r", "<Q>uit: ") &&
+              door.Answer("s", " Done!"))
+      << door.received;
+  door.HangUp();
+  EXPECT_EQ(door.Wait(3000), 0);
+  EXPECT_NE(directory.Read("Quorlin.Log").find("From: Carol Jones\r\nTo:   All\r\nSubj: Logoff Message\r\n\r\non stdio\r\n"),
+            std::string::npos);
+}
+
+// The command line the door cannot follow, and --help and --version: each ends at
+// once with its own status and its words on standard output or error, and leaves
+// the caller's line as it found it (keys unread, nothing sent, no connection made).
+TEST(DoorExecutable, CommandLineThatIsNotARunEndsWithoutTouchingTheLine) {
+  Listener board;
+  ASSERT_NE(board.Port(), 0);
+  const std::string boardLine = "tcp:127.0.0.1:" + std::to_string(board.Port());
+  const std::string usage = "Usage: quorlin [OPTION]... (quorlin --help says more)\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string out, err;
+  } cases[] = {
+      {{"--version"}, 0, "Quorlin Version 2.10\n", ""},
+      {{"--bogus"}, kExitCommandLine, "", "quorlin: unknown option --bogus\n" + usage},
+      {{"-x"}, kExitCommandLine, "", "quorlin: unknown option -x\n" + usage},
+      {{"-l", boardLine, "--bogus"}, kExitCommandLine, "", "quorlin: unknown option --bogus\n" + usage},
+      {{"-n"}, kExitCommandLine, "", "quorlin: option -n needs a value\n" + usage},
+      {{"-n", "0"}, kExitCommandLine, "", "quorlin: \"0\" is not a node number (1 to 32767)\n" + usage},
+      {{"-n", "37"}, kExitCommandLine, "",
+       "quorlin: node 37 has no DORINFO<n>.DEF name (nodes 1 to 36 have); name its drop file with --drop-file\n" +
+           usage},
+      {{"-d", "chain.txt"}, kExitCommandLine, "",
+       "quorlin: cannot tell what kind of drop file \"chain.txt\" is: its name must be DOOR32.SYS, DOOR.SYS or "
+       "DORINFO<n>.DEF\n" + usage},
+      {{"-l", "tcp:localhost"}, kExitCommandLine, "",
+       "quorlin: --line tcp:localhost: no port in \"localhost\": the line is \"tcp:HOST:PORT\", such as "
+       "tcp:127.0.0.1:2323\n" + usage},
+      {{"-D", "/nonexistent/quorlin"}, kExitCommandLine, "",
+       "quorlin: cannot enter the door directory /nonexistent/quorlin: No such file or directory\n" + usage},
+      {{"DOOR32.SYS"}, kExitCommandLine, "", "quorlin: unexpected argument \"DOOR32.SYS\"\n" + usage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    DoorDirectory directory;
+    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const std::string out = directory.Path() + "/out", err = directory.Path() + "/err";
+    DoorConnection door(directory.Path(), ends[0], [&] {
+      dup2(ends[1], 3);
+      setenv("FOSSIL_COM1", "fd:3", 1);
+      const int devNull = open("/dev/null", O_RDONLY);
+      dup2(devNull, 0);
+      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    }, c.arguments);
+    door.Send("typed ahead");
+    EXPECT_EQ(door.Wait(3000), c.exitStatus);
+    EXPECT_EQ(directory.Read("out"), c.out);
+    EXPECT_EQ(directory.Read("err"), c.err);
+    EXPECT_EQ(door.received, "") << "nothing reaches the caller";
+    char unread[32] = {};
+    EXPECT_EQ(recv(ends[1], unread, sizeof unread, MSG_DONTWAIT), 11);
+    EXPECT_STREQ(unread, "typed ahead") << "the caller's keys are left on the line";
+    close(ends[1]);
+    EXPECT_EQ(board.Accept(0), -1) << "no connection to the board";
+  }
+}
+
+TEST(DoorExecutable, HelpNamesEveryOptionAndTheStatusOfARefusal) {
+  DoorDirectory directory;
+  const std::string out = directory.Path() + "/out";
+  DoorConnection door(directory.Path(), -1, [&] {
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+  }, {"--help"});
+  EXPECT_EQ(door.Wait(3000), 0);
+  const std::string help = directory.Read("out");
+  EXPECT_EQ(help.rfind("Usage: quorlin [OPTION]...\n", 0), 0u) << help;
+  for (const char* option : {"-d, --drop-file PATH", "-n, --node N", "-l, --line SPEC", "-D, --door-dir DIR",
+                             "--help", "--version", "tcp:HOST:PORT", "telnet:", "Exit status 64"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
 

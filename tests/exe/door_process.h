@@ -70,6 +70,12 @@ class CallerEnd {
   // Where in received the text last waited for by ReadUntil (or a typed echo) ends.
   size_t ReadPosition() const { return searchFrom_; }
   int CallerDescriptor() const { return caller_; }
+  // The caller's end of a line the door opened itself (a connection it made to a
+  // board that listens), owned from now on.
+  void Adopt(int descriptor) {
+    if (caller_ >= 0) close(caller_);
+    caller_ = descriptor;
+  }
 
   std::string received;
 

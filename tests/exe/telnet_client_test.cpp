@@ -22,6 +22,7 @@
 
 #include "doubles/scripted_call.h"
 #include "exe/door_process.h"
+#include "exe/tcp_listener.h"
 #include "exe/tmux_session.h"
 
 namespace quorlin::testing {
@@ -30,34 +31,6 @@ namespace {
 constexpr int kWaitMs = 5000;
 // The door pauses on its farewell before it ends.
 constexpr int kEndWaitMs = 10000;
-
-// A listening socket on loopback, on a port of the kernel's choosing.
-class Listener {
- public:
-  Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 1) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  ~Listener() { close(fd_); }
-  int Port() const { return port_; }
-  // The next connection, or -1 when none came in time.
-  int Accept() {
-    pollfd watch{fd_, POLLIN, 0};
-    if (poll(&watch, 1, kWaitMs) != 1) return -1;
-    return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 // The door with the connection on descriptor 3, as a telnet board starts it.
 class TelnetDoor : public DoorConnection {
@@ -89,7 +62,7 @@ TEST_P(TelnetClient, TypedMessageIsEchoedOnceAndReachesTheLogFreeOfTelnetBytes) 
   Listener listener;
   ASSERT_NE(listener.Port(), 0);
   TmuxSession tmux("telnet 127.0.0.1 " + std::to_string(listener.Port()) + "; sleep 30", "telnet");
-  const int connection = listener.Accept();
+  const int connection = listener.Accept(kWaitMs);
   ASSERT_GE(connection, 0) << tmux.Pane();
   if (boardNegotiated) {
     // The board's own negotiation: the client answers DO ECHO and DO SGA, and those

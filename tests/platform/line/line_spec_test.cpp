@@ -101,6 +101,11 @@ TEST(LineSpecTest, AnInheritedDescriptorThatIsNotOpenIsStdio) {
     EXPECT_EQ(closed.telnet, TelnetRole::kBoardSession) << descriptor;
   }
   EXPECT_TRUE(InheritedLineSpec(-1, TelnetRole::kNone).IsStdio());
+  // One the door opened itself, close-on-exec, was not handed over by the board.
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  EXPECT_TRUE(InheritedLineSpec(ends[0], TelnetRole::kNone).IsStdio());
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST(LineFactoryOverrideTest, OneSpecServesEveryPortAndNamesItsOrigin) {
