@@ -227,12 +227,18 @@ TEST(DownloadOffer, TheCallerIsToldWhetherTheLogWasSentAndTheSysopSeesTheSenders
     LogCall log;
     if (c.logBefore) log.call.directory.Write("Quorlin.Log", kLogHeader);
     log.call.programs.senderOutcome = {true, c.senderStatus, ""};
-    std::string noticeRow;
-    log.Save({"Sent or not"}).Caller("y").Then([&] { noticeRow = log.call.ScreenRow(23); }, 1000);
+    std::string noticeRow, noticeColors;
+    log.Save({"Sent or not"}).Caller("y").Then([&] {
+      noticeRow = log.call.ScreenRow(23);
+      for (int column = 1; column <= int(c.notice.size()); ++column) {
+        noticeColors += char(log.call.door->Screen().At(23, column).attribute);
+      }
+    }, 1000);
     EXPECT_EQ(log.call.RunApp(), 0);
     EXPECT_EQ(After(log.call.CallerBytes(), " Done!"), "\r\n" + kQuestion + kPreparing + c.shown +
                                                        (c.logBefore ? "" : "\r\n") + kFarewell);
     EXPECT_EQ(noticeRow, Row(c.notice));
+    EXPECT_EQ(noticeColors, std::string(c.notice.size(), '\x4e')) << "yellow on red, for the sysop alone";
     EXPECT_EQ(log.Log(), kLogHeader + Record("07-04-2027 09:05:10", {"Sent or not"})) << "the record goes in as before";
   }
 }
