@@ -13,7 +13,8 @@ namespace quorlin {
 namespace {
 
 bool FailureEnd(const CallRecord& record) {
-  return record.end == CallEnd::kConfigurationError || record.end == CallEnd::kStartupFailure;
+  return record.end == CallEnd::kConfigurationError || record.end == CallEnd::kStartupFailure ||
+         record.end == CallEnd::kInternalFailure;
 }
 
 std::string HowItEnded(const CallRecord& record) {
@@ -27,6 +28,7 @@ std::string HowItEnded(const CallRecord& record) {
     case CallEnd::kSignal: return "signal";
     case CallEnd::kConfigurationError: return "configuration error: " + record.failure;
     case CallEnd::kStartupFailure: return "start-up failure: " + record.failure;
+    case CallEnd::kInternalFailure: return "internal failure";
   }
   return "unknown end";
 }
@@ -93,7 +95,8 @@ void Door::NoteConfigurationError(const std::string& failure) { record_.failure 
 
 void Door::BeginCallRecord(CallEnd end) {
   record_.end = end;
-  record_.minutes = std::max(0, MinuteOfDay() - state.startMinute);
+  // Before the door opened there is no start minute.
+  record_.minutes = callStarted_ ? std::max(0, MinuteOfDay() - state.startMinute) : 0;
   // Asked while the line is still open: standard error may be that very line.
   std::vector<int> callerDescriptors;
   if (!state.LocalMode() && fossil_->ActiveLine()) {
@@ -104,6 +107,7 @@ void Door::BeginCallRecord(CallEnd end) {
 }
 
 void Door::SendCallRecord() {
+  recordSent_ = true;
   record_.node = NodeName();
   record_.caller = state.userFullName == " " ? "" : state.userFullName;
   // Start-up failures report on standard error themselves.

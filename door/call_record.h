@@ -15,6 +15,7 @@ enum class CallEnd {
   kSignal,
   kConfigurationError,
   kStartupFailure,
+  kInternalFailure,  // an exception the door did not expect; the program tells it on standard error
 };
 
 enum class DownloadOutcome {

@@ -295,6 +295,8 @@ class Door {
   void SendStartupFailureRecord(const std::vector<std::string>& lines, int exitStatus);
   std::string NodeName() const;
   CallRecord record_;
+  bool recordSent_ = false;
+  bool callStarted_ = false;  // the start minute is set
   bool standardErrorIsCallerLine_ = false;
   StartupOptions options_;
   std::string dropFilePath_;     // where the drop file was looked for

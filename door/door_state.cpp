@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 
 #include "door/door.h"
 #include "door/drop_file.h"
@@ -18,6 +19,15 @@ Door::Door(Platform& platform)
     : platform_(platform), fossil_(std::make_unique<Fossil>(platform.lines)) {}
 
 Door::~Door() {
+  // Unwound by a failure nothing foresaw (the program reports it on standard error):
+  // the call still leaves its line in the system log.
+  if (!recordSent_ && std::uncaught_exceptions() > 0) {
+    try {
+      if (!closing_) BeginCallRecord(CallEnd::kInternalFailure);
+      SendCallRecord();
+    } catch (...) {
+    }
+  }
   if (state.localMode == 0 && fossil_->ActiveLine()) fossil_->FossilDeactivate(state.fossilPort);
 }
 
@@ -92,6 +102,7 @@ void Door::OpenDoor(const std::vector<std::string>& lines) {
 
   startDayNumber_ = platform_.clock.Now().dayNumber;
   state.startMinute = MinuteOfDay();
+  callStarted_ = true;
   state.endMinute = ClampToInt16(state.startMinute + RoundedToWhole(LeadingNumber(items[16])));
 
   if (state.localMode == 0) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <stdexcept>
 
+#include "app/flow.h"
 #include "door/call_record.h"
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
@@ -151,6 +153,29 @@ TEST(CallRecord, AStartUpFailureGetsItsLineWithTheMessageAndTheExitStatus) {
             "have this program look in the directory C:\\BBSPROG for a file called DORINFO1.DEF. (exit status 6); "
             "no message; no download; 0 minutes");
   EXPECT_EQ(call.systemLog.entries[0].severity, Severity::kError);
+}
+
+TEST(CallRecord, AFailureNobodyForesawStillLeavesTheCallsLine) {
+  ScriptedCall call;
+  call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+  call.directory.Write("Quorlin.Log", "earlier records\r\n");
+  call.programs.whileRunning = [] { throw std::runtime_error("out of memory"); };
+  SaveTwoLines(call);
+  call.script.Caller("y");
+  // As the program runs a call: the door is unwound by the exception.
+  EXPECT_THROW(
+      {
+        Door door(call.platform);
+        LogoffMessageApp app(door);
+        app.Run();
+      },
+      std::runtime_error);
+  ASSERT_EQ(call.systemLog.entries.size(), 1u);
+  EXPECT_EQ(call.systemLog.entries[0].line, "node " + call.directory.Path() +
+                                                ": Carol Jones; internal failure; message saved, 2 lines; "
+                                                "no download; 0 minutes");
+  EXPECT_EQ(call.systemLog.entries[0].severity, Severity::kError);
+  EXPECT_EQ(call.systemLog.standardError, "") << "the program itself tells standard error";
 }
 
 TEST(CallRecordLine, SaysTheBoardsNodeAndKeepsControlCharactersOut) {
