@@ -133,11 +133,23 @@ void Door::SendStartupFailureRecord(const std::vector<std::string>& lines, int e
   SendCallRecord();
 }
 
-std::string Door::NodeName() const {
-  if (state.boardNode > 0) return "node " + std::to_string(state.boardNode);
+std::string DirectoryNodeName() {
   std::error_code error;
   const std::filesystem::path directory = std::filesystem::current_path(error);
   return "node " + (error ? std::string("in an unknown directory") : directory.string());
+}
+
+CallRecord RefusedStartRecord(const std::string& refusal, int exitStatus) {
+  CallRecord record;
+  record.node = DirectoryNodeName();
+  record.end = CallEnd::kStartupFailure;
+  record.failure = refusal + " (exit status " + std::to_string(exitStatus) + ")";
+  return record;
+}
+
+std::string Door::NodeName() const {
+  if (state.boardNode > 0) return "node " + std::to_string(state.boardNode);
+  return DirectoryNodeName();
 }
 
 }  // namespace quorlin

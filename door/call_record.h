@@ -50,4 +50,9 @@ struct CallRecord {
 // "node 3: Carol Jones; farewell; message saved, 3 lines; download complete, sender exit status 0; 4 minutes".
 std::string CallRecordLine(const CallRecord& record);
 
+// "node" and the current directory, for a node whose board gives no number.
+std::string DirectoryNodeName();
+// The record of a start refused before the door opened (a command line it cannot follow).
+CallRecord RefusedStartRecord(const std::string& refusal, int exitStatus);
+
 }  // namespace quorlin

@@ -10,14 +10,20 @@
 #include <memory>
 
 #include "app/flow.h"
+#include "door/call_record.h"
 #include "main/options.h"
 #include "main/system_platform.h"
+#include "platform/logging/system_log.h"
 #include "platform/time/signals.h"
 
 namespace {
 
+// A refused start is a start-up failure as any other: it leaves its line in the system log.
 int Refuse(const std::string& refusal) {
   std::fprintf(stderr, "quorlin: %s\nUsage: quorlin [OPTION]... (quorlin --help says more)\n", refusal.c_str());
+  quorlin::SystemSyslog systemLog;
+  systemLog.Record(quorlin::SystemLog::Severity::kError,
+                   quorlin::CallRecordLine(quorlin::RefusedStartRecord(refusal, quorlin::kExitUsage)));
   return quorlin::kExitUsage;
 }
 

@@ -12,6 +12,7 @@
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
 #include "exe/door_process.h"
+#include "exe/syslog_listener.h"
 #include "exe/tcp_listener.h"
 
 namespace quorlin::testing {
@@ -200,7 +201,11 @@ TEST(DoorExecutable, CommandLineThatIsNotARunEndsWithoutTouchingTheLine) {
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     const std::string out = directory.Path() + "/out", err = directory.Path() + "/err";
+    const SyslogListener systemLog(directory.Path() + "/log.sock");
+    ASSERT_TRUE(systemLog.Bound());
+    const std::string logSetting = systemLog.Setting();
     DoorConnection door(directory.Path(), ends[0], [&] {
+      putenv(const_cast<char*>(logSetting.c_str()));
       dup2(ends[1], 3);
       setenv("FOSSIL_COM1", "fd:3", 1);
       const int devNull = open("/dev/null", O_RDONLY);
@@ -212,6 +217,18 @@ TEST(DoorExecutable, CommandLineThatIsNotARunEndsWithoutTouchingTheLine) {
     EXPECT_EQ(door.Wait(3000), c.exitStatus);
     EXPECT_EQ(directory.Read("out"), c.out);
     EXPECT_EQ(directory.Read("err"), c.err);
+    // A refusal leaves its line in the system log; --version is no call.
+    const std::vector<std::string> datagrams = systemLog.Datagrams();
+    if (c.exitStatus == 0) {
+      EXPECT_TRUE(datagrams.empty());
+    } else {
+      const std::string refusal = c.err.substr(std::string("quorlin: ").size(), c.err.find('\n') - 9);
+      ASSERT_EQ(datagrams.size(), 1u);
+      EXPECT_TRUE(datagrams[0].starts_with("<11>")) << datagrams[0];
+      EXPECT_TRUE(datagrams[0].ends_with("]: node " + directory.Path() + ": caller unknown; start-up failure: " + refusal +
+                                         " (exit status 64); no message; no download; 0 minutes"))
+          << datagrams[0];
+    }
     EXPECT_EQ(door.received, "") << "nothing reaches the caller";
     char unread[32] = {};
     EXPECT_EQ(recv(ends[1], unread, sizeof unread, MSG_DONTWAIT), 11);
