@@ -90,6 +90,29 @@ package=$(sed -n 's|^apt-get install \./\(build-package/quorlin_[^ ]*\.deb\)$|\1
 [ -n "$package" ] || fail "the guide names no package for apt-get install"
 [ -f "$scratch/work/$package" ] || fail "the guide's package command did not make $package"
 
+# Every command line that the guide gives a board is one the door takes: with the
+# board's placeholders filled in, its options parse (--help then ends the door
+# before it reads or touches anything).
+awk '/^```text$/ { open = 1; next } /^```/ { open = 0; next } open' "$guide" |
+  sed -n -e '/^ *args: \[/{s/^ *args: \[ *\(.*[^ ]\) *\] *$/\1/p;d}' \
+    -e '/^ *cmd:/d' -e 's|^.*/usr/bin/quorlin||; T' -e "s/^ quorlin / /; s/'\$//; s/\\\\:/:/g; p" |
+  sed -e 's/", "/" "/g' -e 's|%D|/srv/bbs/node1/dorinfo1.def|g; s|%N|1|g; s|%H|3|g; s|%f|/srv/bbs/node1/DOOR32.SYS|g' \
+    -e 's|%P|/srv/bbs/node1|g; s|{dropFilePath}|/srv/bbs/node1/DOOR32.SYS|g; s|{srvPort}|2323|g' >"$scratch/board-lines"
+[ "$(wc -l <"$scratch/board-lines")" -ge 10 ] || fail "found too few board command lines in the guide"
+set -f
+while IFS= read -r arguments; do
+  eval "set -- $arguments"
+  "$PREFIX/bin/quorlin" "$@" --help >/dev/null 2>"$scratch/refusal" || {
+    cat "$scratch/refusal" >&2
+    fail "the door refuses the guide's board line: quorlin $arguments"
+  }
+done <"$scratch/board-lines"
+set +f
+
+# The door directory for boards that name the drop file: line 1 empty.
+[ "$(wc -l <"$BBS/quorlin/Quorlin.Ctl")" -eq 10 ] || fail "$BBS/quorlin/Quorlin.Ctl does not hold 10 lines"
+[ -z "$(head -n 1 "$BBS/quorlin/Quorlin.Ctl")" ] || fail "line 1 of $BBS/quorlin/Quorlin.Ctl is not empty"
+
 # Each node's control file names its own drop-file directory; the log is shared.
 for node in 1 2; do
   control="$BBS/quorlin/node$node/Quorlin.Ctl"
