@@ -192,8 +192,8 @@ def answer(text, keys):
 
 
 # The first line runs past column 70, and its last word wraps onto line 2.
-answer(" 1: ", "Great board, thanks for the new file areas! I found the old door games and the ANSI art pack\r")
-answer(" 3: ", "I was looking for. See you all on Friday night!\r")
+answer(" 1: ", "Great board, thanks for the new file areas! I found the old door games and the ANSI art pack I was looking for.\r")
+answer(" 3: ", "See you all on Friday night!\r")
 answer(" 4: ", "\r")
 wait_for("uit: ")
 snapshot(received, "message-entry")
