@@ -187,6 +187,43 @@ TEST(QuitConfirm, AnswersAndTheirEffects) {
   }
 }
 
+// An ANSI caller's edit and quit question, byte for byte: the question's colours,
+// the line shown in cyan and retyped behind its bright cyan prefix.
+TEST(EditLineAndQuitConfirm, AnsiCallerGetsEachColour) {
+  const auto question = [](int line, const std::string& text) {
+    return "\r\nWhich line number to edit?\x1b[1;36m\r\n\r\nLine #" + std::to_string(line) +
+           " Reads: \r\n\x1b[0;36m" + text + "\r\n\r\n\x1b[1;37mWould you like to change this line? (y/N): ";
+  };
+  const std::string menu = "\r\n\r\n" + kAnsiMenuLine;
+  const std::string quit = "\r\n\r\n\x1b[1;37mDo you really want to quit now? (Y/n)";
+  const std::string entryAgain =
+      "\r\n\r\n\x1b[1;33mEnter your logoff message now. You may use up to 8 lines of text with\r\n"
+      "a maximum of 70 letters per line. Words will wrap automatically!\r\n\r\n"
+      "\x1b[1;37m   (" + std::string(70, '-') + ")\r\n\x1b[1;36m 1: ";
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string bytes;
+    std::vector<std::string> message;
+  } cases[] = {
+      {"ENTER instead of a line number", "e\r", "\r\n\r\nWhich line number to edit?\r\n" + menu, kThreeLines},
+      {"N leaves the line", "e2n", "\r\n" + question(2, "two") + "\r\n" + menu, kThreeLines},
+      {"ENTER leaves the line", "e3\r", "\r\n" + question(3, "three") + menu, kThreeLines},
+      {"Y and a new text", "e1yxy\r", "\r\n" + question(1, "one") + "\x1b[1;36m\r\n\r\n 1: xy\r\n" + menu,
+       {"xy", "two", "three"}},
+      {"a line not yet typed", "e5y\r", "\r\n" + question(5, "") + "\x1b[1;36m\r\n\r\n 5: \r\n" + menu,
+       kThreeLines},
+      {"another key asks to quit again, N goes back to entry", "qxn", "\r\n" + quit + quit + entryAgain,
+       kThreeLines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = RunMenu([&](Script& s) { s.CallerTypes(c.keys); }, "one\rtwo\rthree\r\r", "1");
+    EXPECT_EQ(Visible(outcome.bytes), Visible(c.bytes));
+    EXPECT_EQ(outcome.message, Lines(c.message));
+  }
+}
+
 // Declining the quit starts entry again from line 1; lines beyond the new ones stay.
 TEST(QuitConfirm, SecondEntryOverALongerMessageKeepsTheLinesAfterIt) {
   const Outcome outcome = RunMenu(
