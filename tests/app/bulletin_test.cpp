@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 
 #include "doubles/app_calls.h"
@@ -135,6 +136,47 @@ TEST(ColorChoice, TheNumberTypedChoosesTheColourOfTheMessageLinesInTheAnsiBullet
     EXPECT_EQ(SaveDialogue(save.call.CallerBytes()), kColorMenu + c.echo + kSavingAnsi);
     EXPECT_EQ(save.call.directory.Read("ANSI.BUL"), AnsiBulletin(kDate, message, c.lineColor));
     EXPECT_EQ(save.call.directory.Read("PLAIN.BUL"), PlainBulletin(kDate, message));
+  }
+}
+
+// The status rows are drawn over the caller's dialogue only by events: the minute's
+// redraw and the sysop's keys. For an ANSI caller each drawing is enclosed in ESC[s
+// and ESC[u where it interrupts the dialogue; nothing else of the save sends them.
+TEST(SaveDialogue, TheCursorSavesOfTheStatusRowsStandWhereAnEventDrewThem) {
+  using namespace std::string_literals;
+  const std::string saves = "\x1b[s\x1b[u";
+  const std::string offer = "\r\n\x1b[1;37mWould you like to download the user activity log? (Y/n): ";
+  struct Case {
+    const char* name;
+    const char* graphics;
+    std::function<void(Script&)> keys;  // from S at the menu to the colour's ENTER
+    std::string bytes;                  // from the menu's S to the download question
+  } cases[] = {
+      {"no event", "1", [](Script& s) { s.CallerTypes("s5\r"); }, kColorMenu + "5\r\n" + kSavingAnsi + offer},
+      {"the minute passes while the colour prompt waits", "1",
+       [](Script& s) { s.Caller("s").Caller("5", 61000).Caller("\r"); },
+       kColorMenu + saves + "5\r\n" + kSavingAnsi + offer},
+      {"the sysop adds a minute at the colour prompt", "1",
+       [](Script& s) { s.Caller("s").Sysop("\0\x48"s).CallerTypes("5\r"); },
+       kColorMenu + saves + "5\r\n" + kSavingAnsi + offer},
+      {"the minute passes in the second after Done!", "1", [](Script& s) { s.Caller("s", 59500).CallerTypes("5\r"); },
+       kColorMenu + "5\r\n" + kSavingAnsi + saves + offer},
+      {"a plain caller gets none", "0", [](Script& s) { s.Caller("s", 59500); },
+       "\r\n\r\n\r\nSaving your logoff message .... Done!\r\nWould you like to download the user activity log? "
+       "(Y/n): "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveCall save(c.graphics);
+    for (const std::string line : {"Hello there", ""}) save.call.script.CallerTypes(line + "\r");
+    c.keys(save.call.script);
+    save.call.script.Caller("n");
+    EXPECT_EQ(save.call.RunApp(), 0);
+    const std::string bytes = save.call.CallerBytes();
+    const size_t from = bytes.find("uit: "), to = bytes.find("(Y/n): ");
+    ASSERT_NE(from, std::string::npos) << Visible(bytes);
+    ASSERT_NE(to, std::string::npos) << Visible(bytes);
+    EXPECT_EQ(Visible(bytes.substr(from + 5, to + 7 - from - 5)), Visible(c.bytes));
   }
 }
 
