@@ -90,6 +90,11 @@ struct SaveCall {
     }
     call.directory.WriteControlFile(control);
   }
+  // Bulletins of an earlier call that a failed save must leave whole.
+  void WriteOldBulletins() const {
+    call.directory.Write("ANSI.BUL", "old ansi bulletin\r\n");
+    call.directory.Write("PLAIN.BUL", "old plain bulletin\r\n");
+  }
   void TypeMessage(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) call.script.CallerTypes(line + "\r");
     if (lines.size() < 8) call.script.Caller("\r");
@@ -323,8 +328,7 @@ TEST(SaveFailure, ABulletinThatCannotBeWrittenShowsTheErrorScreenAndLeavesEveryO
     SaveCall save("0", {"3", c.line3, "4", c.line4});
     ASSERT_EQ(mkdir("screens", 0755), 0);
     ASSERT_EQ(symlink("gone/away.ans", "LINKED.BUL"), 0);
-    save.call.directory.Write("ANSI.BUL", "old ansi bulletin\r\n");
-    save.call.directory.Write("PLAIN.BUL", "old plain bulletin\r\n");
+    save.WriteOldBulletins();
     save.call.directory.Write("Quorlin.Log", "old log");
     save.TypeMessage({"Never published"});
     save.call.script.Caller("x").Caller("\r");
@@ -345,8 +349,7 @@ TEST(SaveFailure, AFullDiskLeavesTheOldBulletinsWholeAndNoTemporaryFile) {
   for (const rlim_t limit : {rlim_t(0), rlim_t(100), rlim_t(400)}) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
     SaveCall save("1");
-    save.call.directory.Write("ANSI.BUL", "old ansi bulletin\r\n");
-    save.call.directory.Write("PLAIN.BUL", "old plain bulletin\r\n");
+    save.WriteOldBulletins();
     save.TypeMessage({"This message does not fit on the disk"});
     save.call.script.CallerTypes("5\r").Caller("\r");
     const pid_t child = fork();
@@ -370,6 +373,56 @@ TEST(SaveFailure, AFullDiskLeavesTheOldBulletinsWholeAndNoTemporaryFile) {
     EXPECT_EQ(DirectoryEntries(save.call.directory.Path()),
               (std::set<std::string>{"Quorlin.Ctl", "DORINFO1.DEF", "ANSI.BUL", "PLAIN.BUL"}));
   }
+}
+
+TEST(SaveFailure, TheNextSaveRemovesWhatAKilledSaveLeftBesideTheBulletinsAndKeepsALiveWritersFile) {
+  SaveCall save("1");
+  save.WriteOldBulletins();
+  save.TypeMessage({"Saved at last"});
+  save.call.script.CallerTypes("5\r").Caller("n");
+  const pid_t killed = fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    // The write that crosses the file size limit raises SIGXFSZ, whose handler sends
+    // SIGKILL: the save ends in the middle of the first bulletin, nothing of it after.
+    signal(SIGXFSZ, [](int) { kill(getpid(), SIGKILL); });
+    const rlimit small{100, 100};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(2);
+    save.call.RunApp();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  EXPECT_EQ(save.call.directory.Read("ANSI.BUL"), "old ansi bulletin\r\n");
+  std::set<std::string> left = DirectoryEntries(save.call.directory.Path());
+  for (const std::string& name : {"Quorlin.Ctl", "DORINFO1.DEF", "ANSI.BUL", "PLAIN.BUL"}) left.erase(name);
+  ASSERT_EQ(left.size(), 1u);
+  // ".ANSI.BUL.<pid>@<host>.XXXXXX.tmp"
+  const std::string leftover = *left.begin(), start = ".ANSI.BUL." + std::to_string(killed) + "@";
+  ASSERT_TRUE(leftover.starts_with(start) && leftover.ends_with(".tmp") && leftover.size() > start.size() + 11)
+      << leftover;
+  const std::string host = leftover.substr(start.size(), leftover.size() - start.size() - 11);
+
+  // A writer that still runs, in the middle of its own save of the plain bulletin.
+  const pid_t live = fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string liveFile = ".PLAIN.BUL." + std::to_string(live) + "@" + host + ".Ab12Cd.tmp";
+  save.call.directory.Write(liveFile, "half a bulletin");
+  // The same keys again, now in this process: the next call's save.
+  EXPECT_EQ(save.call.RunApp(), 0);
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
+  EXPECT_EQ(save.call.directory.Read("ANSI.BUL"), AnsiBulletin(kDate, {"Saved at last"}, "\x1b[0;35m"));
+  EXPECT_EQ(save.call.directory.Read("PLAIN.BUL"), PlainBulletin(kDate, {"Saved at last"}));
+  std::set<std::string> expected = kDoorFiles;
+  expected.insert(liveFile);
+  EXPECT_EQ(DirectoryEntries(save.call.directory.Path()), expected);
+  EXPECT_EQ(save.call.directory.Read(liveFile), "half a bulletin");
 }
 
 }  // namespace

@@ -194,15 +194,14 @@ TEST(ReplaceFilesWhole, AFullDiskLeavesBothOldFilesWholeAndNoTemporaryFile) {
   }
 }
 
-// A save of a.bul that the kernel ends in the middle of its write, at its file size
-// limit (SIGXFSZ's default action), as SIGKILL would: nothing of its own runs after.
-// Its process id.
+// A save of a.bul killed by SIGKILL in the middle of its write: the write that
+// crosses the file size limit raises SIGXFSZ, whose handler sends SIGKILL, so nothing
+// of the save runs after. Its process id.
 pid_t SaveKilledMidway(const Scratch& scratch) {
   const pid_t child = fork();
   if (child == 0) {
-    signal(SIGXFSZ, SIG_DFL);
-    const rlimit noCore{0, 0}, small{100, 100};
-    setrlimit(RLIMIT_CORE, &noCore);
+    signal(SIGXFSZ, [](int) { kill(getpid(), SIGKILL); });
+    const rlimit small{100, 100};
     if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(2);
     std::string reason;
     ReplaceFileWhole(scratch / "a.bul", std::string(5000, 'x'), reason);
@@ -210,7 +209,7 @@ pid_t SaveKilledMidway(const Scratch& scratch) {
   }
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
   return child;
 }
 
