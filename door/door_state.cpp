@@ -131,9 +131,9 @@ void Door::OpenDoor(const std::vector<std::string>& lines) {
 // download.
 void Door::UseInheritedLine(const DropFileContents& dropFile) {
   const int descriptor = *dropFile.inheritedDescriptor;
-  LineSpec spec = InheritedLineSpec(descriptor, dropFile.inheritedTelnet);
-  if (spec.IsStdio()) spec.telnet = TelnetRole::kNone;
-  platform_.lines.Override(spec, DropFileDisplayName() + " line 2 (descriptor " + std::to_string(descriptor) + ")");
+  LineAddress address = InheritedLineAddress(descriptor, dropFile.inheritedTelnet);
+  if (address.IsStdio()) address.telnet = TelnetRole::kNone;
+  platform_.lines.Override(address, DropFileDisplayName() + " line 2 (descriptor " + std::to_string(descriptor) + ")");
 }
 
 std::string Door::DropFileDisplayName() const {

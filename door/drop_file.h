@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "platform/line/line_spec.h"
+#include "platform/line/line_address.h"
 
 namespace quorlin {
 

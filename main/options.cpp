@@ -67,7 +67,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         break;
       case 'l': {
         std::string reason;
-        commandLine.line = ParseLineSpec(optarg, reason);
+        commandLine.line = ParseLineAddress(optarg, reason);
         if (!commandLine.line) return Refused("--line " + std::string(optarg) + ": " + reason);
         commandLine.lineText = optarg;
         break;
@@ -95,7 +95,7 @@ std::string UsageText() {
          "                        is then not used\n"
          "  -n, --node N          the board's node number; without -d, read DORINFO<n>.DEF\n"
          "                        (1-9, 0 for node 10, a for 11, ...) from line 1's directory\n"
-         "  -l, --line SPEC       the caller's line, for every port and over DOOR32.SYS:\n"
+         "  -l, --line LINE       the caller's line, for every port and over DOOR32.SYS:\n"
          "                        stdio, fd:N, a device path or tcp:HOST:PORT, each may\n"
          "                        follow telnet: (the door is then the telnet server)\n"
          "  -D, --door-dir DIR    the door's directory, where Quorlin.Ctl is\n"

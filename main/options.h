@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/door.h"
-#include "platform/line/line_spec.h"
+#include "platform/line/line_address.h"
 
 namespace quorlin {
 
@@ -18,7 +18,7 @@ struct CommandLine {
   Action action = Action::kRun;
   std::string refusal;        // kRefuse: what is wrong, for the sysop
   std::string doorDirectory;  // -D
-  std::optional<LineSpec> line;
+  std::optional<LineAddress> line;
   std::string lineText;       // -l as written, for messages
   StartupOptions startup;     // -d, -n
 };

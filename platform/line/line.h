@@ -1,6 +1,6 @@
 #pragma once
 // The caller's line: what the FOSSIL driver reached. Each kind of line is one class
-// behind this interface; the factory makes one from a LineSpec.
+// behind this interface; the factory makes one from a LineAddress.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/line/line_spec.h"
+#include "platform/line/line_address.h"
 
 namespace quorlin {
 
@@ -76,24 +76,24 @@ class Line {
   virtual ChildHandover HandToChild() = 0;
 };
 
-// Makes the caller's line from its spec. The line of FOSSIL port n (COM1 to COM4)
-// is the one the port's setting names, unless a spec given on the command line or
+// Makes the caller's line from its address. The line of FOSSIL port n (COM1 to COM4)
+// is the one the port's setting names, unless an address given on the command line or
 // by the drop file overrides every port.
 class LineFactory {
  public:
   virtual ~LineFactory() = default;
 
-  // A line of the spec, not yet open.
-  virtual std::unique_ptr<Line> MakeLine(const LineSpec& spec) = 0;
-  // The spec port 0 to 3's setting names; nothing, with the reason, when the port
+  // A line of the address, not yet open.
+  virtual std::unique_ptr<Line> MakeLine(const LineAddress& address) = 0;
+  // The address port 0 to 3's setting names; nothing, with the reason, when the port
   // does not exist or its setting names no line.
-  virtual std::optional<LineSpec> PortSpec(int port, std::string& reason) = 0;
+  virtual std::optional<LineAddress> PortAddress(int port, std::string& reason) = 0;
   // The port's setting as the sysop wrote it, for messages: "FOSSIL_COM1=fd:3".
   virtual std::string PortSetting(int port) = 0;
 
   // From now on every port's line is this one, whatever the settings say (a --line
   // option, a DOOR32.SYS). origin names it in messages: "--line tcp:localhost:2323".
-  void Override(LineSpec spec, std::string origin);
+  void Override(LineAddress address, std::string origin);
   // The line of the port. A port or setting that names no line gives a line whose
   // Open fails with the reason.
   std::unique_ptr<Line> Make(int port);
@@ -104,15 +104,15 @@ class LineFactory {
   std::string Origin(int port);
 
  private:
-  std::optional<LineSpec> override_;
+  std::optional<LineAddress> override_;
   std::string overrideOrigin_;
 };
 
-// Reads FOSSIL_COMn (the forms of line_spec.h; unset means stdio).
+// Reads FOSSIL_COMn (the forms of line_address.h; unset means stdio).
 class EnvironmentLineFactory : public LineFactory {
  public:
-  std::unique_ptr<Line> MakeLine(const LineSpec& spec) override;
-  std::optional<LineSpec> PortSpec(int port, std::string& reason) override;
+  std::unique_ptr<Line> MakeLine(const LineAddress& address) override;
+  std::optional<LineAddress> PortAddress(int port, std::string& reason) override;
   std::string PortSetting(int port) override;
 };
 

@@ -39,57 +39,57 @@ bool ValidPort(int port) { return port >= 0 && port < kPortCount; }
 
 std::string PortVariable(int port) { return "FOSSIL_COM" + std::to_string(port + 1); }
 
-std::unique_ptr<Line> MakeTarget(const LineSpec& spec) {
-  switch (spec.kind) {
-    case LineSpec::Kind::kStdio:
+std::unique_ptr<Line> MakeTarget(const LineAddress& address) {
+  switch (address.kind) {
+    case LineAddress::Kind::kStdio:
       return std::make_unique<DescriptorLine>(0, 1);
-    case LineSpec::Kind::kDescriptor:
-      return std::make_unique<DescriptorLine>(spec.descriptor, spec.descriptor);
-    case LineSpec::Kind::kDevice:
-      return std::make_unique<SerialLine>(spec.path);
-    case LineSpec::Kind::kTcp:
-      return std::make_unique<TcpLine>(spec.host, spec.tcpPort);
+    case LineAddress::Kind::kDescriptor:
+      return std::make_unique<DescriptorLine>(address.descriptor, address.descriptor);
+    case LineAddress::Kind::kDevice:
+      return std::make_unique<SerialLine>(address.path);
+    case LineAddress::Kind::kTcp:
+      return std::make_unique<TcpLine>(address.host, address.tcpPort);
   }
   return std::make_unique<UnusableLine>("no such kind of line");
 }
 
 }  // namespace
 
-void LineFactory::Override(LineSpec spec, std::string origin) {
-  override_ = std::move(spec);
+void LineFactory::Override(LineAddress address, std::string origin) {
+  override_ = std::move(address);
   overrideOrigin_ = std::move(origin);
 }
 
 std::unique_ptr<Line> LineFactory::Make(int port) {
   if (override_) return MakeLine(*override_);
   std::string reason;
-  const std::optional<LineSpec> spec = PortSpec(port, reason);
-  if (!spec) return std::make_unique<UnusableLine>(reason);
-  return MakeLine(*spec);
+  const std::optional<LineAddress> address = PortAddress(port, reason);
+  if (!address) return std::make_unique<UnusableLine>(reason);
+  return MakeLine(*address);
 }
 
 bool LineFactory::IsStdio(int port) {
   if (override_) return override_->IsStdio();
   std::string reason;
-  const std::optional<LineSpec> spec = PortSpec(port, reason);
-  return spec && spec->IsStdio();
+  const std::optional<LineAddress> address = PortAddress(port, reason);
+  return address && address->IsStdio();
 }
 
 std::string LineFactory::Origin(int port) { return override_ ? overrideOrigin_ : PortSetting(port); }
 
-std::unique_ptr<Line> EnvironmentLineFactory::MakeLine(const LineSpec& spec) {
-  std::unique_ptr<Line> line = MakeTarget(spec);
-  if (spec.telnet != TelnetRole::kNone) return std::make_unique<TelnetLine>(std::move(line), spec.telnet);
+std::unique_ptr<Line> EnvironmentLineFactory::MakeLine(const LineAddress& address) {
+  std::unique_ptr<Line> line = MakeTarget(address);
+  if (address.telnet != TelnetRole::kNone) return std::make_unique<TelnetLine>(std::move(line), address.telnet);
   return line;
 }
 
-std::optional<LineSpec> EnvironmentLineFactory::PortSpec(int port, std::string& reason) {
+std::optional<LineAddress> EnvironmentLineFactory::PortAddress(int port, std::string& reason) {
   if (!ValidPort(port)) {
     reason = "there is no FOSSIL port " + std::to_string(port) + " (ports 0 to 3 are COM1 to COM4)";
     return std::nullopt;
   }
   const char* value = std::getenv(PortVariable(port).c_str());
-  return ParseLineSpec(value ? value : "", reason);
+  return ParseLineAddress(value ? value : "", reason);
 }
 
 std::string EnvironmentLineFactory::PortSetting(int port) {

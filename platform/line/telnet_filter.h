@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/line/line_spec.h"
+#include "platform/line/line_address.h"
 
 namespace quorlin {
 

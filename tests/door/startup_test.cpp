@@ -394,18 +394,18 @@ TEST(DropFiles, Door32NamesTheCallersLine) {
     const char* name;
     std::string commType, descriptor;
     bool lineNamed;
-    LineSpec::Kind kind;
+    LineAddress::Kind kind;
     int madeDescriptor;
     TelnetRole telnet;
     bool stdio;
   } cases[] = {
-      {"telnet socket", "2", std::to_string(pair[1]), false, LineSpec::Kind::kDescriptor, pair[1],
+      {"telnet socket", "2", std::to_string(pair[1]), false, LineAddress::Kind::kDescriptor, pair[1],
        TelnetRole::kBoardSession, false},
-      {"serial descriptor", "1", std::to_string(pair[1]), false, LineSpec::Kind::kDescriptor, pair[1],
+      {"serial descriptor", "1", std::to_string(pair[1]), false, LineAddress::Kind::kDescriptor, pair[1],
        TelnetRole::kNone, false},
-      {"descriptor -1", "2", "-1", false, LineSpec::Kind::kStdio, -1, TelnetRole::kNone, true},
-      {"descriptor not open", "2", "987", false, LineSpec::Kind::kStdio, -1, TelnetRole::kNone, true},
-      {"line named by the sysop", "2", std::to_string(pair[1]), true, LineSpec::Kind::kDescriptor, 3,
+      {"descriptor -1", "2", "-1", false, LineAddress::Kind::kStdio, -1, TelnetRole::kNone, true},
+      {"descriptor not open", "2", "987", false, LineAddress::Kind::kStdio, -1, TelnetRole::kNone, true},
+      {"line named by the sysop", "2", std::to_string(pair[1]), true, LineAddress::Kind::kDescriptor, 3,
        TelnetRole::kNone, false},
   };
   for (const Case& c : cases) {
@@ -417,10 +417,10 @@ TEST(DropFiles, Door32NamesTheCallersLine) {
     call.startupOptions.dropFile = "DOOR32.SYS";
     call.startupOptions.lineNamed = c.lineNamed;
     ASSERT_EQ(call.RunDoor([](Door&) {}), 0);
-    ASSERT_TRUE(call.lines.madeSpec);
-    EXPECT_EQ(call.lines.madeSpec->kind, c.kind);
-    EXPECT_EQ(call.lines.madeSpec->descriptor, c.madeDescriptor);
-    EXPECT_EQ(call.lines.madeSpec->telnet, c.telnet);
+    ASSERT_TRUE(call.lines.madeAddress);
+    EXPECT_EQ(call.lines.madeAddress->kind, c.kind);
+    EXPECT_EQ(call.lines.madeAddress->descriptor, c.madeDescriptor);
+    EXPECT_EQ(call.lines.madeAddress->telnet, c.telnet);
     EXPECT_EQ(call.consoles.chosenFor, c.stdio ? Platform::CallerOnStdio::kYes : Platform::CallerOnStdio::kNo);
   }
   close(pair[0]);

@@ -140,19 +140,19 @@ bool FakeLine::Write(std::string_view bytes) {
   return true;
 }
 
-std::unique_ptr<Line> FakeLineFactory::MakeLine(const LineSpec& spec) {
-  madeSpec = spec;
+std::unique_ptr<Line> FakeLineFactory::MakeLine(const LineAddress& address) {
+  madeAddress = address;
   return std::make_unique<FakeLine>(script_, state_);
 }
 
-std::optional<LineSpec> FakeLineFactory::PortSpec(int port, std::string&) {
+std::optional<LineAddress> FakeLineFactory::PortAddress(int port, std::string&) {
   madePort = port;
-  LineSpec spec;
+  LineAddress address;
   if (!stdio) {
-    spec.kind = LineSpec::Kind::kDescriptor;
-    spec.descriptor = 3;
+    address.kind = LineAddress::Kind::kDescriptor;
+    address.descriptor = 3;
   }
-  return spec;
+  return address;
 }
 
 std::optional<std::string> FakeConsole::ReadKey() {

@@ -90,12 +90,12 @@ class FakeLine : public Line {
 class FakeLineFactory : public EnvironmentLineFactory {
  public:
   FakeLineFactory(Script& script, FakeLineState& state) : script_(script), state_(state) {}
-  std::unique_ptr<Line> MakeLine(const LineSpec& spec) override;
+  std::unique_ptr<Line> MakeLine(const LineAddress& address) override;
   // Stdio when `stdio` is set, else descriptor 3; records the port asked for.
-  std::optional<LineSpec> PortSpec(int port, std::string& reason) override;
+  std::optional<LineAddress> PortAddress(int port, std::string& reason) override;
   bool stdio = false;
   int madePort = -1;
-  std::optional<LineSpec> madeSpec;
+  std::optional<LineAddress> madeAddress;
 
  private:
   Script& script_;

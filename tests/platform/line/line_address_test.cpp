@@ -7,14 +7,14 @@
 #include <string>
 
 #include "platform/line/line.h"
-#include "platform/line/line_spec.h"
+#include "platform/line/line_address.h"
 
 namespace quorlin {
 namespace {
 
-using Kind = LineSpec::Kind;
+using Kind = LineAddress::Kind;
 
-TEST(LineSpecTest, EachFormGivesItsLine) {
+TEST(LineAddressTest, EachFormGivesItsLine) {
   struct Case {
     const char* text;
     Kind kind;
@@ -42,19 +42,19 @@ TEST(LineSpecTest, EachFormGivesItsLine) {
   };
   for (const Case& c : cases) {
     std::string reason;
-    const std::optional<LineSpec> spec = ParseLineSpec(c.text, reason);
-    ASSERT_TRUE(spec) << c.text << ": " << reason;
-    EXPECT_EQ(spec->kind, c.kind) << c.text;
-    EXPECT_EQ(spec->telnet, c.telnet) << c.text;
-    EXPECT_EQ(spec->IsStdio(), c.kind == Kind::kStdio) << c.text;
-    EXPECT_EQ(spec->descriptor, c.descriptor) << c.text;
-    EXPECT_EQ(c.kind == Kind::kTcp ? spec->host : spec->path, c.pathOrHost) << c.text;
-    EXPECT_EQ(spec->tcpPort, c.tcpPort) << c.text;
-    EXPECT_EQ(LineSpecText(*spec), c.writtenAs) << c.text;
+    const std::optional<LineAddress> address = ParseLineAddress(c.text, reason);
+    ASSERT_TRUE(address) << c.text << ": " << reason;
+    EXPECT_EQ(address->kind, c.kind) << c.text;
+    EXPECT_EQ(address->telnet, c.telnet) << c.text;
+    EXPECT_EQ(address->IsStdio(), c.kind == Kind::kStdio) << c.text;
+    EXPECT_EQ(address->descriptor, c.descriptor) << c.text;
+    EXPECT_EQ(c.kind == Kind::kTcp ? address->host : address->path, c.pathOrHost) << c.text;
+    EXPECT_EQ(address->tcpPort, c.tcpPort) << c.text;
+    EXPECT_EQ(LineAddressText(*address), c.writtenAs) << c.text;
   }
 }
 
-TEST(LineSpecTest, BadFormsSayWhatIsWrong) {
+TEST(LineAddressTest, BadFormsSayWhatIsWrong) {
   struct Case {
     const char* text;
     std::string reason;
@@ -81,45 +81,45 @@ TEST(LineSpecTest, BadFormsSayWhatIsWrong) {
   };
   for (const Case& c : cases) {
     std::string reason;
-    EXPECT_FALSE(ParseLineSpec(c.text, reason)) << c.text;
+    EXPECT_FALSE(ParseLineAddress(c.text, reason)) << c.text;
     EXPECT_EQ(reason, c.reason) << c.text;
   }
 }
 
-TEST(LineSpecTest, AnInheritedDescriptorThatIsNotOpenIsStdio) {
+TEST(LineAddressTest, AnInheritedDescriptorThatIsNotOpenIsStdio) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  const LineSpec open = InheritedLineSpec(ends[1], TelnetRole::kBoardSession);
+  const LineAddress open = InheritedLineAddress(ends[1], TelnetRole::kBoardSession);
   EXPECT_EQ(open.kind, Kind::kDescriptor);
   EXPECT_EQ(open.descriptor, ends[1]);
   EXPECT_EQ(open.telnet, TelnetRole::kBoardSession);
   close(ends[0]);
   close(ends[1]);
   for (const int descriptor : {-1, ends[1], 99999}) {
-    const LineSpec closed = InheritedLineSpec(descriptor, TelnetRole::kBoardSession);
+    const LineAddress closed = InheritedLineAddress(descriptor, TelnetRole::kBoardSession);
     EXPECT_TRUE(closed.IsStdio()) << descriptor;
     EXPECT_EQ(closed.telnet, TelnetRole::kBoardSession) << descriptor;
   }
-  EXPECT_TRUE(InheritedLineSpec(-1, TelnetRole::kNone).IsStdio());
+  EXPECT_TRUE(InheritedLineAddress(-1, TelnetRole::kNone).IsStdio());
   // One the door opened itself, close-on-exec, was not handed over by the board.
   ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  EXPECT_TRUE(InheritedLineSpec(ends[0], TelnetRole::kNone).IsStdio());
+  EXPECT_TRUE(InheritedLineAddress(ends[0], TelnetRole::kNone).IsStdio());
   close(ends[0]);
   close(ends[1]);
 }
 
-TEST(LineFactoryOverrideTest, OneSpecServesEveryPortAndNamesItsOrigin) {
+TEST(LineFactoryOverrideTest, OneAddressServesEveryPortAndNamesItsOrigin) {
   EnvironmentLineFactory factory;
   setenv("FOSSIL_COM2", "fd:5", 1);
   EXPECT_FALSE(factory.IsStdio(1));
   EXPECT_EQ(factory.Origin(1), "FOSSIL_COM2=fd:5");
   std::string reason;
-  factory.Override(*ParseLineSpec("telnet:stdio", reason), "--line telnet:stdio");
+  factory.Override(*ParseLineAddress("telnet:stdio", reason), "--line telnet:stdio");
   for (const int port : {-1, 0, 1, 4}) {
     EXPECT_TRUE(factory.IsStdio(port)) << port;
     EXPECT_EQ(factory.Origin(port), "--line telnet:stdio") << port;
   }
-  factory.Override(*ParseLineSpec("fd:99999", reason), "DOOR32.SYS");
+  factory.Override(*ParseLineAddress("fd:99999", reason), "DOOR32.SYS");
   EXPECT_FALSE(factory.IsStdio(1));
   std::unique_ptr<Line> line = factory.Make(4);
   EXPECT_FALSE(line->Open(reason));

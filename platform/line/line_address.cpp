@@ -1,4 +1,4 @@
-#include "platform/line/line_spec.h"
+#include "platform/line/line_address.h"
 
 #include <fcntl.h>
 
@@ -27,7 +27,7 @@ std::optional<unsigned> DecimalNumber(std::string_view digits, std::size_t maxDi
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-bool ParseDescriptor(std::string_view digits, LineSpec& spec, std::string& reason) {
+bool ParseDescriptor(std::string_view digits, LineAddress& address, std::string& reason) {
   if (digits.empty()) {
     reason = "no descriptor number after \"fd:\"";
     return false;
@@ -37,39 +37,39 @@ bool ParseDescriptor(std::string_view digits, LineSpec& spec, std::string& reaso
     reason = Quoted(digits) + " is not a descriptor number";
     return false;
   }
-  spec.kind = LineSpec::Kind::kDescriptor;
-  spec.descriptor = int(*number);
+  address.kind = LineAddress::Kind::kDescriptor;
+  address.descriptor = int(*number);
   return true;
 }
 
 // HOST:PORT, where a host with colons in it (IPv6) stands in brackets.
-bool ParseTcp(std::string_view address, LineSpec& spec, std::string& reason) {
+bool ParseTcp(std::string_view hostAndPort, LineAddress& address, std::string& reason) {
   const std::string example = "\"tcp:HOST:PORT\", such as tcp:127.0.0.1:2323";
   std::string_view host;
   std::string_view port;
-  if (address.starts_with('[')) {
-    const std::size_t close = address.find(']');
-    if (close == std::string_view::npos || address.substr(close + 1, 1) != ":") {
-      reason = Quoted(address) + " is not " + example;
+  if (hostAndPort.starts_with('[')) {
+    const std::size_t close = hostAndPort.find(']');
+    if (close == std::string_view::npos || hostAndPort.substr(close + 1, 1) != ":") {
+      reason = Quoted(hostAndPort) + " is not " + example;
       return false;
     }
-    host = address.substr(1, close - 1);
-    port = address.substr(close + 2);
+    host = hostAndPort.substr(1, close - 1);
+    port = hostAndPort.substr(close + 2);
   } else {
-    const std::size_t colon = address.rfind(':');
+    const std::size_t colon = hostAndPort.rfind(':');
     if (colon == std::string_view::npos) {
-      reason = "no port in " + Quoted(address) + ": the line is " + example;
+      reason = "no port in " + Quoted(hostAndPort) + ": the line is " + example;
       return false;
     }
-    host = address.substr(0, colon);
-    port = address.substr(colon + 1);
+    host = hostAndPort.substr(0, colon);
+    port = hostAndPort.substr(colon + 1);
     if (host.find(':') != std::string_view::npos) {
       reason = "an IPv6 host stands in brackets: tcp:[" + std::string(host) + "]:" + std::string(port);
       return false;
     }
   }
   if (host.empty()) {
-    reason = "no host before the port in " + Quoted(address) + ": the line is " + example;
+    reason = "no host before the port in " + Quoted(hostAndPort) + ": the line is " + example;
     return false;
   }
   const std::optional<unsigned> number = DecimalNumber(port, kMaxPortDigits);
@@ -77,61 +77,61 @@ bool ParseTcp(std::string_view address, LineSpec& spec, std::string& reason) {
     reason = Quoted(port) + " is not a TCP port (1 to 65535)";
     return false;
   }
-  spec.kind = LineSpec::Kind::kTcp;
-  spec.host = host;
-  spec.tcpPort = uint16_t(*number);
+  address.kind = LineAddress::Kind::kTcp;
+  address.host = host;
+  address.tcpPort = uint16_t(*number);
   return true;
 }
 
 }  // namespace
 
-std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string& reason) {
-  LineSpec spec;
+std::optional<LineAddress> ParseLineAddress(std::string_view text, std::string& reason) {
+  LineAddress address;
   if (text.starts_with(kTelnetPrefix)) {
-    spec.telnet = TelnetRole::kServer;
+    address.telnet = TelnetRole::kServer;
     text.remove_prefix(kTelnetPrefix.size());
   }
-  if (text.empty() || text == kStdio) return spec;
+  if (text.empty() || text == kStdio) return address;
   if (text.starts_with(kDescriptorPrefix)) {
-    if (!ParseDescriptor(text.substr(kDescriptorPrefix.size()), spec, reason)) return std::nullopt;
-    return spec;
+    if (!ParseDescriptor(text.substr(kDescriptorPrefix.size()), address, reason)) return std::nullopt;
+    return address;
   }
   if (text.starts_with(kTcpPrefix)) {
-    if (!ParseTcp(text.substr(kTcpPrefix.size()), spec, reason)) return std::nullopt;
-    return spec;
+    if (!ParseTcp(text.substr(kTcpPrefix.size()), address, reason)) return std::nullopt;
+    return address;
   }
-  spec.kind = LineSpec::Kind::kDevice;
-  spec.path = text;
-  return spec;
+  address.kind = LineAddress::Kind::kDevice;
+  address.path = text;
+  return address;
 }
 
-LineSpec InheritedLineSpec(int descriptor, TelnetRole telnet) {
-  LineSpec spec;
-  spec.telnet = telnet;
+LineAddress InheritedLineAddress(int descriptor, TelnetRole telnet) {
+  LineAddress address;
+  address.telnet = telnet;
   // Only a descriptor that came through the exec counts. The door's own are all
   // close-on-exec, so a number the board wrote without handing the descriptor over
   // never names the door's own wake-up pipe as the caller's line.
   const int flags = descriptor >= 0 ? fcntl(descriptor, F_GETFD) : -1;
   if (flags != -1 && (flags & FD_CLOEXEC) == 0) {
-    spec.kind = LineSpec::Kind::kDescriptor;
-    spec.descriptor = descriptor;
+    address.kind = LineAddress::Kind::kDescriptor;
+    address.descriptor = descriptor;
   }
-  return spec;
+  return address;
 }
 
-std::string LineSpecText(const LineSpec& spec) {
-  std::string text = spec.telnet == TelnetRole::kNone ? "" : std::string(kTelnetPrefix);
-  switch (spec.kind) {
-    case LineSpec::Kind::kStdio:
+std::string LineAddressText(const LineAddress& address) {
+  std::string text = address.telnet == TelnetRole::kNone ? "" : std::string(kTelnetPrefix);
+  switch (address.kind) {
+    case LineAddress::Kind::kStdio:
       return text + std::string(kStdio);
-    case LineSpec::Kind::kDescriptor:
-      return text + std::string(kDescriptorPrefix) + std::to_string(spec.descriptor);
-    case LineSpec::Kind::kDevice:
-      return text + spec.path;
-    case LineSpec::Kind::kTcp: {
-      const bool bracketed = spec.host.find(':') != std::string::npos;
-      const std::string host = bracketed ? "[" + spec.host + "]" : spec.host;
-      return text + std::string(kTcpPrefix) + host + ":" + std::to_string(spec.tcpPort);
+    case LineAddress::Kind::kDescriptor:
+      return text + std::string(kDescriptorPrefix) + std::to_string(address.descriptor);
+    case LineAddress::Kind::kDevice:
+      return text + address.path;
+    case LineAddress::Kind::kTcp: {
+      const bool bracketed = address.host.find(':') != std::string::npos;
+      const std::string host = bracketed ? "[" + address.host + "]" : address.host;
+      return text + std::string(kTcpPrefix) + host + ":" + std::to_string(address.tcpPort);
     }
   }
   return text;

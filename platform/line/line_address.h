@@ -26,7 +26,7 @@ enum class TelnetRole {
                 // answered, nothing is offered at the start (DOOR32.SYS type 2)
 };
 
-struct LineSpec {
+struct LineAddress {
   enum class Kind { kStdio, kDescriptor, kDevice, kTcp };
   Kind kind = Kind::kStdio;
   int descriptor = -1;   // kDescriptor
@@ -39,18 +39,18 @@ struct LineSpec {
   bool IsStdio() const { return kind == Kind::kStdio; }
 };
 
-// The spec the text names (the forms above), or nothing with the reason it names
+// The address the text names (the forms above), or nothing with the reason it names
 // no line, as the sysop reads it: "\"x\" is not a descriptor number".
-std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string& reason);
+std::optional<LineAddress> ParseLineAddress(std::string_view text, std::string& reason);
 
 // The line a DOOR32.SYS names by its descriptor (its line 2). A descriptor that is
 // not open, such as the -1 that ENiGMA writes, or one the door opened itself
 // (close-on-exec, so not inherited), means the caller is on standard input and
 // output; the telnet role holds either way.
-LineSpec InheritedLineSpec(int descriptor, TelnetRole telnet);
+LineAddress InheritedLineAddress(int descriptor, TelnetRole telnet);
 
-// The spec written as ParseLineSpec reads it ("telnet:fd:3"); a board session is
+// The address written as ParseLineAddress reads it ("telnet:fd:3"); a board session is
 // written "telnet:" as well.
-std::string LineSpecText(const LineSpec& spec);
+std::string LineAddressText(const LineAddress& address);
 
 }  // namespace quorlin
