@@ -18,9 +18,6 @@ constexpr unsigned char kSuppressGoAhead = 3;
 constexpr unsigned char kCarriageReturn = '\r';
 constexpr unsigned char kLineFeed = '\n';
 constexpr unsigned char kNul = 0;
-// A subnegotiation that never ends would swallow the caller's typing for good;
-// past this length it is taken to have ended.
-constexpr std::size_t kMaxSubnegotiation = 4096;
 
 // What the door does itself: echo the caller's keys, send without go-ahead, in 8 bits.
 bool DoorPerforms(unsigned char option) {
@@ -35,7 +32,6 @@ bool PeerMayPerform(unsigned char option) { return option == kSuppressGoAhead ||
 void TelnetFilter::Reset() {
   state_ = State::kData;
   afterCarriageReturn_ = false;
-  subnegotiationLength_ = 0;
   options_.fill(Option{});
   replies_.clear();
 }
@@ -76,12 +72,8 @@ std::string TelnetFilter::FilterInput(std::string_view bytes) {
         TakeNegotiation(verb_, byte);
         break;
       case State::kSubnegotiation:
-        if (byte == kIac) {
-          state_ = State::kSubnegotiationCommand;
-        } else if (++subnegotiationLength_ > kMaxSubnegotiation) {
-          state_ = State::kData;
-          TakeData(byte, out);
-        }
+        // The door reads no subnegotiation: all of it is thrown away, however long.
+        if (byte == kIac) state_ = State::kSubnegotiationCommand;
         break;
       case State::kSubnegotiationCommand:
         if (byte == kIac) {
@@ -104,7 +96,6 @@ void TelnetFilter::TakeCommand(unsigned char byte, std::string& out) {
     TakeData(byte, out);
   } else if (byte == kSubnegotiationBegin) {
     state_ = State::kSubnegotiation;
-    subnegotiationLength_ = 0;
   } else if (byte >= kWill && byte <= kDont) {
     state_ = State::kOption;
     verb_ = byte;

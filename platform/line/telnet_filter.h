@@ -55,7 +55,6 @@ class TelnetFilter {
   unsigned char verb_ = 0;  // WILL, WONT, DO or DONT while its option byte is awaited
   // A CR was the last data byte, so a following LF or NUL belongs to it.
   bool afterCarriageReturn_ = false;
-  std::size_t subnegotiationLength_ = 0;
   std::array<Option, 256> options_{};
   std::string replies_;
 };

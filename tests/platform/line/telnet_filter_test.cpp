@@ -33,8 +33,8 @@ TEST(TelnetFilterTest, InputLosesTheTelnetFraming) {
       {"CR then a doubled 255", "\r\xff\xff\n"s, "\r\xff\n"s},
       {"IAC before a non-command byte keeps the byte", "\xff" "A\xff\x00"s, "A\0"s},
       {"subnegotiation ended by a new command", "\xff\xfa\x18" "abc\xff\xfb\x01" "d"s, "d"s},
-      {"endless subnegotiation gives typing back",
-       "\xff\xfa\x18"s + std::string(4095, 'x') + "typed", "typed"},
+      // However long, none of it reaches the caller's keys.
+      {"long subnegotiation", "a\xff\xfa\x18"s + std::string(5000, 'x') + "\xff\xf0" "b", "ab"},
   };
   for (const Case& c : cases) {
     TelnetFilter filter;
