@@ -13,6 +13,7 @@
 #include "door/call_record.h"
 #include "main/options.h"
 #include "main/system_platform.h"
+#include "platform/line/serial_line.h"
 #include "platform/logging/system_log.h"
 #include "platform/time/signals.h"
 
@@ -25,6 +26,14 @@ int Refuse(const std::string& refusal) {
   systemLog.Record(quorlin::SystemLog::Severity::kError,
                    quorlin::CallRecordLine(quorlin::RefusedStartRecord(refusal, quorlin::kExitUsage)));
   return quorlin::kExitUsage;
+}
+
+// A --line that names a file which is no line (looked at in the door directory, where
+// the line is opened): refused before anything is written to it.
+std::string LineRefusal(const quorlin::CommandLine& commandLine) {
+  if (!commandLine.line || commandLine.line->kind != quorlin::LineAddress::Kind::kDevice) return "";
+  const std::string refusal = quorlin::NotALineDevice(commandLine.line->path);
+  return refusal.empty() ? "" : "--line " + commandLine.lineText + ": " + refusal;
 }
 
 // FOSSIL_COM1 names the line of a DOOR32.SYS caller as --line does.
@@ -46,6 +55,7 @@ int main(int argc, char** argv) {
   if (!commandLine.doorDirectory.empty() && chdir(commandLine.doorDirectory.c_str()) != 0) {
     return Refuse("cannot enter the door directory " + commandLine.doorDirectory + ": " + std::strerror(errno));
   }
+  if (const std::string refusal = LineRefusal(commandLine); !refusal.empty()) return Refuse(refusal);
   quorlin::InstallSignalHandlers();
   quorlin::SystemPlatform system;
   if (commandLine.line) system.lines.Override(*commandLine.line, "--line " + commandLine.lineText);

@@ -41,6 +41,9 @@ std::string Contradiction(const CommandLine& commandLine) {
   return "";
 }
 
+// The option as written, without a value joined to it: "--drop-file" of "--drop-file=".
+std::string OptionName(const std::string& given) { return given.substr(0, given.find('=')); }
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -57,6 +60,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     const int option = getopt_long(argc, argv, ":d:n:l:D:", kOptions, nullptr);
     if (option == -1) break;
     const std::string given = previous < argc ? argv[previous] : "";
+    // An empty value is a mistake in the board's command line, not an option left out.
+    const bool takesValue = option == 'd' || option == 'n' || option == 'l' || option == 'D';
+    if (takesValue && *optarg == '\0') return Refused("option " + OptionName(given) + " has an empty value");
     switch (option) {
       case 'd': commandLine.startup.dropFile = optarg; break;
       case 'n':

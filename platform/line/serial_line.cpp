@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,16 +11,49 @@
 
 namespace quorlin {
 
+namespace {
+
+const char* FileKind(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a device";
+}
+
+std::string KindRefusal(const std::string& path, mode_t mode) {
+  if (S_ISCHR(mode)) return "";
+  return path + " is " + FileKind(mode) + ", not a serial port, a pty or a terminal";
+}
+
+}  // namespace
+
+std::string NotALineDevice(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return "";
+  return KindRefusal(path, status.st_mode);
+}
+
 SerialLine::SerialLine(std::string path) : DescriptorLine(-1, -1), path_(std::move(path)) {}
 
 SerialLine::~SerialLine() = default;
 
 bool SerialLine::Open(std::string& reason) {
   if (OwnsDescriptor()) return DescriptorLine::Open(reason);
+  // Nothing but a device is opened: a file written as a line would be overwritten.
+  reason = NotALineDevice(path_);
+  if (!reason.empty()) return false;
   // O_NONBLOCK so that opening does not wait for carrier on a modem port.
   UniqueFd device(open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!device) {
     reason = "cannot open " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  // What was opened, should the path have changed since it was looked at.
+  struct stat opened {};
+  if (fstat(device.Get(), &opened) != 0 || !S_ISCHR(opened.st_mode)) {
+    reason = KindRefusal(path_, opened.st_mode);
     return false;
   }
   // The descriptor is the door's own, so it stays non-blocking and is read without

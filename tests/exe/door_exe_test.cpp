@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -192,12 +193,30 @@ TEST(DoorExecutable, CommandLineThatIsNotARunEndsWithoutTouchingTheLine) {
       {{"-D", "/nonexistent/quorlin"}, kExitCommandLine, "",
        "quorlin: cannot enter the door directory /nonexistent/quorlin: No such file or directory\n" + usage},
       {{"DOOR32.SYS"}, kExitCommandLine, "", "quorlin: unexpected argument \"DOOR32.SYS\"\n" + usage},
+      // An empty value is a mistake, not an option left out.
+      {{"-d", ""}, kExitCommandLine, "", "quorlin: option -d has an empty value\n" + usage},
+      {{"--door-dir="}, kExitCommandLine, "", "quorlin: option --door-dir has an empty value\n" + usage},
+      {{"-D", ""}, kExitCommandLine, "", "quorlin: option -D has an empty value\n" + usage},
+      {{"--line", ""}, kExitCommandLine, "", "quorlin: option --line has an empty value\n" + usage},
+      // A file that is not a line is never opened as one (the door would write its greeting there).
+      {{"-l", "victim"}, kExitCommandLine, "",
+       "quorlin: --line victim: victim is a regular file, not a serial port, a pty or a terminal\n" + usage},
+      {{"-l", "telnet:fifo"}, kExitCommandLine, "",
+       "quorlin: --line telnet:fifo: fifo is a FIFO, not a serial port, a pty or a terminal\n" + usage},
+      {{"-l", "."}, kExitCommandLine, "",
+       "quorlin: --line .: . is a directory, not a serial port, a pty or a terminal\n" + usage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     DoorDirectory directory;
     directory.WriteControlFile(DoorDirectory::DefaultControlLines());
     directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    const std::string victim = "1\n2\n3\n";
+    directory.Write("victim", victim);
+    ASSERT_EQ(mkfifo((directory.Path() + "/fifo").c_str(), 0600), 0);
+    // Held open, so that anything the door wrote into the FIFO would wait here.
+    const int fifo = open((directory.Path() + "/fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     const std::string out = directory.Path() + "/out", err = directory.Path() + "/err";
@@ -235,6 +254,9 @@ TEST(DoorExecutable, CommandLineThatIsNotARunEndsWithoutTouchingTheLine) {
     EXPECT_STREQ(unread, "typed ahead") << "the caller's keys are left on the line";
     close(ends[1]);
     EXPECT_EQ(board.Accept(0), -1) << "no connection to the board";
+    EXPECT_EQ(directory.Read("victim"), victim);
+    EXPECT_LE(read(fifo, unread, sizeof unread), 0) << "nothing reached the FIFO";
+    close(fifo);
   }
 }
 

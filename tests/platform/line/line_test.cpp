@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,15 +15,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/line/descriptor_line.h"
+#include "platform/line/serial_line.h"
 #include "platform/line/line.h"
 #include "platform/time/signals.h"
 #include "doubles/eventually.h"
+#include "doubles/temp_dir.h"
 
 namespace quorlin {
 namespace {
@@ -173,7 +177,7 @@ TEST(LineFactoryTest, UnusableSettingsFailToOpenWithTheReason) {
       {2, "fd:999", "descriptor 999 is not open"},
       {3, "telnet:fd:999", "descriptor 999 is not open"},
       {3, "/nonexistent/quorlin-tty", "cannot open /nonexistent/quorlin-tty: No such file or directory"},
-      {3, "/", "cannot open /: Is a directory"},
+      {3, "/", "/ is a directory, not a serial port, a pty or a terminal"},
       {4, "stdio", "there is no FOSSIL port 4 (ports 0 to 3 are COM1 to COM4)"},
   };
   EnvironmentLineFactory factory;
@@ -191,6 +195,45 @@ TEST(LineFactoryTest, UnusableSettingsFailToOpenWithTheReason) {
     EXPECT_EQ(line->WaitDescriptor(), -1) << c.value;
     line->Close();
   }
+}
+
+// A file named as a device line would be overwritten by the greeting: only a character
+// device is opened, and nothing else is touched.
+TEST(LineFactoryTest, PathThatIsNoDeviceIsNeitherOpenedNorWritten) {
+  testing::TempDir dir("quorlin_line_");
+  const std::string file = dir / "victim", fifo = dir / "fifo";
+  const std::string victim = "1\n2\n3\n";
+  std::ofstream(file, std::ios::binary) << victim;
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for reading, so that anything written into the FIFO would wait here.
+  Descriptor fifoReader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(fifoReader.Get(), 0);
+  struct Case {
+    std::string setting;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {file, file + " is a regular file, not a serial port, a pty or a terminal"},
+      {"telnet:" + file, file + " is a regular file, not a serial port, a pty or a terminal"},
+      {dir.path, dir.path + " is a directory, not a serial port, a pty or a terminal"},
+      {fifo, fifo + " is a FIFO, not a serial port, a pty or a terminal"},
+      {"telnet:" + fifo, fifo + " is a FIFO, not a serial port, a pty or a terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ScopedSetting setting(0, c.setting.c_str());
+    std::unique_ptr<Line> line = EnvironmentLineFactory().Make(0);
+    std::string reason;
+    EXPECT_FALSE(line->Open(reason));
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_FALSE(line->Write("greeting"));
+    line->Close();
+  }
+  EXPECT_EQ(testing::ReadFile(file), victim);
+  char unexpected[16];
+  EXPECT_LE(read(fifoReader.Get(), unexpected, sizeof unexpected), 0) << "nothing reached the FIFO";
+  EXPECT_TRUE(NotALineDevice("/dev/null").empty());
+  EXPECT_TRUE(NotALineDevice(dir / "missing").empty()) << "left to the open, which names the error";
 }
 
 TEST(LineFactoryTest, DescriptorOpenOnlyForReadingIsRefused) {
