@@ -1,21 +1,17 @@
-// The call record: what the door notes during the call and the line it sends to the
-// system log at the end.
+// The call record's line for the system log.
 #include "door/call_record.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "door/door.h"
-#include "fossil/fossil.h"
-
 namespace quorlin {
-namespace {
 
-bool FailureEnd(const CallRecord& record) {
+bool IsFailureEnd(const CallRecord& record) {
   return record.end == CallEnd::kConfigurationError || record.end == CallEnd::kStartupFailure ||
          record.end == CallEnd::kInternalFailure;
 }
+
+namespace {
 
 std::string HowItEnded(const CallRecord& record) {
   switch (record.end) {
@@ -35,7 +31,7 @@ std::string HowItEnded(const CallRecord& record) {
 
 // A log that could not be written while the call was closing is told after the end.
 std::string EndText(const CallRecord& record) {
-  if (FailureEnd(record) || record.failure.empty()) return HowItEnded(record);
+  if (IsFailureEnd(record) || record.failure.empty()) return HowItEnded(record);
   return HowItEnded(record) + ", then configuration error: " + record.failure;
 }
 
@@ -81,58 +77,6 @@ std::string CallRecordLine(const CallRecord& record) {
                    Count(record.minutes, "minute"));
 }
 
-void Door::NoteMessage(MessageFate fate, int lines) {
-  record_.message = fate;
-  record_.messageLines = lines;
-}
-
-void Door::NoteDownload(DownloadOutcome outcome, int senderStatus) {
-  record_.download = outcome;
-  record_.senderStatus = senderStatus;
-}
-
-void Door::NoteConfigurationError(const std::string& failure) { record_.failure = failure; }
-
-void Door::BeginCallRecord(CallEnd end) {
-  record_.end = end;
-  // Before the door opened there is no start minute.
-  record_.minutes = callStarted_ ? std::max(0, MinuteOfDay() - state.startMinute) : 0;
-  // Asked while the line is still open: standard error may be that very line.
-  std::vector<int> callerDescriptors;
-  if (!state.LocalMode() && fossil_->ActiveLine()) {
-    callerDescriptors.push_back(fossil_->ActiveLine()->WaitDescriptor());
-    if (platform_.lines.IsStdio(state.fossilPort)) callerDescriptors.insert(callerDescriptors.end(), {0, 1});
-  }
-  standardErrorIsCallerLine_ = platform_.systemLog.StandardErrorIsAmong(callerDescriptors);
-}
-
-void Door::SendCallRecord() {
-  recordSent_ = true;
-  record_.node = NodeName();
-  record_.caller = state.userFullName == " " ? "" : state.userFullName;
-  // Start-up failures report on standard error themselves.
-  const bool fileFailed = record_.end != CallEnd::kStartupFailure && !record_.failure.empty();
-  const std::string line = CallRecordLine(record_);
-  platform_.systemLog.Record(FailureEnd(record_) || fileFailed ? SystemLog::Severity::kError : SystemLog::Severity::kInfo,
-                             line);
-  if (fileFailed && !standardErrorIsCallerLine_) {
-    platform_.systemLog.WriteStandardError("quorlin: " + line);
-  }
-}
-
-void Door::SendStartupFailureRecord(const std::vector<std::string>& lines, int exitStatus) {
-  std::string failure;
-  for (const std::string& line : lines) {
-    const size_t first = line.find_first_not_of(' ');
-    if (first == std::string::npos) continue;
-    failure += (failure.empty() ? "" : " ") + line.substr(first);
-  }
-  record_.end = CallEnd::kStartupFailure;
-  record_.minutes = 0;
-  record_.failure = failure + " (exit status " + std::to_string(exitStatus) + ")";
-  SendCallRecord();
-}
-
 std::string DirectoryNodeName() {
   std::error_code error;
   const std::filesystem::path directory = std::filesystem::current_path(error);
@@ -145,11 +89,6 @@ CallRecord RefusedStartRecord(const std::string& refusal, int exitStatus) {
   record.end = CallEnd::kStartupFailure;
   record.failure = refusal + " (exit status " + std::to_string(exitStatus) + ")";
   return record;
-}
-
-std::string Door::NodeName() const {
-  if (state.boardNode > 0) return "node " + std::to_string(state.boardNode);
-  return DirectoryNodeName();
 }
 
 }  // namespace quorlin

@@ -46,6 +46,9 @@ struct CallRecord {
   int minutes = 0;
 };
 
+// The call ended in a failure: the configuration error, start-up or internal.
+bool IsFailureEnd(const CallRecord& record);
+
 // One line, in a form a sysop can grep:
 // "node 3: Carol Jones; farewell; message saved, 3 lines; download complete, sender exit status 0; 4 minutes".
 std::string CallRecordLine(const CallRecord& record);

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/text_items.h"
 #include "platform/line/line_address.h"
 
 namespace quorlin {

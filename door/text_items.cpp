@@ -1,7 +1,7 @@
 // Small text helpers of start-up: numbers in files, names, directories.
 #include <limits>
 
-#include "door/door.h"
+#include "door/text_items.h"
 #include "platform/posix/ascii.h"
 
 namespace quorlin {

@@ -1,42 +1,45 @@
-// Key and line input from the caller's line and the sysop's keyboard. The waits
-// block until a key, the next timer tick or the inactivity deadline, and return
-// what a wait that looked again and again would have returned. A question drops
-// what the caller typed before it; text keeps every key typed ahead.
-#include "door/door.h"
+#include "door/key_reader.h"
+
 #include "fossil/fossil.h"
 
 namespace quorlin {
 
-void Door::FlushLocalKeys() {
-  Service();
+void KeyReader::QueueLocalKey(std::string key) {
+  if (localKeys_.size() < kLocalKeyLimit) localKeys_.push_back(std::move(key));
+}
+
+void KeyReader::FlushLocalKeys() {
+  control_.Service();
   localKeys_.clear();
 }
 
-std::string Door::PopLocalKey() {
+std::string KeyReader::PopLocalKey() {
   if (localKeys_.empty()) return "";
   std::string key = std::move(localKeys_.front());
   localKeys_.pop_front();
   return key;
 }
 
-int64_t Door::KeyWaitDeadline(int64_t startedMs) const {
+void KeyReader::RestartInactivity() { lastHandlerEndMs_ = clock_.MonotonicMs(); }
+
+int64_t KeyReader::KeyWaitDeadline(int64_t startedMs) const {
   // Time spent in a chat or a shell does not count against the caller.
   const int64_t from = lastHandlerEndMs_ > startedMs ? lastHandlerEndMs_ : startedMs;
   return from + int64_t(kInactivitySeconds) * 1000;
 }
 
-void Door::DropCallerTypeAhead() {
-  if (state.localMode == 1) return;
+void KeyReader::DropCallerTypeAhead() {
+  if (state_.localMode == 1) return;
   // Dropped once the question has gone out, so that only keys typed before the
   // caller could see it are lost.
-  fossil_->SendHeldOutput();
-  fossil_->FossilPurgeInput(state.fossilPort);
+  fossil_.SendHeldOutput();
+  fossil_.FossilPurgeInput(state_.fossilPort);
 }
 
-int64_t Door::BeginKeyWait(KeyWait wait) {
+int64_t KeyReader::BeginKeyWait(KeyWait wait) {
   if (wait == KeyWait::kQuestion) DropCallerTypeAhead();
   FlushLocalKeys();
-  return platform_.clock.MonotonicMs();
+  return clock_.MonotonicMs();
 }
 
 namespace {
@@ -47,50 +50,50 @@ bool Within(int code, int low, int high) { return code >= low && code <= high; }
 
 }  // namespace
 
-void Door::SkipKeySequenceAfterEscape() {
+void KeyReader::SkipKeySequenceAfterEscape() {
   // ESC [ parameters final (cursor and function keys), ESC O x, or ESC x (Alt-x).
-  const int introducer = fossil_->FossilReadAhead(state.fossilPort);
+  const int introducer = fossil_.FossilReadAhead(state_.fossilPort);
   if (!Within(introducer, 32, 126)) return;
-  fossil_->TakeReadAhead();
+  fossil_.TakeReadAhead();
   if (introducer == 'O') {
-    if (Within(fossil_->FossilReadAhead(state.fossilPort), 32, 126)) fossil_->TakeReadAhead();
+    if (Within(fossil_.FossilReadAhead(state_.fossilPort), 32, 126)) fossil_.TakeReadAhead();
     return;
   }
   if (introducer != '[') return;
-  for (int code = fossil_->FossilReadAhead(state.fossilPort); Within(code, 32, 126);
-       code = fossil_->FossilReadAhead(state.fossilPort)) {
-    fossil_->TakeReadAhead();
+  for (int code = fossil_.FossilReadAhead(state_.fossilPort); Within(code, 32, 126);
+       code = fossil_.FossilReadAhead(state_.fossilPort)) {
+    fossil_.TakeReadAhead();
     if (Within(code, 64, 126)) return;  // the final byte
   }
 }
 
-std::string Door::TakeCallerKey(KeyWait wait) {
-  if (state.localMode == 1) return "";
-  const int received = fossil_->FossilReadAhead(state.fossilPort);
+std::string KeyReader::TakeCallerKey(KeyWait wait) {
+  if (state_.localMode == 1) return "";
+  const int received = fossil_.FossilReadAhead(state_.fossilPort);
   if (received == Fossil::kNothingWaiting) return "";
   if (wait == KeyWait::kQuestion) {
-    fossil_->DiscardReceived();  // an answer is one key: what arrived with it goes
+    fossil_.DiscardReceived();  // an answer is one key: what arrived with it goes
   } else {
     // Text keeps the keys after this one, but a terminal's key sequence that came
     // with its Escape is that Escape alone, not text.
-    fossil_->TakeReadAhead();
+    fossil_.TakeReadAhead();
     if (received == kEscape) SkipKeySequenceAfterEscape();
   }
   return std::string(1, char(received));
 }
 
-void Door::EndKeyWaitPass(int64_t startedMs, bool keyFound) {
+void KeyReader::EndKeyWaitPass(int64_t startedMs, bool keyFound) {
   const int64_t deadline = KeyWaitDeadline(startedMs);
   // A key found in the pass that reaches the deadline does not save the call.
-  if (platform_.clock.MonotonicMs() >= deadline) ReturnToBoard(CallEnd::kInactivity);
-  if (!keyFound) WaitForInput(deadline, true);
+  if (clock_.MonotonicMs() >= deadline) control_.ReturnToBoard(CallEnd::kInactivity);
+  if (!keyFound) control_.WaitForInput(deadline, true);
 }
 
-std::string Door::GetKey(KeyWait wait) {
+std::string KeyReader::GetKey(KeyWait wait) {
   const int64_t started = BeginKeyWait(wait);
   for (;;) {
-    Service();
-    SyncCursor();
+    control_.Service();
+    writer_.SyncCursor();
     std::string key = PopLocalKey();
     // The caller's key wins over a local one of the same pass.
     if (std::string callerKey = TakeCallerKey(wait); !callerKey.empty()) key = callerKey;
@@ -99,11 +102,11 @@ std::string Door::GetKey(KeyWait wait) {
   }
 }
 
-ChatKey Door::GetChatKey() {
+ChatKey KeyReader::GetChatKey() {
   const int64_t started = BeginKeyWait(KeyWait::kText);
   for (;;) {
-    Service();
-    SyncCursor();
+    control_.Service();
+    writer_.SyncCursor();
     // The local keyboard comes first; the caller's line is not looked at then.
     if (std::string key = PopLocalKey(); !key.empty()) return {key, KeySide::kSysop};
     if (std::string key = TakeCallerKey(KeyWait::kText); !key.empty()) return {key, KeySide::kCaller};
@@ -132,7 +135,7 @@ bool MessageCharacter(const std::string& key) {
 
 }  // namespace
 
-std::string Door::GetLine(int maximumLength, LineMode mode) {
+std::string KeyReader::GetLine(int maximumLength, LineMode mode) {
   if (maximumLength < 1) return "";
   switch (mode) {
     case LineMode::kAnyKey: return ReadEditedLine(maximumLength, AnyKey);
@@ -142,40 +145,40 @@ std::string Door::GetLine(int maximumLength, LineMode mode) {
   return "";  // a mode outside the three reads no key
 }
 
-std::string Door::GetMessageText(int maximumLength) {
+std::string KeyReader::GetMessageText(int maximumLength) {
   if (maximumLength < 1) return "";
   return ReadEditedLine(maximumLength, MessageCharacter);
 }
 
-std::string Door::ReadEditedLine(int maximumLength, bool (*accepted)(const std::string& key)) {
+std::string KeyReader::ReadEditedLine(int maximumLength, bool (*accepted)(const std::string& key)) {
   std::string line;
   int count = 0;
   for (;;) {
     const std::string key = GetKey(KeyWait::kText);
     if (key == "\b") {
       if (count >= 1) {
-        EraseChars(1);
+        writer_.EraseChars(1);
         --count;
         line.resize(size_t(count) < line.size() ? size_t(count) : line.size());
       }
     } else if (key == "\r") {
-      NewLines(1);
+      writer_.NewLines(1);
       return line;
     } else if (count < maximumLength && accepted(key)) {
-      SendText(key);
+      writer_.SendText(key);
       ++count;
       line += key;
     } else {
-      SendRemote("\x07");
+      writer_.SendRemote("\x07");
     }
   }
 }
 
-void Door::WaitForEnter(std::string_view prompt) {
-  SendText(state.ansiEnabled == 1 ? prompt : std::string_view("Press [ENTER] to continue."));
+void KeyReader::WaitForEnter(std::string_view prompt) {
+  writer_.SendText(state_.ansiEnabled == 1 ? prompt : std::string_view("Press [ENTER] to continue."));
   while (GetKey(KeyWait::kQuestion) != "\r") {
   }
-  EraseChars(26);
+  writer_.EraseChars(26);
 }
 
 }  // namespace quorlin

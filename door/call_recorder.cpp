@@ -1,0 +1,64 @@
+#include "door/call_recorder.h"
+
+#include <algorithm>
+
+#include "fossil/fossil.h"
+
+namespace quorlin {
+
+void CallRecorder::NoteMessage(MessageFate fate, int lines) {
+  record_.message = fate;
+  record_.messageLines = lines;
+}
+
+void CallRecorder::NoteDownload(DownloadOutcome outcome, int senderStatus) {
+  record_.download = outcome;
+  record_.senderStatus = senderStatus;
+}
+
+void CallRecorder::NoteConfigurationError(const std::string& failure) { record_.failure = failure; }
+
+void CallRecorder::BeginRecord(CallEnd end) {
+  record_.end = end;
+  // Before the door opened there is no start minute.
+  record_.minutes = minutes_.CallStarted() ? std::max(0, minutes_.MinuteOfDay() - state_.startMinute) : 0;
+  // Asked while the line is still open: standard error may be that very line.
+  std::vector<int> callerDescriptors;
+  if (!state_.LocalMode() && fossil_.ActiveLine()) {
+    callerDescriptors.push_back(fossil_.ActiveLine()->WaitDescriptor());
+    if (lines_.IsStdio(state_.fossilPort)) callerDescriptors.insert(callerDescriptors.end(), {0, 1});
+  }
+  standardErrorIsCallerLine_ = systemLog_.StandardErrorIsAmong(callerDescriptors);
+}
+
+void CallRecorder::SendRecord() {
+  recordSent_ = true;
+  record_.node = NodeName();
+  record_.caller = state_.userFullName == " " ? "" : state_.userFullName;
+  // Start-up failures report on standard error themselves.
+  const bool fileFailed = record_.end != CallEnd::kStartupFailure && !record_.failure.empty();
+  const std::string line = CallRecordLine(record_);
+  systemLog_.Record(IsFailureEnd(record_) || fileFailed ? SystemLog::Severity::kError : SystemLog::Severity::kInfo,
+                    line);
+  if (fileFailed && !standardErrorIsCallerLine_) systemLog_.WriteStandardError("quorlin: " + line);
+}
+
+void CallRecorder::SendStartupFailureRecord(const std::vector<std::string>& lines, int exitStatus) {
+  std::string failure;
+  for (const std::string& line : lines) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    failure += (failure.empty() ? "" : " ") + line.substr(first);
+  }
+  record_.end = CallEnd::kStartupFailure;
+  record_.minutes = 0;
+  record_.failure = failure + " (exit status " + std::to_string(exitStatus) + ")";
+  SendRecord();
+}
+
+std::string CallRecorder::NodeName() const {
+  if (state_.boardNode > 0) return "node " + std::to_string(state_.boardNode);
+  return DirectoryNodeName();
+}
+
+}  // namespace quorlin

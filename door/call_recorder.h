@@ -1,0 +1,48 @@
+#pragma once
+// The call recorder: what the door notes of the call while it runs (the message, the
+// download, a file that failed) and the line it sends to the system log at the end.
+#include <string>
+#include <vector>
+
+#include "door/call_record.h"
+#include "door/door_state.h"
+#include "door/minute_clock.h"
+#include "platform/logging/system_log.h"
+
+namespace quorlin {
+
+class Fossil;
+class LineFactory;
+
+class CallRecorder {
+ public:
+  CallRecorder(const DoorState& state, MinuteClock& minutes, Fossil& fossil, LineFactory& lines,
+               SystemLog& systemLog)
+      : state_(state), minutes_(minutes), fossil_(fossil), lines_(lines), systemLog_(systemLog) {}
+
+  void NoteMessage(MessageFate fate, int lines);
+  void NoteDownload(DownloadOutcome outcome, int senderStatus);
+  // The file and the system's reason; the record then also goes to standard error.
+  void NoteConfigurationError(const std::string& failure);
+
+  // How the call ended and how long it took, noted while the line is still open.
+  void BeginRecord(CallEnd end);
+  void SendRecord();
+  bool RecordSent() const { return recordSent_; }
+  // A start-up failure: its message lines, joined, are the record's failure.
+  void SendStartupFailureRecord(const std::vector<std::string>& lines, int exitStatus);
+
+ private:
+  std::string NodeName() const;
+
+  const DoorState& state_;
+  MinuteClock& minutes_;
+  Fossil& fossil_;
+  LineFactory& lines_;
+  SystemLog& systemLog_;
+  CallRecord record_;
+  bool recordSent_ = false;
+  bool standardErrorIsCallerLine_ = false;
+};
+
+}  // namespace quorlin

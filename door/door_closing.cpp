@@ -1,0 +1,55 @@
+#include "door/door_closing.h"
+
+#include <exception>
+
+#include "door/program_end.h"
+#include "fossil/fossil.h"
+
+namespace quorlin {
+
+void DoorClosing::CloseDoor(const std::string& closingText, CallEnd end) {
+  if (closing_) throw ProgramEnd{kExitNormal};
+  closing_ = true;
+  recorder_.BeginRecord(end);
+  events_.Disarm();
+  if (closingHook_) {
+    auto hook = std::move(closingHook_);
+    closingHook_ = nullptr;
+    hook();
+  }
+  writer_.SendText(closingText.empty() ? "Now returning to " + state_.bbsName + "..." : closingText);
+  if (state_.localMode == 0) fossil_.FossilDeactivate(state_.fossilPort);
+  screen_.DirectColor(7, 0);
+  console_.Console().Finish(screen_);
+  recorder_.SendRecord();
+  throw ProgramEnd{kExitNormal};
+}
+
+void DoorClosing::ReturnToBoard(CallEnd end) {
+  writer_.ClearScreen();
+  if (state_.ansiEnabled == 1) writer_.SendText("\x1b[1;33m");
+  writer_.SendText("Sorry, but a system event is occuring.");
+  writer_.NewLines(1);
+  writer_.SendText("Please try using this door another time.");
+  writer_.NewLines(1);
+  writer_.NewLines(3);
+  if (state_.ansiEnabled == 1) {
+    CloseDoor("\x1b[37mLoading \x1b[34m" + state_.bbsName + "\x1b[37m...", end);
+  }
+  CloseDoor("Loading " + state_.bbsName + "...", end);
+}
+
+void DoorClosing::AtDoorEnd() {
+  // Unwound by a failure nothing foresaw (the program reports it on standard error):
+  // the call still leaves its line in the system log.
+  if (!recorder_.RecordSent() && std::uncaught_exceptions() > 0) {
+    try {
+      if (!closing_) recorder_.BeginRecord(CallEnd::kInternalFailure);
+      recorder_.SendRecord();
+    } catch (...) {
+    }
+  }
+  if (state_.localMode == 0 && fossil_.ActiveLine()) fossil_.FossilDeactivate(state_.fossilPort);
+}
+
+}  // namespace quorlin

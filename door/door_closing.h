@@ -1,0 +1,48 @@
+#pragma once
+// The end of the running door: CloseDoor, the one path every end of the call takes,
+// and ReturnToBoard, the F10 key's and the inactive key wait's way to it.
+#include <functional>
+#include <string>
+
+#include "door/call_record.h"
+#include "door/call_recorder.h"
+#include "door/console_choice.h"
+#include "door/door_state.h"
+#include "door/event_model.h"
+#include "door/screen_writer.h"
+#include "platform/screen/local_screen.h"
+
+namespace quorlin {
+
+class Fossil;
+
+class DoorClosing {
+ public:
+  DoorClosing(const DoorState& state, LocalScreen& screen, Fossil& fossil, ConsoleChoice& console,
+              ScreenWriter& writer, EventModel& events, CallRecorder& recorder)
+      : state_(state), screen_(screen), fossil_(fossil), console_(console), writer_(writer), events_(events),
+        recorder_(recorder) {}
+
+  // Called when the call ends, before the closing text: the application's last
+  // chance to finish what must not be lost (it must not wait for keys).
+  void SetClosingHook(std::function<void()> hook) { closingHook_ = std::move(hook); }
+  // Every end of the running door says how the call ended, for the call record.
+  [[noreturn]] void CloseDoor(const std::string& closingText, CallEnd end);
+  [[noreturn]] void ReturnToBoard(CallEnd end);
+  // The door is going away: unwound by a failure nothing foresaw, the call still
+  // leaves its record; the line is given back in any case.
+  void AtDoorEnd();
+
+ private:
+  const DoorState& state_;
+  LocalScreen& screen_;
+  Fossil& fossil_;
+  ConsoleChoice& console_;
+  ScreenWriter& writer_;
+  EventModel& events_;
+  CallRecorder& recorder_;
+  std::function<void()> closingHook_;
+  bool closing_ = false;
+};
+
+}  // namespace quorlin

@@ -1,0 +1,73 @@
+#pragma once
+// Start-up: OpenDoor reads the control file's first lines and the board's drop file
+// into DoorState and opens the caller's line; InitDoor arms the events and draws the
+// first status rows. A failure on the way shows its message on the local screen only
+// and ends the program.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "door/call_recorder.h"
+#include "door/console_choice.h"
+#include "door/door_state.h"
+#include "door/event_model.h"
+#include "door/minute_clock.h"
+#include "door/screen_writer.h"
+#include "platform/screen/local_screen.h"
+
+namespace quorlin {
+
+class Fossil;
+class LineFactory;
+struct DropFileContents;
+
+// What the command line says about start-up. Left empty, the door starts as a
+// board without options expects: DORINFO1.DEF from control-file line 1's directory.
+struct StartupOptions {
+  std::string dropFile;    // a drop file of any kind; control-file line 1 is then unused
+  int16_t node = 0;        // the board's node; without dropFile, names DORINFO<n>.DEF
+  bool lineNamed = false;  // the sysop named the line: a DOOR32.SYS descriptor gives way
+};
+
+// 1 when a file of the name exists and is not empty; an empty file is removed.
+int16_t FileExists(const std::string& fileName);
+
+class DoorStartup {
+ public:
+  DoorStartup(DoorState& state, LocalScreen& screen, Fossil& fossil, LineFactory& lines, ConsoleChoice& console,
+              MinuteClock& minutes, CallRecorder& recorder, ScreenWriter& writer, EventModel& events)
+      : state_(state), screen_(screen), fossil_(fossil), lines_(lines), console_(console), minutes_(minutes),
+        recorder_(recorder), writer_(writer), events_(events) {}
+
+  void UseStartupOptions(StartupOptions options) { options_ = std::move(options); }
+  void OpenDoor(const std::string& controlFileName);
+  // The same with the control file's lines already read, so that it is read once.
+  void OpenDoor(const std::vector<std::string>& controlLines);
+  void InitDoor(int16_t statusForeground, int16_t statusBackground, const std::string& doorName,
+                int16_t minutesPerKey);
+  // Message lines on the cleared local screen from the row given, then the end of
+  // the program with a non-zero status.
+  [[noreturn]] void FailStartup(const std::vector<std::string>& lines, int row, int exitStatus);
+
+ private:
+  DropFileContents ReadDropFile();
+  void UseInheritedLine(const DropFileContents& dropFile);
+  std::string DropFileDisplayName() const;
+  [[noreturn]] void FailDropFile(std::vector<std::string> message, int exitStatus);
+
+  DoorState& state_;
+  LocalScreen& screen_;
+  Fossil& fossil_;
+  LineFactory& lines_;
+  ConsoleChoice& console_;
+  MinuteClock& minutes_;
+  CallRecorder& recorder_;
+  ScreenWriter& writer_;
+  EventModel& events_;
+  StartupOptions options_;
+  std::string dropFilePath_;    // where the drop file was looked for
+  bool dropFileNamed_ = false;  // by an option, not by the default DORINFO1.DEF
+  bool dropFileNamesSysop_ = true;
+};
+
+}  // namespace quorlin

@@ -1,0 +1,41 @@
+#pragma once
+// DoorState, the door layer's shared record: what start-up read from the control
+// file and the drop file, the flags, the minute values and the status colours.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace quorlin {
+
+using DorInfoItems = std::array<std::string, 19>;  // items 1 to 18; [0] unused
+
+// The application reads it through Door::State(); only the door layer writes it.
+// The flags hold 0 or 1; the helpers read them.
+struct DoorState {
+  int16_t localMode = 0;
+  int16_t carrierLost = 0;
+  int16_t ansiEnabled = 0;
+  int32_t tickCount = 0;
+  int16_t startMinute = 0;
+  int16_t endMinute = 0;
+  DorInfoItems dorInfoItems;
+  std::string dorInfoPath;
+  std::string bbsName;
+  std::string doorName;
+  int16_t statusForeground = 0;
+  int16_t statusBackground = 0;
+  int16_t minutesPerKey = 0;
+  int16_t fossilPort = 0;
+  std::string sysopFullName;
+  std::string userFullName;
+  int16_t savedCursorColumn = 0;
+  int16_t savedCursorRow = 0;
+  // The board's node number, from the drop file or --node; 0 when nobody said.
+  int16_t boardNode = 0;
+
+  bool LocalMode() const { return localMode == 1; }
+  bool CarrierLost() const { return carrierLost == 1; }
+  bool AnsiEnabled() const { return ansiEnabled == 1; }
+};
+
+}  // namespace quorlin

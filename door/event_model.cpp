@@ -1,0 +1,72 @@
+#include "door/event_model.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "door/running_flag.h"
+#include "fossil/fossil.h"
+
+namespace quorlin {
+
+void EventModel::Arm() {
+  live_ = true;
+  nextTimerMs_ = clock_.MonotonicMs() + kTimerMs;
+}
+
+void EventModel::Service() {
+  if (!live_) return;
+  if (signals_.TerminateArrived()) control_.CloseDoor("", CallEnd::kSignal);
+  if (signals_.HangupArrived()) {
+    if (state_.localMode == 1) control_.CloseDoor("", CallEnd::kSignal);
+    fossil_.MarkHungUp();
+  }
+  while (live_) {
+    std::optional<std::string> key = console_.Console().ReadKey();
+    if (!key) break;
+    sysopKeys_.Dispatch(*key);
+  }
+  // A hangup is acted on at once rather than at the next minute's check.
+  if (state_.localMode == 0 && fossil_.HungUp()) writer_.CheckCarrierAndTime();
+  if (clock_.MonotonicMs() >= nextTimerMs_) {
+    nextTimerMs_ = clock_.MonotonicMs() + kTimerMs;
+    if (!timerRunning_) {
+      RunningFlag running(timerRunning_);
+      writer_.DrawStatusLine();
+    }
+  }
+}
+
+void EventModel::WaitForInput(int64_t deadlineMs, bool watchLine) {
+  // What the caller is to see goes out before the door sleeps.
+  if (state_.localMode == 0) fossil_.SendHeldOutput();
+  // A line that has gone is acted on at the next step, not after a wait.
+  if (live_ && state_.localMode == 0 && fossil_.HungUp()) return;
+  int64_t until = deadlineMs;
+  if (live_) until = std::min(until, nextTimerMs_);
+  SysopConsole& console = console_.Console();
+  console.Show(screen_);
+  const int lineDescriptor =
+      state_.localMode == 0 && fossil_.ActiveLine() ? fossil_.ActiveLine()->WaitDescriptor() : -1;
+  // Outside key waits the line is watched for a hangup only: keys typed then wait.
+  const int descriptors[] = {console.WaitDescriptor(), watchLine ? lineDescriptor : -1};
+  const uint32_t ready =
+      clock_.WaitForInput(descriptors, watchLine ? -1 : lineDescriptor, until - clock_.MonotonicMs());
+  console.AfterWait((ready & 1u) != 0);
+  if (watchLine && (ready & 2u) != 0) fossil_.NoteLineReadable();
+}
+
+void EventModel::Pause(int64_t milliseconds) {
+  // The pause starts once what the caller is to see has left.
+  writer_.FlushCallerOutput();
+  const int64_t deadline = clock_.MonotonicMs() + milliseconds;
+  for (;;) {
+    Service();
+    if (clock_.MonotonicMs() >= deadline) return;
+    WaitForInput(deadline, false);
+    // A caller who hung up during the pause is noticed now, not when it ends.
+    if (state_.localMode == 0) fossil_.FossilStatus(state_.fossilPort);
+  }
+}
+
+}  // namespace quorlin

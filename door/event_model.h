@@ -1,0 +1,53 @@
+#pragma once
+// The event model: from InitDoor until the call closes, the sysop's hotkeys and the
+// one-minute timer are serviced at every step boundary of the door's work, and stay
+// live in the waits and pauses, which block instead of spinning.
+#include <cstdint>
+
+#include "door/console_choice.h"
+#include "door/door_control.h"
+#include "door/door_state.h"
+#include "door/screen_writer.h"
+#include "door/sysop_keys.h"
+#include "platform/screen/local_screen.h"
+#include "platform/time/clock.h"
+#include "platform/time/signals.h"
+
+namespace quorlin {
+
+class Fossil;
+
+class EventModel {
+ public:
+  static constexpr int64_t kTimerMs = 60000;
+
+  EventModel(const DoorState& state, LocalScreen& screen, Fossil& fossil, Clock& clock, Signals& signals,
+             ConsoleChoice& console, ScreenWriter& writer, SysopKeys& sysopKeys, DoorControl& control)
+      : state_(state), screen_(screen), fossil_(fossil), clock_(clock), signals_(signals), console_(console),
+        writer_(writer), sysopKeys_(sysopKeys), control_(control) {}
+
+  // Hotkeys and the timer are live from here (InitDoor) ...
+  void Arm();
+  // ... until the call closes.
+  void Disarm() { live_ = false; }
+
+  void Service();
+  void WaitForInput(int64_t deadlineMs, bool watchLine);
+  void Pause(int64_t milliseconds);
+
+ private:
+  const DoorState& state_;
+  LocalScreen& screen_;
+  Fossil& fossil_;
+  Clock& clock_;
+  Signals& signals_;
+  ConsoleChoice& console_;
+  ScreenWriter& writer_;
+  SysopKeys& sysopKeys_;
+  DoorControl& control_;
+  bool live_ = false;
+  int64_t nextTimerMs_ = 0;
+  bool timerRunning_ = false;
+};
+
+}  // namespace quorlin

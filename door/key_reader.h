@@ -1,0 +1,92 @@
+#pragma once
+// The key reader: keys from the caller's line and the sysop's keyboard. Its waits
+// block until a key, the next timer tick or the inactivity deadline, and return what
+// a wait that looked again and again would have returned. A question drops what the
+// caller typed before it; text keeps every key typed ahead.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "door/door_control.h"
+#include "door/door_state.h"
+#include "door/screen_writer.h"
+#include "platform/time/clock.h"
+
+namespace quorlin {
+
+class Fossil;
+
+// How a key wait treats what the caller typed before it and along with its key.
+enum class KeyWait {
+  // A question answered by one key: what was typed before the question appeared,
+  // and what arrived with the answer, is dropped.
+  kQuestion,
+  // The caller is writing text: keys that arrive together are all taken, in order,
+  // by the waits that follow.
+  kText,
+};
+
+// The keys GetLine takes, besides backspace and ENTER which edit and end the line.
+enum class LineMode : int16_t {
+  kAnyKey = 1,
+  kLettersAndBlank = 2,  // codes 65 to 122 and the blank
+  kDigitsAndBlank = 3,   // 0 to 9 and the blank
+};
+
+// The side a chat key came from.
+enum class KeySide : int16_t { kCaller = 0, kSysop = 1 };
+
+struct ChatKey {
+  std::string key;
+  KeySide side;
+};
+
+class KeyReader {
+ public:
+  static constexpr int kInactivitySeconds = 180;
+  // The sysop's keys that wait for a key reader, at most.
+  static constexpr size_t kLocalKeyLimit = 256;
+
+  KeyReader(const DoorState& state, Fossil& fossil, Clock& clock, ScreenWriter& writer, DoorControl& control)
+      : state_(state), fossil_(fossil), clock_(clock), writer_(writer), control_(control) {}
+
+  // A key from the sysop's keyboard that is no hotkey, for the next key wait.
+  void QueueLocalKey(std::string key);
+  // The local keyboard drops what was typed before every wait.
+  void FlushLocalKeys();
+  // The sysop's next key, or an empty text when none waits.
+  std::string PopLocalKey();
+  // Drops what the caller typed before now, once what the door showed has gone out.
+  void DropCallerTypeAhead();
+  // A chat or a shell has just ended: time spent in it does not count against the
+  // caller, so a running wait's inactivity deadline starts again now.
+  void RestartInactivity();
+
+  std::string GetKey(KeyWait wait = KeyWait::kQuestion);
+  // A chat key: the local keyboard first; the caller's typed-ahead keys are kept.
+  ChatKey GetChatKey();
+  // An edited line of text; the caller's typed-ahead keys are kept.
+  std::string GetLine(int maximumLength, LineMode mode);
+  // Like GetLine, but takes only the characters a message line may hold (32 to 126).
+  std::string GetMessageText(int maximumLength);
+  void WaitForEnter(std::string_view prompt);
+
+ private:
+  int64_t KeyWaitDeadline(int64_t startedMs) const;
+  int64_t BeginKeyWait(KeyWait wait);
+  std::string TakeCallerKey(KeyWait wait);
+  void SkipKeySequenceAfterEscape();
+  void EndKeyWaitPass(int64_t startedMs, bool keyFound);
+  std::string ReadEditedLine(int maximumLength, bool (*accepted)(const std::string& key));
+
+  const DoorState& state_;
+  Fossil& fossil_;
+  Clock& clock_;
+  ScreenWriter& writer_;
+  DoorControl& control_;
+  std::deque<std::string> localKeys_;
+  int64_t lastHandlerEndMs_ = -1;
+};
+
+}  // namespace quorlin

@@ -1,0 +1,26 @@
+#pragma once
+// How the program ends: its exit statuses, and the exception that carries one to main.
+
+namespace quorlin {
+
+// Exit statuses of the program.
+enum ExitStatus : int {
+  kExitNormal = 0,
+  kExitControlFileUnreadable = 1,
+  kExitNoControlFileName = 2,
+  kExitControlFileMissing = 3,
+  kExitNoDropFilePath = 4,
+  kExitNoBoardName = 5,
+  kExitDropFileMissing = 6,
+  kExitDropFileShort = 7,
+  kExitLineUnusable = 8,
+  kExitInternalFailure = 70,
+};
+
+// Thrown by CloseDoor and by start-up failures; only main catches it, so that the
+// stack unwinds and every destructor runs.
+struct ProgramEnd {
+  int exitStatus;
+};
+
+}  // namespace quorlin

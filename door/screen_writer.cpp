@@ -1,0 +1,213 @@
+#include "door/screen_writer.h"
+
+#include "door/running_flag.h"
+#include "door/text_items.h"
+#include "fossil/fossil.h"
+
+namespace quorlin {
+namespace {
+
+// ANSI.SYS homes the cursor on ESC[2J; xterm-type terminals do not, so the home
+// follows it.
+constexpr char kAnsiClear[] = "\x1b[2J\x1b[H";
+
+// The console answers ESC[6n with ESC[rr;ccR; it is read in blocks of 8 bytes and
+// only a block ending in R counts.
+int CursorAnswerField(LocalScreen& screen, size_t offset) {
+  screen.WriteConsole("\x1b[6n");
+  const std::string reply = screen.TakeConsoleReply();
+  for (size_t block = 0; block + 8 <= reply.size(); block += 8) {
+    if (reply[block + 7] != 'R') continue;
+    const char tens = reply[block + offset], units = reply[block + offset + 1];
+    if (tens < '0' || tens > '9' || units < '0' || units > '9') continue;
+    return (tens - '0') * 10 + (units - '0');
+  }
+  return 1;
+}
+
+}  // namespace
+
+void ScreenWriter::SendLocal(std::string_view text) {
+  control_.Service();
+  screen_.WriteConsole(text);
+}
+
+void ScreenWriter::SendRemote(std::string_view text) {
+  control_.Service();
+  if (state_.localMode == 1) return;
+  // Held until the door waits, pauses, runs a program or ends (FlushCallerOutput).
+  fossil_.FossilWriteBlock(state_.fossilPort, text);
+}
+
+void ScreenWriter::SendText(std::string_view text) {
+  SendLocal(text);
+  SendRemote(text);
+}
+
+void ScreenWriter::SendColor(std::string_view text) {
+  if (state_.ansiEnabled == 1 && !text.empty()) SendText(text);
+}
+
+void ScreenWriter::EraseChars(int count) {
+  if (count <= 0) return;
+  std::string erase;
+  erase.reserve(size_t(count) * 3);
+  for (int i = 0; i < count; ++i) erase += "\b \b";
+  SendText(erase);
+}
+
+void ScreenWriter::NewLines(int count) {
+  for (int i = 0; i < count; ++i) {
+    if (QueryCursorRow() == LocalScreen::kWindowRows) {
+      // The local console never steps into the status rows: the window scrolls instead.
+      ScrollLocalWindow();
+      screen_.DirectCursor(LocalScreen::kWindowRows, 1, true);
+      if (state_.localMode == 0) SendRemote("\r\n");
+    } else {
+      SendText("\r\n");
+    }
+  }
+  SyncCursor();
+}
+
+void ScreenWriter::ClearScreen() {
+  if (state_.ansiEnabled == 1) {
+    SendText(kAnsiClear);
+  } else {
+    SendRemote("\x0c");
+    screen_.DirectClear();
+  }
+  DrawStatusLine();
+}
+
+void ScreenWriter::ClearToEndOfLine() {
+  if (state_.ansiEnabled == 1) {
+    SendText("\x1b[0K");
+    return;
+  }
+  while (QueryCursorColumn() != LocalScreen::kColumns) SendText(" ");
+  EraseChars(80);
+}
+
+void ScreenWriter::MoveCursor(int column, int row) {
+  if (state_.ansiEnabled == 1) {
+    SendText("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  }
+}
+
+void ScreenWriter::SaveCursor() {
+  state_.savedCursorColumn = int16_t(QueryCursorColumn());
+  state_.savedCursorRow = int16_t(QueryCursorRow());
+  if (state_.ansiEnabled == 1) SendRemote("\x1b[s");
+}
+
+void ScreenWriter::RestoreCursor() {
+  const int column = state_.savedCursorColumn, row = state_.savedCursorRow;
+  if (column >= 1 && column <= LocalScreen::kColumns && row >= 1 && row <= LocalScreen::kWindowRows) {
+    screen_.DirectCursor(row, column, true);
+  }
+  if (state_.ansiEnabled == 1) SendRemote("\x1b[u");
+}
+
+int ScreenWriter::QueryCursorColumn() { return CursorAnswerField(screen_, 5); }
+
+int ScreenWriter::QueryCursorRow() { return CursorAnswerField(screen_, 2); }
+
+void ScreenWriter::SyncCursor() {
+  const int column = QueryCursorColumn();
+  const int row = QueryCursorRow();
+  screen_.DirectColor(15, 0);
+  screen_.DirectCursor(row, column, true);
+}
+
+void ScreenWriter::ScrollLocalWindow() { screen_.ScrollWindow(); }
+
+void ScreenWriter::CenterText(std::string_view text) {
+  if (text.empty()) return;
+  const int blanks = int(RoundedToWhole(40.0 - double(text.size()) / 2.0));
+  SendText(std::string(size_t(blanks > 0 ? blanks : 0), ' ') + std::string(text));
+}
+
+void ScreenWriter::FlushCallerOutput() {
+  if (!state_.LocalMode()) fossil_.FossilFlushOutput(state_.fossilPort);
+}
+
+void ScreenWriter::DirectWriteAt(int row, int column, std::string_view text) {
+  screen_.DirectCursor(row, column, false);
+  screen_.DirectWrite(text);
+}
+
+void ScreenWriter::DrawStatusLine() {
+  SaveCursor();
+  const DorInfoItems& items = state_.dorInfoItems;
+  screen_.DirectColor(state_.statusForeground, state_.statusBackground);
+  DirectWriteAt(24, 1, std::string(80, ' '));
+  // A drop file without the caller's location (DOOR32.SYS) leaves the name alone.
+  const bool located = !items[12].empty() || !items[13].empty();
+  DirectWriteAt(24, 2, items[10] + " " + items[11] + (located ? ", " + items[12] + " " + items[13] : ""));
+  DirectWriteAt(24, 35, "Baud:");
+  if (state_.localMode == 1) {
+    DirectWriteAt(24, 41, "Local");
+  } else {
+    const size_t blank = items[5].find(' ');
+    if (blank != std::string::npos) DirectWriteAt(24, 42, items[5].substr(0, blank + 1));
+  }
+  const std::string& name = state_.doorName;
+  if (name.size() > 25) {
+    DirectWriteAt(24, 55, name.substr(0, 25));
+  } else if (!name.empty()) {
+    DirectWriteAt(24, 80 - int(name.size()), name);
+  }
+  screen_.DirectColor(state_.statusForeground, state_.statusBackground);
+  DirectWriteAt(25, 1, std::string(80, ' '));
+  DirectWriteAt(25, 2, "[F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:");
+  CheckCarrierAndTime();
+  RestoreCursor();
+}
+
+void ScreenWriter::TestCarrier() {
+  if (state_.localMode == 1) {
+    state_.carrierLost = 0;
+    return;
+  }
+  if ((fossil_.FossilStatus(state_.fossilPort) & Fossil::kCarrierDetect) == 0) state_.carrierLost = 1;
+}
+
+void ScreenWriter::ClearBothScreens() {
+  if (state_.ansiEnabled == 1) {
+    SendText(kAnsiClear);
+  } else {
+    screen_.DirectClear();
+    SendRemote("\x0c");
+  }
+}
+
+void ScreenWriter::CheckCarrierAndTime() {
+  if (checkingCarrierAndTime_) return;  // its own clearing output must not run it again
+  RunningFlag running(checkingCarrierAndTime_);
+  TestCarrier();
+  if (state_.carrierLost == 1) {
+    ClearBothScreens();
+    control_.CloseDoor("Carrier lost;  Returning to the BBS...", CallEnd::kLostCarrier);
+  }
+  const int now = minutes_.MinuteOfDay();
+  if (state_.endMinute <= now) {
+    ClearBothScreens();
+    control_.CloseDoor("Time limit expired!  Now returning to " + state_.bbsName + " ...", CallEnd::kTimeLimit);
+  }
+  screen_.DirectColor(state_.statusForeground, state_.statusBackground);
+  DirectWriteAt(25, 74, "      ");
+  const std::string digits = std::to_string(state_.endMinute - now);
+  DirectWriteAt(25, 80 - int(digits.size() + 1), " " + digits + " ");
+  console_.Console().Describe({state_.bbsName, state_.userFullName, state_.endMinute - now, state_.boardNode});
+}
+
+void ScreenWriter::ShowSysopNotice(const std::string& text) {
+  const int column = QueryCursorColumn(), row = QueryCursorRow();
+  screen_.DirectColor(14, 4);
+  DirectWriteAt(LocalScreen::kWindowRows, 1, text.substr(0, LocalScreen::kColumns));  // never into the status rows
+  screen_.DirectColor(15, 0);
+  screen_.DirectCursor(row, column, true);
+}
+
+}  // namespace quorlin

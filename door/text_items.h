@@ -1,0 +1,21 @@
+#pragma once
+// Small text helpers of start-up: numbers in files, names, directories.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorlin {
+
+// Numbers in the files are read as the number at the start of the text, blanks
+// before it skipped; a text that does not start with one gives 0.
+double LeadingNumber(std::string_view text);
+int16_t ClampToInt16(double value);
+// The whole number nearest to the value, halves away from zero.
+double RoundedToWhole(double value);
+int16_t NearestInt16(std::string_view text);
+int16_t TruncatedInt16(std::string_view text);
+
+void CapitaliseWords(std::string& text);
+void AddTrailingBackslash(std::string& directory);
+
+}  // namespace quorlin
