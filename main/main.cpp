@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
   if (const std::string refusal = LineRefusal(commandLine); !refusal.empty()) return Refuse(refusal);
   quorlin::InstallSignalHandlers();
   quorlin::SystemPlatform system;
+  if (commandLine.headless) system.consoles.RunWithoutLocalScreen();
   if (commandLine.line) system.lines.Override(*commandLine.line, "--line " + commandLine.lineText);
   commandLine.startup.lineNamed = commandLine.line.has_value() || PortOneNamed();
   try {

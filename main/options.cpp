@@ -51,6 +51,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       {"drop-file", required_argument, nullptr, 'd'}, {"node", required_argument, nullptr, 'n'},
       {"line", required_argument, nullptr, 'l'},      {"door-dir", required_argument, nullptr, 'D'},
       {"help", no_argument, nullptr, 'h'},            {"version", no_argument, nullptr, 'V'},
+      {"headless", no_argument, nullptr, 'H'},
       {nullptr, 0, nullptr, 0}};
   CommandLine commandLine;
   opterr = 0;  // the refusal below says what is wrong, once
@@ -79,6 +80,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         break;
       }
       case 'D': commandLine.doorDirectory = optarg; break;
+      case 'H': commandLine.headless = true; break;
       case 'h': commandLine.action = CommandLine::Action::kHelp; break;
       case 'V': commandLine.action = CommandLine::Action::kVersion; break;
       case ':': return Refused("option " + given + " needs a value");
@@ -105,6 +107,8 @@ std::string UsageText() {
          "                        stdio, fd:N, a device path or tcp:HOST:PORT, each may\n"
          "                        follow telnet: (the door is then the telnet server)\n"
          "  -D, --door-dir DIR    the door's directory, where Quorlin.Ctl is\n"
+         "      --headless        no local screen, whatever standard input is (the board's\n"
+         "                        own terminal): the node is watched with quorlin-monitor\n"
          "      --help            show this text and end\n"
          "      --version         show the version and end\n"
          "\n"

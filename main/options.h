@@ -21,6 +21,7 @@ struct CommandLine {
   std::optional<LineAddress> line;
   std::string lineText;       // -l as written, for messages
   StartupOptions startup;     // -d, -n
+  bool headless = false;      // --headless: no local screen, whatever standard input is
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "main/curses_loader.h"
+#include "platform/console/paired_console.h"
 #include "platform/console/plain_ansi_console.h"
 #include "platform/monitoring/monitored_console.h"
 #include "platform/posix/system_error.h"
@@ -24,28 +25,39 @@ SystemConsoles::~SystemConsoles() = default;
 SysopConsole& SystemConsoles::Choose(Platform::CallerOnStdio callerOnStdio) {
   callerOnStdio_ = callerOnStdio;
   if (callerOnStdio == Platform::CallerOnStdio::kNotYetKnown) {
+    if (withoutLocalScreen_) return headless_;
     plain_ = std::make_unique<PlainAnsiConsole>();
     return *plain_;
   }
-  if (callerOnStdio == Platform::CallerOnStdio::kNo) {
-    LoadedConsole loaded = LoadCursesConsole(clock_);
-    if (!loaded.problem.empty()) Report({"quorlin: " + loaded.problem});
-    curses_ = std::move(loaded.console);
-  }
-  if (curses_) return *curses_;
+  if (callerOnStdio == Platform::CallerOnStdio::kNo && !withoutLocalScreen_) StartTerminal();
   monitored_ = std::make_unique<MonitoredConsole>(
       clock_, ChooseNodeSocketPlace(), [this](const std::string& warning) { Report({warning}); });
-  return *monitored_;
+  if (!curses_) return *monitored_;
+  paired_ = std::make_unique<PairedConsole>(*curses_, *monitored_);
+  return *paired_;
+}
+
+void SystemConsoles::StartTerminal() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+  claim_ = ClaimTerminal(STDIN_FILENO);
+  if (claim_.outcome == TerminalClaim::Outcome::kHeldByAnotherNode) {
+    noLocalScreenReason_ = claim_.terminal + " is shown by another node";
+    return;
+  }
+  LoadedConsole loaded = LoadCursesConsole(clock_);
+  if (!loaded.problem.empty()) Report({"quorlin: " + loaded.problem});
+  curses_ = std::move(loaded.console);
+  if (!curses_) claim_ = {};  // nothing drawn there: another node may
 }
 
 void SystemConsoles::Report(const std::vector<std::string>& lines) {
   // Nothing reaches the caller from here: standard error that is the caller's pty or
   // socket too (or may be, before the drop file says) is left alone, and so is the
-  // sysop's terminal while a console shows the screen on it. A pipe or a file, often
+  // sysop's terminal while a console shows the screen on it, this node's or another's. A pipe or a file, often
   // standard output's too (a board's log), gets the report.
   const bool sharesStdio = SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO);
   const bool callerMayBeThere = callerOnStdio_ != Platform::CallerOnStdio::kNo;
-  const bool screenShown = curses_ || (plain_ && plain_->Present());
+  const bool screenShown = curses_ || (plain_ && plain_->Present()) || !noLocalScreenReason_.empty();
   if (sharesStdio && (callerMayBeThere || screenShown) && (isatty(STDERR_FILENO) || IsSocket(STDERR_FILENO))) {
     return;
   }

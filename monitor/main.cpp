@@ -1,5 +1,5 @@
-// quorlin-monitor: lists the nodes whose doors run without a sysop terminal, and
-// watches one of them with the sysop's keys.
+// quorlin-monitor: lists the nodes whose doors are running, and watches one of them
+// with the sysop's keys.
 #include <pwd.h>
 #include <unistd.h>
 
@@ -22,10 +22,11 @@ constexpr int kAnswerMs = 500;
 
 constexpr char kUsage[] =
     "usage: quorlin-monitor [-d DOOR_DIRECTORY]... [NODE]\n"
-    "Without NODE, lists the nodes whose doors run without a sysop terminal.\n"
-    "With NODE (a process id as listed, a door directory, or its last part),\n"
-    "shows that node's screen and takes the sysop keys: F7 chat, cursor up and\n"
-    "down for time, F10 back to the board. Ctrl-] detaches; the door goes on.\n"
+    "Without NODE, lists the nodes whose doors are running.\n"
+    "With NODE (the board's node number, a pid as listed, a door directory or its\n"
+    "last part), shows that node's screen and takes the sysop keys: F7 chat,\n"
+    "cursor up and down for time, F10 back to the board. Ctrl-] detaches; the door\n"
+    "goes on. Where doors share the name, they are listed and one is picked by pid.\n"
     "Without -d, every running door is found, its socket wherever the door put it;\n"
     "with -d, only the runtime directory and those door directories are looked in.\n";
 
@@ -42,11 +43,35 @@ int ListNodes(quorlin::Clock& clock, const std::vector<std::string>& directories
   if (nodes.empty()) {
     std::string looked;
     for (const std::string& directory : directories) looked += "\n  " + directory;
-    std::printf("No node is running a door without a terminal. Looked in:%s\n", looked.c_str());
+    std::printf("No node is running a door. Looked in:%s\n", looked.c_str());
     return 0;
   }
   std::fputs(quorlin::NodeTable(nodes).c_str(), stdout);
   return 0;
+}
+
+// Doors that one name fits (two claim the same node number, or share a door
+// directory): the sysop is shown them and picks one by its pid; nullptr when none was.
+const quorlin::RunningNode* ChooseByPid(const std::vector<const quorlin::RunningNode*>& matches,
+                                        const std::string& name) {
+  std::vector<quorlin::RunningNode> listed;
+  for (const quorlin::RunningNode* match : matches) listed.push_back(*match);
+  std::printf("%zu doors answer to \"%s\":\n%sWatch which pid? ", matches.size(), name.c_str(),
+              quorlin::NodeTable(listed).c_str());
+  std::fflush(stdout);
+  char answer[64];
+  if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
+    std::fputs("\n", stdout);
+    return nullptr;
+  }
+  std::string pid = answer;
+  while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+  while (!pid.empty() && pid.front() == ' ') pid.erase(0, 1);
+  for (const quorlin::RunningNode* match : matches) {
+    if (std::to_string(match->pid) == pid) return match;
+  }
+  if (!pid.empty()) std::fprintf(stderr, "quorlin-monitor: %s is not the pid of one of them\n", pid.c_str());
+  return nullptr;
 }
 
 int WatchNamedNode(quorlin::Clock& clock, const std::vector<std::string>& directories, const std::string& name) {
@@ -56,15 +81,13 @@ int WatchNamedNode(quorlin::Clock& clock, const std::vector<std::string>& direct
   }
   const std::vector<quorlin::RunningNode> nodes = quorlin::FindRunningNodes(clock, directories, kAnswerMs);
   const std::vector<const quorlin::RunningNode*> matches = quorlin::MatchNodes(nodes, name);
-  if (matches.size() != 1) {
-    std::fprintf(stderr, "quorlin-monitor: %s node matches \"%s\"%s\n", matches.empty() ? "no" : "more than one",
-                 name.c_str(), matches.empty() ? "" : "; name it by its number:");
-    std::vector<quorlin::RunningNode> listed;
-    for (const quorlin::RunningNode* match : matches) listed.push_back(*match);
-    if (!listed.empty()) std::fputs(quorlin::NodeTable(listed).c_str(), stderr);
+  if (matches.empty()) {
+    std::fprintf(stderr, "quorlin-monitor: no node matches \"%s\"\n", name.c_str());
     return kExitFailure;
   }
-  const quorlin::SessionOutcome outcome = quorlin::WatchNode(clock, *matches.front(), MonitorName());
+  const quorlin::RunningNode* chosen = matches.size() == 1 ? matches.front() : ChooseByPid(matches, name);
+  if (chosen == nullptr) return kExitFailure;
+  const quorlin::SessionOutcome outcome = quorlin::WatchNode(clock, *chosen, MonitorName());
   const bool fine = outcome.end == quorlin::SessionEnd::kDetached || outcome.end == quorlin::SessionEnd::kDoorEnded;
   std::fprintf(fine ? stdout : stderr, "%s%s\n", fine ? "" : "quorlin-monitor: ", outcome.text.c_str());
   return fine ? 0 : kExitFailure;

@@ -197,8 +197,11 @@ UniqueFd ConnectToNode(const RunningNode& node, std::string& reason) {
 std::vector<const RunningNode*> MatchNodes(const std::vector<RunningNode>& nodes, const std::string& name) {
   std::vector<const RunningNode*> matches;
   for (const RunningNode& node : nodes) {
-    if (std::to_string(node.pid) == name) return {&node};
+    const bool boardNumber = node.answered && node.report.summary.boardNode > 0 &&
+                             std::to_string(node.report.summary.boardNode) == name;
+    if (boardNumber || std::to_string(node.pid) == name) matches.push_back(&node);
   }
+  if (!matches.empty()) return matches;
   std::string wanted = name;
   while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
   for (const RunningNode& node : nodes) {
@@ -207,6 +210,14 @@ std::vector<const RunningNode*> MatchNodes(const std::vector<RunningNode>& nodes
     if (directory == wanted || LastComponent(directory) == wanted) matches.push_back(&node);
   }
   return matches;
+}
+
+std::string NodeName(const RunningNode& node) {
+  const std::string pid = "pid " + std::to_string(node.pid);
+  if (node.answered && node.report.summary.boardNode > 0) {
+    return "node " + std::to_string(node.report.summary.boardNode) + " (" + pid + ")";
+  }
+  return node.report.directory.empty() ? pid : pid + " (" + node.report.directory + ")";
 }
 
 std::string NodeTable(const std::vector<RunningNode>& nodes) {

@@ -42,9 +42,14 @@ std::vector<RunningNode> FindRunningNodes(Clock& clock, const std::vector<std::s
 // with the reason.
 UniqueFd ConnectToNode(const RunningNode& node, std::string& reason);
 
-// The nodes a name picks: its process id, its door directory, or that directory's
-// last component.
+// The nodes a name picks: the board's node number (and the process of that id, so
+// that a number never picks one node where it could mean two), else the door
+// directory or that directory's last component. Several when the name does not
+// tell them apart (two doors claim one node number, or share one directory).
 std::vector<const RunningNode*> MatchNodes(const std::vector<RunningNode>& nodes, const std::string& name);
+// The node as the monitor names it to the sysop: "node 2 (pid 5957)", or, where the
+// board gave no number, "pid 5957 (/srv/bbs/quorlin)".
+std::string NodeName(const RunningNode& node);
 
 // The table the monitor prints: a heading and one row per node.
 std::string NodeTable(const std::vector<RunningNode>& nodes);

@@ -20,12 +20,6 @@ namespace {
 constexpr int kFirstAnswerMs = 1000;  // then the sysop is told the monitor still waits
 constexpr int64_t kLongWaitMs = 3600 * 1000;
 
-std::string NodeName(const RunningNode& node) {
-  std::string name = "node " + std::to_string(node.pid);
-  if (!node.report.directory.empty()) name += " (" + node.report.directory + ")";
-  return name;
-}
-
 // The first answer to an attach, however long the door takes to give it (it may be
 // running a program); "" when the door went or a signal ended the wait.
 std::string FirstAnswer(Clock& clock, int connection, const RunningNode& node) {

@@ -1,7 +1,7 @@
 #pragma once
-// A headless node's console: no terminal or keyboard of its own, but its local
-// screen offered on a node socket, where quorlin-monitor shows it and sends the
-// sysop's keys. The socket is made when the call is under way (the first Describe)
+// Every node's console on its node socket: the local screen offered there, where
+// quorlin-monitor shows it and sends the sysop's keys. Alone on a headless node, or
+// paired with the sysop's terminal (PairedConsole). The socket is made when the call is under way (the first Describe)
 // and removed when the console goes. One monitor is attached at a time.
 #include <sys/types.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Where headless nodes offer their local screens to quorlin-monitor: one Unix-domain
+// Where nodes offer their local screens to quorlin-monitor: one Unix-domain
 // socket per door process, named for its process id, in a directory that only the
 // door's own user may enter. Packets keep their bounds (SOCK_SEQPACKET). This file
 // listens and connects; node_directory.h says where, node_socket_names.h what.

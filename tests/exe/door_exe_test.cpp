@@ -270,7 +270,7 @@ TEST(DoorExecutable, HelpNamesEveryOptionAndTheStatusOfARefusal) {
   const std::string help = directory.Read("out");
   EXPECT_EQ(help.rfind("Usage: quorlin [OPTION]...\n", 0), 0u) << help;
   for (const char* option : {"-d, --drop-file PATH", "-n, --node N", "-l, --line LINE", "-D, --door-dir DIR",
-                             "--help", "--version", "tcp:HOST:PORT", "telnet:", "Exit status 64"}) {
+                             "--headless", "--help", "--version", "tcp:HOST:PORT", "telnet:", "Exit status 64"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

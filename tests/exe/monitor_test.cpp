@@ -73,7 +73,9 @@ class MonitoredNode {
   std::string Monitor(const std::string& arguments) const {
     return "XDG_RUNTIME_DIR=" + ShellQuoted(runtime_.path) + " " + MONITOR_EXE + " " + arguments;
   }
-  std::string Watching() const { return "Watching node " + Pid() + " (" + DoorPath() + "). Ctrl-] detaches."; }
+  // The board's node number, then the process.
+  std::string Name() const { return "node 3 (pid " + Pid() + ")"; }
+  std::string Watching() const { return "Watching " + Name() + ". Ctrl-] detaches."; }
 
  private:
   TempDir runtime_;
@@ -139,7 +141,7 @@ TEST(Monitor, SysopWatchesAHeadlessNodeChatsAddsTimeAndEndsTheCall) {
     EXPECT_EQ(door.received.find("shelled to DOS"), std::string::npos);
 
     monitor.Keys("C-]");
-    ASSERT_TRUE(monitor.WaitFor("Detached from node " + pid + " (" + node.DoorPath() + "); the door goes on."))
+    ASSERT_TRUE(monitor.WaitFor("Detached from " + node.Name() + "; the door goes on."))
         << monitor.Pane();
     ASSERT_TRUE(monitor.WaitFor("EXIT=0")) << monitor.Pane();
     EXPECT_EQ(waitpid(door.Pid(), nullptr, WNOHANG), 0) << "the door runs on, headless";
@@ -152,7 +154,7 @@ TEST(Monitor, SysopWatchesAHeadlessNodeChatsAddsTimeAndEndsTheCall) {
   again.Keys("F10");
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_NE(door.received.find("Sorry, but a system event is occuring."), std::string::npos);
-  ASSERT_TRUE(again.WaitFor("The door on node " + pid + " (" + node.DoorPath() + ") has ended.")) << again.Pane();
+  ASSERT_TRUE(again.WaitFor("The door on " + node.Name() + " has ended.")) << again.Pane();
   ASSERT_TRUE(again.WaitFor("EXIT=0")) << again.Pane();
   EXPECT_NE(again.History().find("Please try using this door another time."), std::string::npos)
       << "the last screen stays on the terminal:\n" << again.History();
@@ -171,8 +173,8 @@ TEST(Monitor, SecondMonitorIsToldWhoWatchesAndAVanishedOneLeavesTheChatToTheCall
   const std::string name = node.DoorPath().substr(node.DoorPath().rfind('/') + 1);
   TmuxSession second(node.Monitor(name) + "; echo EXIT=$?; sleep 30", "second");
   ASSERT_TRUE(second.WaitFor("EXIT=1")) << second.Pane();
-  const std::string refusal = "quorlin-monitor: node " + node.Pid() + " (" + node.DoorPath() +
-                              ") is already watched by " + std::string(getpwuid(geteuid())->pw_name) + " on /dev/pts/";
+  const std::string refusal = "quorlin-monitor: " + node.Name() + " is already watched by " +
+                              std::string(getpwuid(geteuid())->pw_name) + " on /dev/pts/";
   EXPECT_NE(second.Unwrapped().find(refusal), std::string::npos) << second.Unwrapped();
 
   // A window made smaller shows what fits and says so on its last row; made whole

@@ -56,11 +56,16 @@ class TmuxSession {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return Eventually([&] { return Pane().find(text) != std::string::npos; }, timeoutMs);
   }
+  // The pane's terminal device, for a program the test starts on it.
+  std::string PaneTty() {
+    std::string tty = RunCommand(Tmux() + " display-message -p -t 0 '#{pane_tty}'");
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    return tty;
+  }
   // True while the program in the pane reads its terminal by lines, false when it
   // takes each key as typed.
   bool ReadsByLines() {
-    std::string tty = RunCommand(Tmux() + " display-message -p -t 0 '#{pane_tty}'");
-    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    const std::string tty = PaneTty();
     const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios modes{};
     const bool known = fd >= 0 && tcgetattr(fd, &modes) == 0;

@@ -29,10 +29,17 @@ RunningNode Node(pid_t pid, const std::string& directory, const std::string& cal
   return node;
 }
 
-TEST(NodeList, NameIsAProcessIdADoorDirectoryOrItsLastPart) {
+TEST(NodeList, NameIsABoardNodeAProcessIdADoorDirectoryOrItsLastPart) {
   std::vector<RunningNode> nodes = {Node(301, "/srv/bbs/quorlin/node1", "Carol Jones", 60),
                                     Node(302, "/srv/bbs/quorlin/node2", "Dave Smith", 12),
-                                    Node(303, "/srv/other/node2", "Eve Adams", 5)};
+                                    Node(303, "/srv/other/node2", "Eve Adams", 5),
+                                    // One door directory for every node: the board numbers them.
+                                    Node(5957, "/srv/bbs/quorlin", "Fay Wray", 30, "", 2),
+                                    Node(5960, "/srv/bbs/quorlin", "Gil Hay", 30, "", 3),
+                                    Node(5961, "/srv/bbs/quorlin", "Hal Ito", 30, "", 4),
+                                    Node(5962, "/srv/bbs/quorlin", "Ida Lupino", 30, "", 4),
+                                    // A node number that is another door's pid.
+                                    Node(6000, "/srv/bbs/quorlin", "Jo March", 30, "", 301)};
   RunningNode busy;
   busy.pid = 304;
   nodes.push_back(busy);
@@ -41,20 +48,35 @@ TEST(NodeList, NameIsAProcessIdADoorDirectoryOrItsLastPart) {
     std::vector<pid_t> picked;
   };
   const Case cases[] = {
-      {"301", {301}},
+      {"2", {5957}},
+      {"3", {5960}},
+      {"4", {5961, 5962}},      // two doors claim node 4: the sysop picks by pid
+      {"5", {}},
+      {"5957", {5957}},
+      {"301", {301, 6000}},     // node 301 or pid 301: never one of them unasked
       {"304", {304}},
       {"node1", {301}},
       {"/srv/bbs/quorlin/node2", {302}},
       {"/srv/bbs/quorlin/node2/", {302}},
       {"node2", {302, 303}},
+      {"quorlin", {5957, 5960, 5961, 5962, 6000}},
       {"node3", {}},
       {"30", {}},
+      {"02", {}},
   };
   for (const Case& test : cases) {
     std::vector<pid_t> picked;
     for (const RunningNode* node : MatchNodes(nodes, test.name)) picked.push_back(node->pid);
     EXPECT_EQ(picked, test.picked) << test.name;
   }
+}
+
+TEST(NodeList, NodesAreNamedByTheBoardsNumberAndTheirPid) {
+  RunningNode busy;
+  busy.pid = 9;
+  EXPECT_EQ(NodeName(Node(5957, "/srv/bbs/quorlin", "Carol Jones", 60, "", 2)), "node 2 (pid 5957)");
+  EXPECT_EQ(NodeName(Node(5958, "/srv/bbs/quorlin/node1", "Carol Jones", 60)), "pid 5958 (/srv/bbs/quorlin/node1)");
+  EXPECT_EQ(NodeName(busy), "pid 9");
 }
 
 TEST(NodeList, TableShowsEachCallAndWhoWatchesIt) {
