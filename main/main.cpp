@@ -19,9 +19,13 @@
 
 namespace {
 
-// A refused start is a start-up failure as any other: it leaves its line in the system log.
+// A refused start is a start-up failure as any other: it leaves its line in the system
+// log. Standard error that may be the caller's line (a board's pty or a listener's
+// socket on every descriptor) is left alone: the record alone tells it then.
 int Refuse(const std::string& refusal) {
-  std::fprintf(stderr, "quorlin: %s\nUsage: quorlin [OPTION]... (quorlin --help says more)\n", refusal.c_str());
+  if (!quorlin::StandardErrorIsStdioTerminalOrSocket()) {
+    std::fprintf(stderr, "quorlin: %s\nUsage: quorlin [OPTION]... (quorlin --help says more)\n", refusal.c_str());
+  }
   quorlin::SystemSyslog systemLog;
   systemLog.Record(quorlin::SystemLog::Severity::kError,
                    quorlin::CallRecordLine(quorlin::RefusedStartRecord(refusal, quorlin::kExitUsage)));

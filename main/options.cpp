@@ -51,14 +51,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       {"drop-file", required_argument, nullptr, 'd'}, {"node", required_argument, nullptr, 'n'},
       {"line", required_argument, nullptr, 'l'},      {"door-dir", required_argument, nullptr, 'D'},
       {"help", no_argument, nullptr, 'h'},            {"version", no_argument, nullptr, 'V'},
-      {"headless", no_argument, nullptr, 'H'},
+      {"headless", no_argument, nullptr, 'H'},        {"real-name", no_argument, nullptr, 'r'},
       {nullptr, 0, nullptr, 0}};
   CommandLine commandLine;
   opterr = 0;  // the refusal below says what is wrong, once
   optind = 1;
   for (;;) {
     const int previous = optind;
-    const int option = getopt_long(argc, argv, ":d:n:l:D:", kOptions, nullptr);
+    const int option = getopt_long(argc, argv, ":d:n:l:D:r", kOptions, nullptr);
     if (option == -1) break;
     const std::string given = previous < argc ? argv[previous] : "";
     // An empty value is a mistake in the board's command line, not an option left out.
@@ -81,6 +81,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       }
       case 'D': commandLine.doorDirectory = optarg; break;
       case 'H': commandLine.headless = true; break;
+      case 'r': commandLine.realName = true; break;
       case 'h': commandLine.action = CommandLine::Action::kHelp; break;
       case 'V': commandLine.action = CommandLine::Action::kVersion; break;
       case ':': return Refused("option " + given + " needs a value");
@@ -107,6 +108,8 @@ std::string UsageText() {
          "                        stdio, fd:N, a device path or tcp:HOST:PORT, each may\n"
          "                        follow telnet: (the door is then the telnet server)\n"
          "  -D, --door-dir DIR    the door's directory, where Quorlin.Ctl is\n"
+         "  -r, --real-name       publish the caller's real name where the drop file gives\n"
+         "                        an alias too (DOOR32.SYS, DOOR.SYS); the alias otherwise\n"
          "      --headless        no local screen, whatever standard input is (the board's\n"
          "                        own terminal): the node is watched with quorlin-monitor\n"
          "      --help            show this text and end\n"

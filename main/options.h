@@ -22,6 +22,9 @@ struct CommandLine {
   std::string lineText;       // -l as written, for messages
   StartupOptions startup;     // -d, -n
   bool headless = false;      // --headless: no local screen, whatever standard input is
+  // -r: where the drop file gives both the caller's real name and an alias, publish
+  // the real name (the alias is published otherwise: bulletins are public).
+  bool realName = false;
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);

@@ -1,23 +1,14 @@
 #include "main/system_platform.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "main/curses_loader.h"
 #include "platform/console/paired_console.h"
 #include "platform/console/plain_ansi_console.h"
+#include "platform/logging/system_log.h"
 #include "platform/monitoring/monitored_console.h"
-#include "platform/posix/system_error.h"
 
 namespace quorlin {
-namespace {
-
-bool IsSocket(int descriptor) {
-  struct stat status {};
-  return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
-}  // namespace
 
 SystemConsoles::SystemConsoles(Clock& clock) : clock_(clock) {}
 SystemConsoles::~SystemConsoles() = default;
@@ -55,12 +46,9 @@ void SystemConsoles::Report(const std::vector<std::string>& lines) {
   // socket too (or may be, before the drop file says) is left alone, and so is the
   // sysop's terminal while a console shows the screen on it, this node's or another's. A pipe or a file, often
   // standard output's too (a board's log), gets the report.
-  const bool sharesStdio = SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO);
   const bool callerMayBeThere = callerOnStdio_ != Platform::CallerOnStdio::kNo;
   const bool screenShown = curses_ || (plain_ && plain_->Present()) || !noLocalScreenReason_.empty();
-  if (sharesStdio && (callerMayBeThere || screenShown) && (isatty(STDERR_FILENO) || IsSocket(STDERR_FILENO))) {
-    return;
-  }
+  if ((callerMayBeThere || screenShown) && StandardErrorIsStdioTerminalOrSocket()) return;
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());

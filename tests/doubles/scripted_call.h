@@ -141,11 +141,17 @@ class FakeSystemLog : public SystemLog {
     Severity severity;
     std::string line;
   };
-  void Record(Severity severity, const std::string& line) override { entries.push_back({severity, line}); }
+  bool Record(Severity severity, const std::string& line) override {
+    entries.push_back({severity, line});
+    return logPresent;
+  }
   bool StandardErrorIsAmong(std::span<const int>) override { return standardErrorIsCallerLine; }
+  bool StandardErrorIsTerminal() override { return standardErrorIsTerminal; }
   void WriteStandardError(const std::string& line) override { standardError += line + "\n"; }
-  std::vector<Entry> entries;
+  std::vector<Entry> entries;  // every line offered to the log, taken or not
+  bool logPresent = true;      // false: no log takes the lines (as with no /dev/log)
   bool standardErrorIsCallerLine = false;
+  bool standardErrorIsTerminal = false;
   std::string standardError;
 };
 

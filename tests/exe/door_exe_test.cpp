@@ -260,6 +260,44 @@ TEST(DoorExecutable, CommandLineThatIsNotARunEndsWithoutTouchingTheLine) {
   }
 }
 
+// A board that puts the caller on every standard descriptor (a listener's socket,
+// WWIV's STDIO pty): a refusal goes to the record alone, nothing reaches the caller.
+TEST(DoorExecutable, RefusalSaysNothingOnAStandardErrorThatMayBeTheCallersLine) {
+  struct Case {
+    const char* name;
+    bool pty;
+  } cases[] = {{"a socket on 0, 1 and 2", false}, {"a pty on 0, 1 and 2", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorDirectory directory;
+    int callerEnd = -1, doorEnd = -1;
+    if (c.pty) {
+      ASSERT_EQ(openpty(&callerEnd, &doorEnd, nullptr, nullptr, nullptr), 0);
+    } else {
+      int ends[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+      callerEnd = ends[0];
+      doorEnd = ends[1];
+    }
+    const SyslogListener systemLog(directory.Path() + "/log.sock");
+    ASSERT_TRUE(systemLog.Bound());
+    const std::string logSetting = systemLog.Setting();
+    DoorConnection door(directory.Path(), callerEnd, [&] {
+      putenv(const_cast<char*>(logSetting.c_str()));
+      for (int descriptor : {0, 1, 2}) dup2(doorEnd, descriptor);
+    }, {"-D", "/nonexistent/quorlin"});
+    close(doorEnd);
+    EXPECT_EQ(door.Wait(3000), kExitCommandLine);
+    EXPECT_EQ(door.received, "") << "nothing reaches the caller";
+    const std::vector<std::string> datagrams = systemLog.Datagrams();
+    ASSERT_EQ(datagrams.size(), 1u);
+    EXPECT_NE(datagrams[0].find("start-up failure: cannot enter the door directory /nonexistent/quorlin: No such file "
+                                "or directory (exit status 64)"),
+              std::string::npos)
+        << datagrams[0];
+  }
+}
+
 TEST(DoorExecutable, HelpNamesEveryOptionAndTheStatusOfARefusal) {
   DoorDirectory directory;
   const std::string out = directory.Path() + "/out";
@@ -270,6 +308,7 @@ TEST(DoorExecutable, HelpNamesEveryOptionAndTheStatusOfARefusal) {
   const std::string help = directory.Read("out");
   EXPECT_EQ(help.rfind("Usage: quorlin [OPTION]...\n", 0), 0u) << help;
   for (const char* option : {"-d, --drop-file PATH", "-n, --node N", "-l, --line LINE", "-D, --door-dir DIR",
+                             "-r, --real-name",
                              "--headless", "--help", "--version", "tcp:HOST:PORT", "telnet:", "Exit status 64"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
