@@ -90,7 +90,7 @@ void EchoRound(const Programs& programs, const DoorFolder& folder, LineKind kind
     const bool ready = started[at].ready;
     const double cpuNs = double(ProcessCpuNs(started[at].process->Pid()) - cpuBefore[at]);
     latency.Add(all[at].label, ready ? Median(echoes[at].us) : NAN);
-    lost[all[at].label] += ready ? echoes[at].lost : NAN;
+    lost[all[at].label] += ready ? double(echoes[at].lost) : NAN;
     if (cpu) cpu->Add(all[at].label, ready && !echoes[at].us.empty() ? cpuNs / 1000.0 / double(echoes[at].us.size()) : NAN);
   }
 }

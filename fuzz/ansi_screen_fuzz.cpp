@@ -61,11 +61,9 @@ void CheckCursor(const LocalScreen& screen) {
 
 void CheckRows(const LocalScreen& screen) {
   for (int row = -1; row <= LocalScreen::kRows + 2; ++row) {
-    const std::string text = screen.RowText(row);
-    Require(text.size() == size_t(LocalScreen::kColumns), "RowText is not 80 characters");
-    for (int column = 1; column <= LocalScreen::kColumns; ++column) {
-      Require(uint8_t(text[column - 1]) == screen.At(row, column).character, "RowText differs from At");
-    }
+    std::string cells;
+    for (int column = 1; column <= LocalScreen::kColumns; ++column) cells += char(screen.At(row, column).character);
+    Require(screen.RowText(row) == cells, "RowText differs from At, or is not 80 characters");
   }
   Require(screen.At(0, 1) == Cell{} && screen.At(1, 0) == Cell{} &&
               screen.At(LocalScreen::kRows + 1, 1) == Cell{} && screen.At(1, LocalScreen::kColumns + 1) == Cell{},
@@ -78,7 +76,7 @@ void CheckReply(const std::string& reply) {
   for (size_t at = 0; at < reply.size(); at += 8) {
     const std::string_view one(reply.data() + at, 8);
     Require(one[0] == '\x1b' && one[1] == '[' && one[4] == ';' && one[7] == 'R', "a cursor reply is malformed");
-    for (size_t digit : {2, 3, 5, 6}) Require(one[digit] >= '0' && one[digit] <= '9', "a reply digit");
+    for (const char digit : {one[2], one[3], one[5], one[6]}) Require(digit >= '0' && digit <= '9', "a reply digit");
     const int row = (one[2] - '0') * 10 + (one[3] - '0');
     const int column = (one[5] - '0') * 10 + (one[6] - '0');
     Require(row >= 1 && row <= LocalScreen::kRows && column >= 1 && column <= LocalScreen::kColumns,

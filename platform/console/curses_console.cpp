@@ -47,9 +47,13 @@ const KeySequence kTodaysKeys[] = {
     {"\x1b[F", KEY_END},     {"\x1bOF", KEY_END},     {"\x1b[5~", KEY_PPAGE},  {"\x1b[6~", KEY_NPAGE},
 };
 
-// PC colour numbers (blue 1, red 4) in curses numbering (red 1, blue 4).
-constexpr std::array<short, 8> kCursesColor = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
-                                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// PC colour numbers (blue 1, red 4) in curses numbering (red 1, blue 4); the bright
+// eight are 8 up, as on a 16-colour terminal.
+constexpr std::array<short, 16> kCursesColor = {
+    COLOR_BLACK,     COLOR_BLUE,        COLOR_GREEN,      COLOR_CYAN,
+    COLOR_RED,       COLOR_MAGENTA,     COLOR_YELLOW,     COLOR_WHITE,
+    COLOR_BLACK + 8, COLOR_BLUE + 8,    COLOR_GREEN + 8,  COLOR_CYAN + 8,
+    COLOR_RED + 8,   COLOR_MAGENTA + 8, COLOR_YELLOW + 8, COLOR_WHITE + 8};
 
 void SetLocaleOnce() {
   static const bool done = [] {
@@ -93,7 +97,7 @@ void StayOnNormalScreen(SCREEN* session) {
 
 CursesConsole::CursesConsole(Clock& clock, ::screen* session, bool unicode)
     : clock_(clock), session_(session), decoder_(unicode) {
-  for (int byte = 0; byte < 256; ++byte) {
+  for (size_t byte = 0; byte < glyphs_.size(); ++byte) {
     // A glyph the locale does not know as one column wide would shift the row.
     const wchar_t glyph = Cp437ToUnicode(static_cast<uint8_t>(byte));
     const wchar_t lookAlike = Cp437ToAscii(static_cast<uint8_t>(byte));
@@ -250,15 +254,14 @@ void CursesConsole::PlaceCursor(const LocalScreen& screen) {
   if (inside) move(row, column);
 }
 
-int CursesConsole::ColorPair(uint8_t attribute) {
+short CursesConsole::ColorPair(uint8_t attribute) {
   if (!has_colors()) return 0;
-  const int background = (attribute >> 4) & 0x07;
-  int foreground = attribute & 0x0F;
+  const size_t background = (attribute >> 4) & 0x07u;
+  size_t foreground = attribute & 0x0Fu;
   if (COLORS < 16) foreground &= 0x07;  // brightness comes from A_BOLD instead
   short& pair = pairs_[foreground * 8 + background];
   if (pair == 0 && nextPair_ < COLOR_PAIRS) {
-    const short cursesForeground = static_cast<short>(kCursesColor[foreground & 0x07] + (foreground & 0x08));
-    if (init_pair(nextPair_, cursesForeground, kCursesColor[background]) == OK) pair = nextPair_++;
+    if (init_pair(nextPair_, kCursesColor[foreground], kCursesColor[background]) == OK) pair = nextPair_++;
   }
   return pair;  // 0, the terminal's own colours, once every pair is taken
 }

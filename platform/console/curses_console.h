@@ -60,7 +60,7 @@ class CursesConsole : public SysopConsole {
   // The notice shown now: the sysop's, else the standing one, else "".
   std::string ShownNotice() const;
   void PlaceCursor(const LocalScreen& screen);
-  int ColorPair(uint8_t attribute);
+  short ColorPair(uint8_t attribute);
   unsigned int Attributes(uint8_t attribute) const;  // curses attr_t
 
   Clock& clock_;

@@ -121,7 +121,7 @@ void LocalScreen::ApplyEscape(char final, std::string_view parameters) {
       break;
     case 'K':
       if (first <= 0) {
-        auto& row = cells_[cursorRow_ - 1];
+        auto& row = RowAt(cursorRow_);
         std::fill(row.begin() + (cursorColumn_ - 1), row.end(), Cell{' ', consoleAttribute_});
         Touch();
       }
@@ -180,7 +180,7 @@ void LocalScreen::ReportCursor() {
 void LocalScreen::PutConsoleCharacter(uint8_t character) { PutCharacter(character, consoleAttribute_); }
 
 void LocalScreen::PutCharacter(uint8_t character, uint8_t attribute) {
-  cells_[cursorRow_ - 1][cursorColumn_ - 1] = Cell{character, attribute};
+  RowAt(cursorRow_)[Index(cursorColumn_)] = Cell{character, attribute};
   Touch();
   if (cursorColumn_ < kColumns) {
     ++cursorColumn_;
@@ -224,7 +224,7 @@ void LocalScreen::DirectCursor(int row, int column, bool visible) {
 
 void LocalScreen::SetCell(int row, int column, Cell cell) {
   if (row < 1 || row > kRows || column < 1 || column > kColumns) return;
-  Cell& target = cells_[size_t(row - 1)][size_t(column - 1)];
+  Cell& target = RowAt(row)[Index(column)];
   if (target == cell) return;
   target = cell;
   Touch();
@@ -266,13 +266,14 @@ void LocalScreen::ScrollWindow() {
 
 Cell LocalScreen::At(int row, int column) const {
   if (row < 1 || row > kRows || column < 1 || column > kColumns) return Cell{};
-  return cells_[row - 1][column - 1];
+  return RowAt(row)[Index(column)];
 }
 
 std::string LocalScreen::RowText(int row) const {
   std::string text(kColumns, ' ');
   if (row < 1 || row > kRows) return text;
-  for (int column = 0; column < kColumns; ++column) text[column] = char(cells_[row - 1][column].character);
+  const auto& cells = RowAt(row);
+  std::transform(cells.begin(), cells.end(), text.begin(), [](Cell cell) { return char(cell.character); });
   return text;
 }
 

@@ -71,6 +71,10 @@ class LocalScreen {
   void ApplyEscape(char final, std::string_view parameters);
   void ApplyGraphicRendition(std::string_view parameters);
   void Touch() { ++version_; }
+  // Rows and columns count from 1, as on the PC's screen; the cells from 0.
+  static size_t Index(int rowOrColumn) { return static_cast<size_t>(rowOrColumn - 1); }
+  std::array<Cell, kColumns>& RowAt(int row) { return cells_[Index(row)]; }
+  const std::array<Cell, kColumns>& RowAt(int row) const { return cells_[Index(row)]; }
 
   std::array<std::array<Cell, kColumns>, kRows> cells_{};
   int cursorRow_ = 1, cursorColumn_ = 1;

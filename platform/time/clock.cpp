@@ -8,8 +8,8 @@
 namespace quorlin {
 
 uint32_t TicksSinceMidnight(const LocalDateTime& time) {
-  const uint64_t msSinceMidnight =
-      ((uint64_t(time.hour) * 60 + time.minute) * 60 + time.second) * 1000 + time.millisecond;
+  const int64_t msSinceMidnight =
+      ((int64_t{time.hour} * 60 + time.minute) * 60 + time.second) * 1000 + time.millisecond;
   return uint32_t(msSinceMidnight * 1573040 / 86400000);
 }
 

@@ -115,7 +115,7 @@ class DoorConnection : public CallerEnd {
 
   // Waits until the door sleeps in its key wait: it drops keys that arrive before
   // the wait begins, as a door on a slow line never noticed.
-  bool WaitUntilWaiting(int timeoutMs = 2000, int pauseUs = 100) const {
+  bool WaitUntilWaiting(int timeoutMs = 2000, useconds_t pauseUs = 100) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::string wchanPath = "/proc/" + std::to_string(pid_) + "/wchan";
     while (std::chrono::steady_clock::now() < deadline) {

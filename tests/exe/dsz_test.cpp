@@ -77,7 +77,7 @@ std::string Drain(int fd) {
   std::string text;
   char buffer[4096];
   ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, got);
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, buffer + got);
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/case_name.h"
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
 #include "exe/door_process.h"
@@ -240,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SigtermAtDownloadOffer", ToDownloadOffer, false, Fault::kSigterm, true},
         FaultCase{"SigtermInFarewellPause", ToFarewellPause, false, Fault::kSigterm, true},
         FaultCase{"SigintAtDownloadOffer", ToDownloadOffer, false, Fault::kSigint, true}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+    CaseName());
 
 // ---- The file sender is missing, fails, or loses the caller ----
 
@@ -304,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SenderCase{"SaysSomethingAndFails", "#!/bin/sh\nprintf 'transfer aborted'\nexit 3\n",
                                  "transfer aborted", false},
                       SenderCase{"LosesTheCallerMidTransfer", "#!/bin/sh\nexec cat >/dev/null\n", "", true}),
-    [](const ::testing::TestParamInfo<SenderCase>& info) { return info.param.name; });
+    CaseName());
 
 // ---- A full disk or a file that cannot be written, on the save and quit paths ----
 
@@ -470,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
         StorageCase{"LogIsADirectoryOnQuit", Path::kQuitFailsAtLog, SizeLimit::kNone, LogBefore::kDirectory},
         StorageCase{"LogIsADirectoryCallerGoneAtPrompt", Path::kQuitFailsAtLog, SizeLimit::kNone,
                     LogBefore::kDirectory, "ANSI.BUL", "PLAIN.BUL", false, true, true}),
-    [](const ::testing::TestParamInfo<StorageCase>& info) { return info.param.name; });
+    CaseName());
 
 }  // namespace
 }  // namespace quorlin::testing

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "doubles/case_name.h"
 #include "doubles/eventually.h"
 #include "doubles/scripted_call.h"
 #include "doubles/telnet_peer.h"
@@ -399,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, KeysTogether,
                                            BurstCase{"Descriptor3Socket", Handed::kDescriptor3Socket},
                                            BurstCase{"StdioPty", Handed::kStdioPty},
                                            BurstCase{"TelnetOnDescriptor3", Handed::kTelnetDescriptor3}),
-                         [](const ::testing::TestParamInfo<BurstCase>& info) { return info.param.name; });
+                         CaseName());
 
 }  // namespace
 }  // namespace quorlin::testing

@@ -26,7 +26,7 @@ extern char** environ;
 namespace quorlin::testing {
 namespace {
 
-constexpr int kNodes = 16;
+constexpr size_t kNodes = 16;
 constexpr int kNodeDescriptor = 9;  // each node's own drop-file directory
 const char* const kNames[kNodes] = {"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO", "FOXTROT",
                                     "GOLF", "HOTEL", "INDIA", "JULIETT", "KILO", "LIMA",
@@ -142,7 +142,7 @@ std::string Capitalised(const std::string& name) {
   return text;
 }
 
-void RunNodes(int count, Layout layout) {
+void RunNodes(size_t count, Layout layout) {
   DoorDirectory board;
   const std::string shared = board.Path() + "/shared";
   ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
@@ -158,7 +158,7 @@ void RunNodes(int count, Layout layout) {
   std::vector<Caller> callers;
   std::vector<std::string> doorDirectories, nodeDirectories;
   uint32_t random = 12345;
-  for (int node = 0; node < count; ++node) {
+  for (size_t node = 0; node < count; ++node) {
     const std::string nodeDirectory = board.Path() + "/node" + std::to_string(node + 1);
     ASSERT_EQ(mkdir(nodeDirectory.c_str(), 0755), 0);
     std::vector<std::string> drop = DoorDirectory::DropFileLines("COM1", "0", "60");
@@ -182,23 +182,23 @@ void RunNodes(int count, Layout layout) {
     nodeDirectories.push_back(nodeDirectory);
     const std::string last = Capitalised(name);
     std::vector<std::string> message = {"Greetings from node " + std::to_string(node + 1) + ", " + last + "."};
-    if (node % 3 != 0) message.push_back("A second line, " + std::string(size_t(node % 40), '+') + " to tell apart.");
+    if (node % 3 != 0) message.push_back("A second line, " + std::string(node % 40, '+') + " to tell apart.");
     random = random * 1103515245 + 12345;
     callers.push_back({"Caller " + last, message, (random >> 16) % 2 == 0});
   }
 
   std::vector<std::unique_ptr<Node>> nodes;
-  for (int node = 0; node < count; ++node) {
+  for (size_t node = 0; node < count; ++node) {
     nodes.push_back(std::make_unique<Node>(doorDirectories[node], nodeDirectories[node]));
     ASSERT_TRUE(nodes.back()->Started());
   }
   std::vector<std::string> outcomes(count);
   std::vector<std::thread> calls;
-  for (int node = 0; node < count; ++node) {
+  for (size_t node = 0; node < count; ++node) {
     calls.emplace_back([&, node] { outcomes[node] = RunCall(*nodes[node], callers[node]); });
   }
   for (std::thread& call : calls) call.join();
-  for (int node = 0; node < count; ++node) {
+  for (size_t node = 0; node < count; ++node) {
     EXPECT_EQ(outcomes[node], "") << "node " << node + 1 << " received:\n" << nodes[node]->received;
   }
 
@@ -250,7 +250,7 @@ void RunNodes(int count, Layout layout) {
   std::set<std::string> entries = {"Quorlin.Log", "ANSI.BUL", "PLAIN.BUL"};
   if (layout == Layout::kOneDirectory) {
     entries.insert({"Quorlin.Ctl", "shared"});
-    for (int node = 0; node < count; ++node) entries.insert("node" + std::to_string(node + 1));
+    for (size_t node = 0; node < count; ++node) entries.insert("node" + std::to_string(node + 1));
   }
   std::set<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(files)) found.insert(entry.path().filename().string());

@@ -67,7 +67,7 @@ TEST(SysopTerminal, StartupFailureStaysOnTheTerminalAfterTheDoorEnds) {
   ASSERT_TRUE(tmux.WaitFor("EXIT=6")) << tmux.Pane();
   const std::vector<std::string> rows = PaneRows(tmux.Pane());
   ASSERT_GE(rows.size(), 14u) << tmux.Pane();
-  for (int row = 0; row < 4; ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
+  for (size_t row = 0; row < 4; ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
   EXPECT_EQ(rows[4], "ERROR!");
   EXPECT_EQ(rows[5], "   Unable to open DORINFO1.DEF as specified in the configuration file!");
   EXPECT_EQ(rows[12], "   called DORINFO1.DEF.");

@@ -131,8 +131,8 @@ TEST_P(TelnetClient, TypedMessageIsEchoedOnceAndReachesTheLogFreeOfTelnetBytes) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Listeners, TelnetClient, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "BoardNegotiatedFirst" : "BareListener";
+                         [](const ::testing::TestParamInfo<bool>& boardNegotiates) {
+                           return boardNegotiates.param ? "BoardNegotiatedFirst" : "BareListener";
                          });
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/line/serial_line.h"
 #include "platform/line/line.h"
 #include "platform/time/signals.h"
+#include "doubles/case_name.h"
 #include "doubles/eventually.h"
 #include "doubles/temp_dir.h"
 
@@ -533,13 +534,15 @@ TEST_F(PipeLineTest, StdioIsDescriptorsZeroAndOne) {
 // ---- A pty slave named as a device ---------------------------------------------------
 
 std::string DescribeModes(const termios& modes) {
-  char text[512];
-  int length = std::snprintf(text, sizeof text, "iflag=%o oflag=%o cflag=%o lflag=%o in=%u out=%u cc=",
-                             modes.c_iflag, modes.c_oflag, modes.c_cflag, modes.c_lflag,
-                             static_cast<unsigned>(cfgetispeed(&modes)),
-                             static_cast<unsigned>(cfgetospeed(&modes)));
-  for (int i = 0; i < NCCS && length < static_cast<int>(sizeof text) - 4; ++i) {
-    length += std::snprintf(text + length, sizeof text - length, "%02x", modes.c_cc[i]);
+  char flags[160];
+  std::snprintf(flags, sizeof flags, "iflag=%o oflag=%o cflag=%o lflag=%o in=%u out=%u cc=", modes.c_iflag,
+                modes.c_oflag, modes.c_cflag, modes.c_lflag, static_cast<unsigned>(cfgetispeed(&modes)),
+                static_cast<unsigned>(cfgetospeed(&modes)));
+  std::string text = flags;
+  for (const cc_t control : modes.c_cc) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", control);
+    text += hex;
   }
   return text;
 }
@@ -741,7 +744,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StallCase{"PipesHangup", LineKind::kPipes, SIGHUP},
                       StallCase{"SocketpairTerminate", LineKind::kSocketpair, SIGTERM},
                       StallCase{"SocketpairHangup", LineKind::kSocketpair, SIGHUP}),
-    [](const ::testing::TestParamInfo<StallCase>& info) { return info.param.name; });
+    testing::CaseName());
 
 }  // namespace
 }  // namespace quorlin

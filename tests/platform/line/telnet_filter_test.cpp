@@ -108,13 +108,13 @@ TEST(TelnetNegotiationTest, AServerOffersEchoAndSuppressGoAheadABoardSessionNoth
 }
 
 TEST(TelnetNegotiationTest, EachRequestGetsItsAnswerOnce) {
-  struct Case {
+  struct NegotiationCase {
     const char* name;
     TelnetRole role;
     std::string received;
     std::string answered;
   };
-  const Case cases[] = {
+  const NegotiationCase cases[] = {
       {"DO ECHO and DO SGA agree to the offers", TelnetRole::kServer,
        Command(kDo, 1) + Command(kDo, 3), ""},
       {"the offers refused", TelnetRole::kServer, Command(kDont, 1) + Command(kDont, 3), ""},
@@ -140,7 +140,7 @@ TEST(TelnetNegotiationTest, EachRequestGetsItsAnswerOnce) {
        Command(kWont, 1) + Command(kWont, 1) + Command(kDont, 3) + Command(kDont, 3),
        Command(kDont, 1) + Command(kWont, 3)},
   };
-  for (const Case& c : cases) {
+  for (const NegotiationCase& c : cases) {
     TelnetFilter filter;
     filter.Start(c.role);
     EXPECT_EQ(filter.FilterInput("a" + c.received + "b"), "ab") << c.name;

@@ -91,7 +91,7 @@ class Captured {
     std::string text;
     char buffer[4096];
     ssize_t got;
-    while ((got = read(readEnd, buffer, sizeof buffer)) > 0) text.append(buffer, got);
+    while ((got = read(readEnd, buffer, sizeof buffer)) > 0) text.append(buffer, buffer + got);
     return text;
   }
 

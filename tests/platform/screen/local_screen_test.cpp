@@ -536,30 +536,28 @@ TEST(LocalScreenDirect, ClearFillsEveryCellInTheDirectColourAndHomes) {
   EXPECT_EQ(Cursor(screen), (CursorAt{1, 1}));
 }
 
+// Rows 1 to 25, each as its text and its attribute runs.
+std::vector<std::string> RowsWithAttributes(const LocalScreen& screen) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= kRows; ++row) rows.push_back(screen.RowText(row) + " " + AttributeRuns(screen, row));
+  return rows;
+}
+
 TEST(LocalScreenDirect, ScrollWindowLeavesTheStatusRowsAlone) {
   LocalScreen screen;
-  std::vector<std::string> before(kRows + 1), attributes(kRows + 1);
   for (int row = 1; row <= kRows; ++row) {
     screen.DirectColor(row % 16, row % 8);
     screen.DirectCursor(row, row, true);
     screen.DirectWrite("row " + std::to_string(row));
   }
-  for (int row = 1; row <= kRows; ++row) {
-    before[row] = screen.RowText(row);
-    attributes[row] = AttributeRuns(screen, row);
-  }
+  const std::vector<std::string> before = RowsWithAttributes(screen);
   screen.DirectCursor(10, 10, true);
   screen.ScrollWindow();
-  for (int row = 1; row < LocalScreen::kWindowRows; ++row) {
-    EXPECT_EQ(screen.RowText(row), before[row + 1]) << "row " << row;
-    EXPECT_EQ(AttributeRuns(screen, row), attributes[row + 1]) << "row " << row;
-  }
-  EXPECT_EQ(screen.RowText(23), Padded(""));
-  EXPECT_EQ(AttributeRuns(screen, 23), "00*80");
-  for (int row : {24, 25}) {
-    EXPECT_EQ(screen.RowText(row), before[row]) << "row " << row;
-    EXPECT_EQ(AttributeRuns(screen, row), attributes[row]) << "row " << row;
-  }
+  // Rows 2 to 23 move up one, row 23 is cleared in black, the status rows stay.
+  std::vector<std::string> expected(before.begin() + 1, before.begin() + LocalScreen::kWindowRows);
+  expected.push_back(Padded("") + " 00*80");
+  expected.insert(expected.end(), before.begin() + LocalScreen::kWindowRows, before.end());
+  EXPECT_EQ(RowsWithAttributes(screen), expected);
   EXPECT_EQ(Cursor(screen), (CursorAt{10, 10}));
 }
 
