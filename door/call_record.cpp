@@ -74,7 +74,8 @@ std::string Printable(std::string text) {
 std::string CallRecordLine(const CallRecord& record) {
   return Printable(record.node + ": " + (record.caller.empty() ? "caller unknown" : record.caller) + "; " +
                    EndText(record) + "; " + MessageText(record) + "; " + DownloadText(record) + "; " +
-                   Count(record.minutes, "minute"));
+                   Count(record.minutes, "minute") +
+                   (record.noLocalScreen.empty() ? "" : "; no local screen: " + record.noLocalScreen));
 }
 
 std::string DirectoryNodeName() {

@@ -44,13 +44,17 @@ struct CallRecord {
   DownloadOutcome download = DownloadOutcome::kNone;
   int senderStatus = -1;
   int minutes = 0;
+  // Why the terminal on standard input shows nothing of the call (another node draws
+  // there); "" when it shows the call, or there is none.
+  std::string noLocalScreen;
 };
 
 // The call ended in a failure: the configuration error, start-up or internal.
 bool IsFailureEnd(const CallRecord& record);
 
 // One line, in a form a sysop can grep:
-// "node 3: Carol Jones; farewell; message saved, 3 lines; download complete, sender exit status 0; 4 minutes".
+// "node 3: Carol Jones; farewell; message saved, 3 lines; download complete, sender exit status 0; 4 minutes",
+// and "; no local screen: /dev/pts/6 is shown by another node" where that is so.
 std::string CallRecordLine(const CallRecord& record);
 
 // "node" and the current directory, for a node whose board gives no number.

@@ -24,6 +24,8 @@ class CallRecorder {
   void NoteDownload(DownloadOutcome outcome, int senderStatus);
   // The file and the system's reason; the record then also goes to standard error.
   void NoteConfigurationError(const std::string& failure);
+  // Why a terminal on standard input shows nothing of this node; "" when it does.
+  void NoteNoLocalScreen(const std::string& reason) { record_.noLocalScreen = reason; }
 
   // How the call ended and how long it took, noted while the line is still open.
   void BeginRecord(CallEnd end);

@@ -22,6 +22,7 @@ class ConsoleChoice {
   SysopConsole& Console() { return *console_; }
   // A start-up failure or a warning, also for standard error.
   void Report(const std::vector<std::string>& lines) { chooser_.Report(lines); }
+  std::string NoLocalScreenReason() const { return chooser_.NoLocalScreenReason(); }
 
  private:
   Platform::ConsoleChooser& chooser_;

@@ -29,6 +29,9 @@ struct Platform {
     // A start-up failure or a warning for the sysop, for standard error: written
     // there unless it may be the caller's line or is the terminal that shows it.
     virtual void Report(const std::vector<std::string>& lines) = 0;
+    // Why the node shows no local screen on the terminal on standard input (another
+    // node draws there); "" when it shows one there, or there is no such terminal.
+    virtual std::string NoLocalScreenReason() const = 0;
   };
   ConsoleChooser& consoles;
   SystemLog& systemLog;

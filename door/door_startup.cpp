@@ -88,6 +88,7 @@ void DoorStartup::OpenDoor(const std::vector<std::string>& lines) {
   }
   console_.Choose(state_.localMode == 0 && lines_.IsStdio(state_.fossilPort) ? Platform::CallerOnStdio::kYes
                                                                                   : Platform::CallerOnStdio::kNo);
+  recorder_.NoteNoLocalScreen(console_.NoLocalScreenReason());
   if (state_.localMode == 0) {
     std::string lineReason;
     if (fossil_.FossilActivate(state_.fossilPort, lineReason) != 0) {

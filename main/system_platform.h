@@ -25,9 +25,7 @@ class SystemConsoles : public Platform::ConsoleChooser {
   void RunWithoutLocalScreen() { withoutLocalScreen_ = true; }
   SysopConsole& Choose(Platform::CallerOnStdio callerOnStdio) override;
   void Report(const std::vector<std::string>& lines) override;
-  // Why the node has no local screen although a terminal is on standard input;
-  // "" when it draws there, or has none.
-  const std::string& NoLocalScreenReason() const { return noLocalScreenReason_; }
+  std::string NoLocalScreenReason() const override { return noLocalScreenReason_; }
 
  private:
   // The curses console on the terminal, when it is this node's to draw on.

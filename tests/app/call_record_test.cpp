@@ -75,6 +75,14 @@ TEST(CallRecord, EveryEndingLeavesOneLineInTheSystemLogAndNothingForTheCaller) {
        "time limit; no message; no download; 3 minutes", Severity::kInfo},
       {"the caller stops typing", "60", [](ScriptedCall& c) { c.script.CallerTypes("Hel"); },
        "inactivity; no message; no download; 3 minutes", Severity::kInfo},
+      {"a terminal on standard input that another node draws on", "60",
+       [](ScriptedCall& c) {
+         c.consoles.noLocalScreenReason = "/dev/pts/6 is shown by another node";
+         SaveTwoLines(c);
+         c.script.Caller("n");
+       },
+       "farewell; message saved, 2 lines; no download; 0 minutes; no local screen: /dev/pts/6 is shown by another node",
+       Severity::kInfo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -126,7 +126,9 @@ class FakeConsoles : public Platform::ConsoleChooser {
   explicit FakeConsoles(FakeConsole& console) : console_(console) {}
   SysopConsole& Choose(Platform::CallerOnStdio callerOnStdio) override;
   void Report(const std::vector<std::string>& lines) override { report = lines; }
+  std::string NoLocalScreenReason() const override { return noLocalScreenReason; }
   std::vector<std::string> report;
+  std::string noLocalScreenReason;
   Platform::CallerOnStdio chosenFor = Platform::CallerOnStdio::kNo;
   int chosen = 0;
 

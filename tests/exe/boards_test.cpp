@@ -116,16 +116,29 @@ Ends SocketPair() {
 }
 
 // The door on the caller's socket, inherited as descriptor number, with standard
-// input and output on /dev/null, as boards that hand over a socket start it.
+// input and output on /dev/null, as boards that hand over a socket start it, or on
+// the board's own terminal (a pty's slave) where boardTerminal is one.
 std::unique_ptr<DoorConnection> StartOnDescriptor(const Board& board, int number,
-                                                  const std::vector<std::string>& options) {
+                                                  const std::vector<std::string>& options, int boardTerminal = -1) {
   const Ends ends = SocketPair();
   auto door = std::make_unique<DoorConnection>(board.node.path, ends.caller, [&] {
     StandardDescriptorsOnNull();
+    if (boardTerminal >= 0) {
+      for (int standard = 0; standard <= 2; ++standard) dup2(boardTerminal, standard);
+    }
     Inherit(ends.door, number);
   }, board.Command(options));
   close(ends.door);
   return door;
+}
+
+// Nothing the door wrote is waiting on the board terminal's master.
+std::string WrittenOnTerminal(int master) {
+  std::string written;
+  char block[4096];
+  ssize_t count;
+  while ((count = read(master, block, sizeof block)) > 0) written.append(block, size_t(count));
+  return written;
 }
 
 // From the greeting to the saved message, in the ANSI caller's colour 5. The
@@ -170,15 +183,23 @@ TEST(Boards, Wwiv5StdioChainOnACookedPty) {
 }
 
 // WWIV 5, chain in "none" mode: the caller's raw telnet socket as descriptor %H,
-// already negotiated by WWIV; the door serves telnet on it from then on.
+// already negotiated by WWIV; the door serves telnet on it from then on. Standard
+// input and output are the terminal WWIV was started from, which --headless leaves
+// alone.
 TEST(Boards, Wwiv5NoneChainOnTheCallersTelnetSocket) {
   Board board;
   const std::string dropFile = board.WriteDropFile("wwiv-telnet.def", "dorinfo1.def");
-  const auto started = StartOnDescriptor(board, 4, {"-d", dropFile, "-n", "1", "-l", "telnet:fd:4"});
+  Pty terminal(80, 25);
+  ASSERT_TRUE(terminal.ok);
+  fcntl(terminal.master, F_SETFL, O_NONBLOCK);
+  const auto started =
+      StartOnDescriptor(board, 4, {"-d", dropFile, "-n", "1", "-l", "telnet:fd:4", "--headless"}, terminal.slave);
   DoorConnection& door = *started;
   ASSERT_TRUE(door.ReadUntil(kTelnetOffers)) << ::testing::PrintToString(door.received);
   door.Send(kTelnetAgreement);
   CarryACallToTheRecord(door, board.door, "\r\0"s, "Carol ", {"Typed at a telnet client under WWIV"});
+  EXPECT_EQ(WrittenOnTerminal(terminal.master), "");
+  close(terminal.master);
 }
 
 // ENiGMA, io: stdio with DOOR32.SYS: a pty of the caller's window size, TERM set to
@@ -199,19 +220,26 @@ TEST(Boards, EnigmaStdioOnAPtyWithDescriptorMinusOne) {
 }
 
 // ENiGMA, io: socket: the board listens on {srvPort} and the door connects to it;
-// the stream is free of telnet.
+// the stream is free of telnet. Standard input, output and error are a pty of
+// ENiGMA's that nobody reads, which --headless leaves alone.
 TEST(Boards, EnigmaSocketModeTheDoorConnectsToTheBoardsPort) {
   Board board;
   const std::string dropFile = board.WriteDropFile("door32-enigma.sys", "DOOR32.SYS");
   Listener listener;
   ASSERT_NE(listener.Port(), 0);
-  DoorConnection door(board.node.path, -1, StandardDescriptorsOnNull,
-                      board.Command({"-d", dropFile, "-l", "tcp:127.0.0.1:" + std::to_string(listener.Port())}));
+  Pty enigmasPty(80, 25);
+  ASSERT_TRUE(enigmasPty.ok);
+  fcntl(enigmasPty.master, F_SETFL, O_NONBLOCK);
+  DoorConnection door(board.node.path, -1, [&] { OnPty(enigmasPty.master, enigmasPty.slave); },
+                      board.Command({"-d", dropFile, "-l", "tcp:127.0.0.1:" + std::to_string(listener.Port()),
+                                     "--headless"}));
   const int connection = listener.Accept();
   ASSERT_GE(connection, 0) << "the door did not connect";
   door.Adopt(connection);
   CarryACallToTheRecord(door, board.door, "\r", "Joe Jones", {"Typed through ENiGMA's socket"});
   EXPECT_EQ(door.received.find('\xff'), std::string::npos) << "no telnet on this stream";
+  EXPECT_EQ(WrittenOnTerminal(enigmasPty.master), "");
+  close(enigmasPty.master);
 }
 
 // Synchronet, a native door with I/O method Standard: the caller on standard input

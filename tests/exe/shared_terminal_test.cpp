@@ -18,6 +18,7 @@
 #include "doubles/temp_dir.h"
 #include "doubles/test_text.h"
 #include "exe/door_process.h"
+#include "exe/syslog_listener.h"
 #include "exe/tmux_session.h"
 
 namespace quorlin::testing {
@@ -42,7 +43,7 @@ std::string DropFile(const std::string& first, const std::string& last) {
 // and inherited by every node as a board's children inherit it.
 class Board {
  public:
-  Board() : runtime_("quorlin-runtime-"), pane_("sleep 600", "board") {
+  Board() : runtime_("quorlin-runtime-"), pane_("sleep 600", "board"), systemLog_(runtime_.path + "/log.sock") {
     chmod(runtime_.path.c_str(), 0700);
     directory.WriteControlFile(DoorDirectory::DefaultControlLines());
     directory.Write("DORINFO1.DEF", DropFile("CAROL", "JONES"));
@@ -63,6 +64,7 @@ class Board {
     std::vector<std::string> options = {"-d", "DORINFO" + node + ".DEF", "-n", node};
     options.insert(options.end(), extraOptions.begin(), extraOptions.end());
     const std::string runtime = "XDG_RUNTIME_DIR=" + runtime_.path;
+    const std::string logSetting = systemLog_.Setting();
     auto door = std::make_unique<DoorConnection>(directory.Path(), ends[0], [&] {
       dup2(terminal_, 0);
       dup2(terminal_, 1);
@@ -71,6 +73,7 @@ class Board {
       dup2(ends[1], 3);
       setenv("FOSSIL_COM1", "fd:3", 1);
       putenv(const_cast<char*>(runtime.c_str()));
+      putenv(const_cast<char*>(logSetting.c_str()));
     }, options);
     close(ends[1]);
     return door;
@@ -87,11 +90,15 @@ class Board {
            std::string(24 - caller.size(), ' ') + "Test Board              " + directory.Path() + "\n";
   }
 
+  // Every node's call record.
+  std::vector<std::string> Records() const { return systemLog_.Datagrams(); }
+
   DoorDirectory directory;
 
  private:
   TempDir runtime_;
   TmuxSession pane_;
+  SyslogListener systemLog_;
   int terminal_ = -1;
 };
 
@@ -143,11 +150,17 @@ TEST(SharedTerminal, FirstNodeDrawsThereAndTheMonitorWatchesAndSteersBothByNodeN
   ASSERT_TRUE(monitor.WaitFor("The door on node 1 (pid " + std::to_string(first->Pid()) + ") has ended."))
       << monitor.Pane();
 
-  // The second node goes on as it began, without the terminal.
+  // The second node goes on as it began, without the terminal, and its record says so.
   ASSERT_TRUE(second->Answer("x", "x")) << Visible(second->received);
   EXPECT_EQ(terminal.Pane().find("Dave"), std::string::npos) << terminal.Pane();
   second->HangUp();
   EXPECT_EQ(second->Wait(), 0);
+  const std::vector<std::string> records = board.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(records[0].ends_with("]: node 1: Carol Jones; F10; no message; no download; 0 minutes")) << records[0];
+  EXPECT_TRUE(records[1].ends_with("]: node 2: Dave Smith; lost carrier; no message; no download; 0 minutes; "
+                                   "no local screen: " + terminal.PaneTty() + " is shown by another node"))
+      << records[1];
 }
 
 TEST(SharedTerminal, HeadlessNodeLeavesTheTerminalAloneEvenWhenItFails) {
