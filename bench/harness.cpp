@@ -40,7 +40,10 @@ void SleepMs(int milliseconds) {
 double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
 
 double Percentile(std::vector<double> values, double share) {
-  if (values.empty()) return NAN;
+  // A value that failed fails the whole: NAN has no place in an order.
+  if (values.empty() || std::any_of(values.begin(), values.end(), [](double value) { return std::isnan(value); })) {
+    return NAN;
+  }
   std::sort(values.begin(), values.end());
   const double position = share * double(values.size() - 1);
   const size_t below = size_t(position);
@@ -74,7 +77,7 @@ Programs ProgramsToMeasure() {
 
 int Rounds() {
   const char* setting = std::getenv("QUORLIN_BENCH_ROUNDS");
-  const int rounds = setting != nullptr ? std::atoi(setting) : 3;
+  const int rounds = setting != nullptr && *setting != 0 ? std::atoi(setting) : 5;
   return std::max(rounds, 3);
 }
 
@@ -348,11 +351,10 @@ int DoorProcess::Finish(int timeoutMs) {
   return -1;
 }
 
-int64_t DoorProcess::WaitForExitNs(int timeoutMs) {
-  const int64_t start = NowNs();
+int64_t DoorProcess::WaitForExitNs(int timeoutMs, int64_t sinceNs) {
   pollfd watch{pidFd_, POLLIN, 0};
   if (pidFd_ < 0 || poll(&watch, 1, timeoutMs) <= 0) return -1;
-  const int64_t ended = NowNs() - start;
+  const int64_t ended = NowNs() - sinceNs;
   int status = 0;
   wait4(pid_, &status, 0, &usage_);
   reaped_ = true;
@@ -397,6 +399,25 @@ std::string StracePath() {
     if (access(path, X_OK) == 0) return path;
   }
   return "";
+}
+
+TraceFile::TraceFile() {
+  char name[] = "/tmp/quorlin-bench-trace-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return;
+  close(fd);
+  path_ = name;
+}
+
+TraceFile::~TraceFile() {
+  if (Made()) unlink(path_.c_str());
+}
+
+std::string TraceFile::Read() const {
+  std::ifstream in(path_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 Strace::Strace(pid_t target, const std::vector<std::string>& options) {

@@ -21,6 +21,7 @@ namespace quorlin::bench {
 int64_t NowNs();
 void SleepMs(int milliseconds);
 
+// NAN when there are none, or when any of them is NAN.
 double Median(std::vector<double> values);
 // The value below which the given share of the values lie (0.99 for p99).
 double Percentile(std::vector<double> values, double share);
@@ -42,7 +43,12 @@ struct Programs {
   std::vector<Program> All() const;
 };
 Programs ProgramsToMeasure();
+// QUORLIN_BENCH_ROUNDS, 5 when unset, at least 3.
 int Rounds();
+
+// The label of the figures measured elsewhere (the table of an echo door
+// built on a door kit, on another machine): fixed numbers, never run here.
+inline const std::string kKitLabel = "kit (elsewhere)";
 
 // A door directory (control file and drop file) in a fresh temporary directory,
 // removed with everything in it at the end.
@@ -118,8 +124,9 @@ class DoorProcess {
   // Waits for the program to end, reading its output; the exit status, or -1 when it
   // had to be killed.
   int Finish(int timeoutMs = 10000);
-  // Nanoseconds until the program has ended, or -1 when it is still running then.
-  int64_t WaitForExitNs(int timeoutMs);
+  // Nanoseconds from sinceNs (NowNs) until the program has ended, or -1 when it is
+  // still running after the time given.
+  int64_t WaitForExitNs(int timeoutMs, int64_t sinceNs);
   void Kill();
 
   pid_t Pid() const { return pid_; }
@@ -173,15 +180,44 @@ class Strace {
   bool attached_ = false;
 };
 std::string StracePath();  // empty when strace is not installed
+// A temporary file for strace to write (strace -o), removed at the end.
+class TraceFile {
+ public:
+  TraceFile();
+  ~TraceFile();
+  TraceFile(const TraceFile&) = delete;
+  TraceFile& operator=(const TraceFile&) = delete;
+  bool Made() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
+  std::string Read() const;
+
+ private:
+  std::string path_;
+};
 // The calls of a "strace -c" summary, by system call name, and their total.
 std::map<std::string, long> StraceCounts(const std::string& summary, long& total);
 
-// One figure of the table: a value per program in each round.
+// What a figure must reach: a value at most, a ratio to the floor at most, or both.
+// Each round meets it or not; "met" when every round does, "within the noise" when
+// only the median does.
 struct Goal {
-  enum class Kind { kNone, kRatioAtMost, kAtMost };
-  Kind kind = Kind::kNone;
-  double limit = 0;
-  std::string text;  // how the table states it
+  double atMost = NAN;       // the value, in the figure's unit
+  double ratioAtMost = NAN;  // the value over the floor's of the same round
+  std::string text;          // how the table states it
+  static Goal None() { return {NAN, NAN, "(none)"}; }
+  static Goal AtMost(double limit, std::string text) { return {limit, NAN, std::move(text)}; }
+  static Goal RatioAtMost(double ratio, std::string text) { return {NAN, ratio, std::move(text)}; }
+  static Goal Both(double limit, double ratio, std::string text) { return {limit, ratio, std::move(text)}; }
+  bool Set() const { return !std::isnan(atMost) || !std::isnan(ratioAtMost); }
+};
+
+// A figure measured elsewhere, shown beside the floor as a fixed reference: the
+// value, its ratio to that machine's floor, or both (NAN where it was not given).
+struct Reference {
+  std::string label;
+  double value = NAN;
+  double ratio = NAN;
+  std::string text;  // shown instead of the value when set ("never exits")
 };
 
 class Figure {
@@ -192,14 +228,16 @@ class Figure {
   void Note(std::string note) { notes_.push_back(std::move(note)); }
   // The floor's value is fixed, not measured (0 for an idle wait, 1 write).
   void FixFloor(double value) { fixedFloor_ = value; }
+  void AddReference(Reference reference) { references_.push_back(std::move(reference)); }
   const std::string& Id() const { return id_; }
 
   std::vector<std::vector<std::string>> Rows() const;
   const std::vector<std::string>& Notes() const { return notes_; }
 
  private:
-  std::string Verdict(const std::vector<double>& measures, size_t failures) const;
+  std::string Verdict(const std::vector<double>& values, const std::vector<double>& ratios) const;
   std::vector<double> Ratios(const std::string& label) const;
+  bool HasFloor() const;
 
   std::string id_, title_, unit_;
   int decimals_;
@@ -207,6 +245,7 @@ class Figure {
   double fixedFloor_ = NAN;
   std::vector<std::string> labels_;  // in the order first added
   std::map<std::string, std::vector<double>> values_;
+  std::vector<Reference> references_;
   std::vector<std::string> notes_;
 };
 

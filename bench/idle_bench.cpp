@@ -7,18 +7,21 @@
 namespace quorlin::bench {
 namespace {
 
-constexpr int kIdleMs = 5000;
+constexpr int kIdleMs = 10000;
+// The kit's wake-ups, measured elsewhere: 78 a second.
+constexpr double kKitWakeUpsPerSecond = 78;
 
 }  // namespace
 
 void RunIdleBench(Report& report, const Programs& programs) {
   const std::string seconds = std::to_string(kIdleMs / 1000);
   Figure& cpu = report.Add(Figure("3a", "idle key wait: CPU over " + seconds + " s", "ms", 3,
-                                  {Goal::Kind::kAtMost, 0, "0 (nothing)"}));
+                                  Goal::AtMost(0, "0 (nothing)")));
   Figure& wakeUps = report.Add(Figure("3b", "idle key wait: wake-ups over " + seconds + " s", "", 0,
-                                      {Goal::Kind::kAtMost, 0, "0 (nothing)"}));
+                                      Goal::AtMost(0, "0 (nothing)")));
   cpu.FixFloor(0);
   wakeUps.FixFloor(0);
+  wakeUps.AddReference({kKitLabel, kKitWakeUpsPerSecond * kIdleMs / 1000, NAN, ""});
   // A monitor started without -d finds every running door and asks each for its
   // summary: on a machine where one runs, its visits are counted here too.
   wakeUps.Note("a quorlin-monitor running on the machine wakes every node it asks; such visits count here");

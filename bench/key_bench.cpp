@@ -1,19 +1,23 @@
 // Figures 4 to 6: what one echoed key costs. System calls per key (strace), CPU per
 // key, and the time from a key to its echo on each kind of line, the floor and the
-// doors taking the keys in turn. Each key is pressed once; a key never echoed is lost.
+// doors taking the same keys in turn after the same pause. Each key is pressed
+// once; a key never echoed is lost.
 #include <poll.h>
 #include <unistd.h>
 
 #include <memory>
+#include <random>
 
 #include "harness.h"
 
 namespace quorlin::bench {
 namespace {
 
-constexpr int kEchoKeys = 300;
+constexpr int kEchoKeys = 1000;
 constexpr int kTracedKeys = 120;
-constexpr int kGapMs = 1;
+// A caller types with pauses: each key waits in a door that has gone to sleep.
+constexpr int kShortestGapMs = 3;
+constexpr int kLongestGapMs = 12;
 constexpr int kEchoTimeoutMs = 500;
 
 struct Echoes {
@@ -70,19 +74,31 @@ std::vector<Started> StartAll(const Programs& programs, const DoorFolder& folder
   return started;
 }
 
+// The pauses before the keys, the same for every program and every round.
+std::vector<int> KeyGapsMs() {
+  std::mt19937 random(23);
+  std::uniform_int_distribution<int> gap(kShortestGapMs, kLongestGapMs);
+  std::vector<int> gaps(kEchoKeys);
+  for (int& one : gaps) one = gap(random);
+  return gaps;
+}
+
 // One round on one kind of line: the key-to-echo median of each program, its lost
-// keys and its CPU per echoed key.
-void EchoRound(const Programs& programs, const DoorFolder& folder, LineKind kind, Figure& latency,
-               std::map<std::string, double>& lost, Figure* cpu) {
+// keys and its CPU per echoed key. After each pause every program takes the key,
+// the first to take it changing from key to key.
+void EchoRound(const Programs& programs, const DoorFolder& folder, LineKind kind, Figure& latency, Figure& cpu,
+               std::map<std::string, double>& lost) {
   std::vector<Started> started = StartAll(programs, folder, kind);
   std::vector<Echoes> echoes(started.size());
   std::vector<int64_t> cpuBefore;
   for (const Started& one : started) cpuBefore.push_back(ProcessCpuNs(one.process->Pid()));
-  for (const char key : EchoKeys(kEchoKeys)) {
-    for (size_t at = 0; at < started.size(); ++at) {
-      if (!started[at].ready) continue;
-      SleepMs(kGapMs);
-      MeasureEcho(*started[at].line, key, echoes[at]);
+  const std::string keys = EchoKeys(kEchoKeys);
+  const std::vector<int> gaps = KeyGapsMs();
+  for (size_t index = 0; index < keys.size(); ++index) {
+    SleepMs(gaps[index]);
+    for (size_t turn = 0; turn < started.size(); ++turn) {
+      const size_t at = (index + turn) % started.size();
+      if (started[at].ready) MeasureEcho(*started[at].line, keys[index], echoes[at]);
     }
   }
   const std::vector<Program> all = programs.All();
@@ -91,7 +107,7 @@ void EchoRound(const Programs& programs, const DoorFolder& folder, LineKind kind
     const double cpuNs = double(ProcessCpuNs(started[at].process->Pid()) - cpuBefore[at]);
     latency.Add(all[at].label, ready ? Median(echoes[at].us) : NAN);
     lost[all[at].label] += ready ? double(echoes[at].lost) : NAN;
-    if (cpu) cpu->Add(all[at].label, ready && !echoes[at].us.empty() ? cpuNs / 1000.0 / double(echoes[at].us.size()) : NAN);
+    cpu.Add(all[at].label, ready && !echoes[at].us.empty() ? cpuNs / 1000.0 / double(echoes[at].us.size()) : NAN);
   }
 }
 
@@ -122,32 +138,36 @@ std::string CountsText(const std::map<std::string, long>& counts) {
   return text;
 }
 
+struct Kind {
+  char letter;
+  LineKind kind;
+  double kitCpuRatio;  // the kit's CPU per key over its floor's, measured elsewhere
+};
+
 }  // namespace
 
 void RunKeyBench(Report& report, const Programs& programs) {
   DoorFolder folder;
-  Figure& cpu = report.Add(Figure("5", "CPU per echoed key, socketpair (stdio)", "µs", 1,
-                                  {Goal::Kind::kRatioAtMost, 1.2, "≤ 1.2x the floor"}));
+  const Kind kinds[] = {{'a', LineKind::kStdioSocketpair, 2.6}, {'b', LineKind::kTcpFd3, 2.3},
+                        {'c', LineKind::kPtyDevice, 3.1}};
   Figure& lost = report.Add(Figure("6d", "keys never echoed, of " + std::to_string(3 * kEchoKeys) + " pressed once", "", 0,
-                                   {Goal::Kind::kAtMost, 0, "0"}));
-  struct Kind {
-    const char* id;
-    LineKind kind;
-  };
-  const Kind kinds[] = {{"6a", LineKind::kStdioSocketpair}, {"6b", LineKind::kTcpFd3}, {"6c", LineKind::kPtyDevice}};
+                                   Goal::AtMost(0, "0")));
   // Each kind of line is read its own way (a socket with MSG_DONTWAIT, a pty after a
   // poll), so each has its own count.
-  std::vector<Figure*> calls;
+  std::vector<Figure*> calls, cpu, latencies;
   for (const Kind& kind : kinds) {
-    calls.push_back(&report.Add(Figure(std::string("4") + kind.id[1], std::string("system calls per echoed key, ") +
-                                           LineKindName(kind.kind), "", 2,
-                                       {Goal::Kind::kAtMost, 2, "≤ 2 (one read, one write)"})));
+    const std::string line = LineKindName(kind.kind);
+    calls.push_back(&report.Add(Figure(std::string("4") + kind.letter, "system calls per echoed key, " + line, "", 2,
+                                       Goal::AtMost(2, "≤ 2 (one read, one write)"))));
+    cpu.push_back(&report.Add(Figure(std::string("5") + kind.letter, "CPU per echoed key, " + line, "µs", 1,
+                                     Goal::RatioAtMost(1.1, "≤ 1.1x the floor"))));
+    cpu.back()->AddReference({kKitLabel, kind.kind == LineKind::kStdioSocketpair ? 113 : NAN, kind.kitCpuRatio, ""});
+    latencies.push_back(&report.Add(Figure(std::string("6") + kind.letter, "key to echo median, " + line, "µs", 1,
+                                           Goal::RatioAtMost(1.1, "≤ 1.1x the floor"))));
   }
-  std::vector<Figure*> latencies;
-  for (const Kind& kind : kinds) {
-    latencies.push_back(&report.Add(Figure(kind.id, std::string("key to echo median, ") + LineKindName(kind.kind), "µs", 1,
-                                           {Goal::Kind::kRatioAtMost, 1.1, "≤ 1.1x the floor"})));
-  }
+  calls[0]->AddReference({kKitLabel, 11, NAN, ""});
+  cpu[0]->Note(std::to_string(kEchoKeys) + " keys a round on each line, " + std::to_string(kShortestGapMs) + " to " +
+               std::to_string(kLongestGapMs) + " ms apart; CPU is the process's time on a CPU (/proc/PID/schedstat)");
   std::vector<std::map<std::string, std::map<std::string, long>>> lastCounts(std::size(kinds));
   std::vector<std::map<std::string, int>> tracedLost(std::size(kinds));
   for (int round = 0; round < Rounds(); ++round) {
@@ -159,7 +179,7 @@ void RunKeyBench(Report& report, const Programs& programs) {
     }
     std::map<std::string, double> roundLost;
     for (size_t at = 0; at < std::size(kinds); ++at) {
-      EchoRound(programs, folder, kinds[at].kind, *latencies[at], roundLost, at == 0 ? &cpu : nullptr);
+      EchoRound(programs, folder, kinds[at].kind, *latencies[at], *cpu[at], roundLost);
     }
     for (const Program& program : programs.All()) lost.Add(program.label, roundLost[program.label]);
   }

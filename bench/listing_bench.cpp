@@ -36,7 +36,7 @@ double ListingWrites(const Program& program, const DoorFolder& folder) {
 void RunListingBench(Report& report, const Programs& programs) {
   DoorFolder folder;
   Figure& writes = report.Add(Figure("9", "writes of an 8-line listing and the menu after it", "", 0,
-                                     {Goal::Kind::kAtMost, 1, "1 (one write per step)"}));
+                                     Goal::AtMost(1, "1 (one write per step)")));
   writes.FixFloor(1);
   for (int round = 0; round < Rounds(); ++round) {
     for (const Program& program : programs.doors) writes.Add(program.label, ListingWrites(program, folder));

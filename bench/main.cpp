@@ -41,14 +41,23 @@ bool Chosen(const char* what) {
   return list.find(" " + group + " ") != std::string::npos;
 }
 
+double OneMinuteLoad() { return std::atof(LoadAverage().c_str()); }
+
+// Each group's figures are read beside the load the machine had while they were
+// taken; a group taken on an overloaded machine is worth taking again alone.
 void Run(quorlin::bench::Report& report, const char* what, const std::function<void()>& bench) {
   if (!Chosen(what)) return;
   std::fprintf(stderr, "bench: %s\n", what);
+  const std::string loadBefore = LoadAverage();
   try {
     bench();
   } catch (const std::exception& error) {
     report.Note(std::string(what) + ": " + error.what());
   }
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  const bool overloaded = OneMinuteLoad() > double(cpus);
+  report.Note(std::string(what) + ": load average (1, 5 min) " + loadBefore + " before, " + LoadAverage() + " after" +
+              (overloaded ? "; more runnable than CPUs: take it again (QUORLIN_BENCH_ONLY)" : ""));
 }
 
 }  // namespace
@@ -70,6 +79,8 @@ int main() {
   Run(report, "record append (10)", [&] { RunRecordAppendBench(report); });
   for (const Program& program : programs.All()) report.Note(program.label + ": " + program.path);
   report.Note(std::to_string(Rounds()) + " rounds; the ratio to the floor is taken within each round");
+  report.Note(kKitLabel + ": an echo door built on a door kit, Release, measured on another machine beside its own "
+              "floor; fixed numbers, never run here");
   report.Note("load average (1, 5 min) before: " + loadBefore + ", after: " + LoadAverage() + " on " +
               std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs");
   report.Print();

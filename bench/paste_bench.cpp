@@ -1,6 +1,6 @@
 // Figures 8: 64 KiB pasted into message entry at once, lines of digits (no menu key
-// among them) ending in CR. The door keeps the first 8 lines and goes on to its menu;
-// the floor echoes all of it.
+// among them) ending in CR. The door keeps the first 8 lines and goes on to its menu.
+// The floor, which only echoes, does other work: it has no figure here.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -85,14 +85,9 @@ Pasted PasteOnce(const Program& program, const DoorFolder& folder, const std::st
   CallerLine line(LineKind::kStdioSocketpair);
   DoorProcess door(program, folder.Path(), line);
   if (!door.ReadUntil(kFirstPrompt)) return {};
-  const size_t before = door.received.size();
   Pasted pasted;
   pasted.ms = Pump(door, paste);
-  if (program.isFloor) {
-    pasted.lostLines = door.received.substr(before) == paste ? 0 : NAN;
-  } else {
-    pasted.lostLines = LostLines(door);
-  }
+  pasted.lostLines = LostLines(door);
   return pasted;
 }
 
@@ -102,17 +97,16 @@ void RunPasteBench(Report& report, const Programs& programs) {
   DoorFolder folder;
   const std::string paste = Paste();
   Figure& time = report.Add(Figure("8a", "64 KiB paste into message entry, until the output stops", "ms", 1,
-                                   {Goal::Kind::kNone, 0, "(none)"}));
+                                   Goal::None()));
   Figure& lost = report.Add(Figure("8b", "64 KiB paste: message lines not kept as pasted, of 8", "", 0,
-                                   {Goal::Kind::kAtMost, 0, "0"}));
+                                   Goal::AtMost(0, "0")));
   for (int round = 0; round < Rounds(); ++round) {
-    for (const Program& program : programs.All()) {
+    for (const Program& program : programs.doors) {
       const Pasted pasted = PasteOnce(program, folder, paste);
       time.Add(program.label, pasted.ms);
       lost.Add(program.label, pasted.lostLines);
     }
   }
-  time.Note("the floor echoes all 64 KiB; the door keeps 8 lines and answers a menu for each further CR");
 }
 
 }  // namespace quorlin::bench

@@ -39,7 +39,7 @@ double AppendUs(const std::string& path) {
 
 void RunRecordAppendBench(Report& report) {
   Figure& append = report.Add(Figure("10", "record append to a 100 MiB log, median of " + std::to_string(kAppends),
-                                     "µs", 1, {Goal::Kind::kRatioAtMost, 1.25, "≤ 1.25x the floor"}));
+                                     "µs", 1, Goal::RatioAtMost(1.25, "≤ 1.25x the floor")));
   append.Note("in-process, the code as built now; the floor is the same append to a 1 KiB log");
   char name[] = "/tmp/quorlin-bench-log-XXXXXX";
   if (!mkdtemp(name)) {

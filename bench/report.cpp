@@ -1,6 +1,7 @@
 // The table: every figure as min / median / max over its rounds for each program,
-// its ratio to the floor taken within each round, and a verdict only where the
-// whole range lies on one side of the goal.
+// its ratio to the floor taken within each round, the references measured
+// elsewhere beside the floor, and a verdict: met when every round meets the goal,
+// within the noise when only the median does, missed otherwise.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,8 @@ void Figure::Add(const std::string& label, double value) {
   values_[label].push_back(value);
 }
 
+bool Figure::HasFloor() const { return !std::isnan(fixedFloor_) || values_.contains("floor"); }
+
 std::vector<double> Figure::Ratios(const std::string& label) const {
   std::vector<double> ratios;
   const std::vector<double>& values = values_.at(label);
@@ -62,43 +65,77 @@ std::vector<double> Figure::Ratios(const std::string& label) const {
   return ratios;
 }
 
-std::string Figure::Verdict(const std::vector<double>& measures, size_t failures) const {
-  if (goal_.kind == Goal::Kind::kNone) return "no goal";
-  if (failures > 0) return "failed in " + std::to_string(failures) + " of " + std::to_string(measures.size()) + " rounds";
-  size_t ignored = 0;
-  const Range range = RangeOf(measures, ignored);
-  if (std::isnan(range.max)) return "not measured";
-  const int decimals = goal_.kind == Goal::Kind::kRatioAtMost ? 2 : decimals_;
-  const std::string unit = goal_.kind == Goal::Kind::kRatioAtMost ? "x" : (unit_.empty() ? "" : " " + unit_);
-  if (range.max <= goal_.limit) return "met";
-  if (range.min > goal_.limit) {
-    return "missed by " + Fixed(range.min - goal_.limit, decimals) + " to " + Fixed(range.max - goal_.limit, decimals) +
-           unit;
+namespace {
+
+// How far a median lies over its limit, or "" when it does not.
+std::string Excess(double median, double limit, int decimals, const std::string& unit) {
+  if (std::isnan(limit) || median <= limit) return "";
+  return Fixed(median - limit, decimals) + unit;
+}
+
+}  // namespace
+
+std::string Figure::Verdict(const std::vector<double>& values, const std::vector<double>& ratios) const {
+  if (!goal_.Set()) return "no goal";
+  const bool byValue = !std::isnan(goal_.atMost), byRatio = !std::isnan(goal_.ratioAtMost);
+  size_t failures = 0, missedRounds = 0;
+  for (size_t round = 0; round < values.size(); ++round) {
+    const double ratio = round < ratios.size() ? ratios[round] : NAN;
+    if (std::isnan(values[round]) || (byRatio && std::isnan(ratio))) {
+      ++failures;
+      continue;
+    }
+    if ((byValue && values[round] > goal_.atMost) || (byRatio && ratio > goal_.ratioAtMost)) ++missedRounds;
   }
-  return "within noise";
+  if (failures > 0) return "failed in " + std::to_string(failures) + " of " + std::to_string(values.size()) + " rounds";
+  if (values.empty()) return "not measured";
+  if (missedRounds == 0) return "met";
+  const std::string valueExcess = byValue ? Excess(Median(values), goal_.atMost, decimals_, unit_.empty() ? "" : " " + unit_) : "";
+  const std::string ratioExcess = byRatio ? Excess(Median(ratios), goal_.ratioAtMost, 2, "x") : "";
+  if (valueExcess.empty() && ratioExcess.empty()) {
+    return "within the noise (" + std::to_string(missedRounds) + " of " + std::to_string(values.size()) + " over)";
+  }
+  const std::string both = !valueExcess.empty() && !ratioExcess.empty() ? " and " : "";
+  return "missed: the median by " + valueExcess + both + ratioExcess;
 }
 
 std::vector<std::vector<std::string>> Figure::Rows() const {
   std::vector<std::vector<std::string>> rows;
   const std::string unitText = unit_.empty() ? "" : " (" + unit_ + ")";
+  const auto title = [&] { return rows.empty() ? id_ + " " + title_ + unitText : ""; };
+  const auto goal = [&] { return rows.empty() ? goal_.text : ""; };
   if (!std::isnan(fixedFloor_)) {
-    rows.push_back({id_ + " " + title_ + unitText, "floor", Fixed(fixedFloor_, decimals_), "", goal_.text, "(fixed)"});
+    const std::string first = title(), goalText = goal();
+    rows.push_back({first, "floor", Fixed(fixedFloor_, decimals_), "", goalText, "(fixed)"});
   }
   for (const std::string& label : labels_) {
+    if (label != "floor") continue;
+    size_t failures = 0;
+    const Range range = RangeOf(values_.at(label), failures);
+    std::string text = RangeText(range, decimals_, "");
+    if (failures > 0) text += " (" + std::to_string(failures) + " failed)";
+    const std::string first = title(), goalText = goal();
+    rows.push_back({first, label, text, "", goalText, ""});
+  }
+  for (const Reference& reference : references_) {
+    const std::string value = !reference.text.empty() ? reference.text : Fixed(reference.value, decimals_);
+    const std::string ratio = std::isnan(reference.ratio) ? "" : Fixed(reference.ratio, 2) + " x";
+    const std::string first = title(), goalText = goal();
+    rows.push_back({first, reference.label, value, ratio, goalText, "measured elsewhere"});
+  }
+  for (const std::string& label : labels_) {
+    if (label == "floor") continue;
     const std::vector<double>& values = values_.at(label);
     size_t failures = 0;
     const Range range = RangeOf(values, failures);
-    const bool floor = label == "floor";
-    const std::vector<double> ratios = floor ? std::vector<double>{} : Ratios(label);
+    const std::vector<double> ratios = HasFloor() ? Ratios(label) : std::vector<double>{};
     size_t ratioFailures = 0;
     const Range ratioRange = RangeOf(ratios, ratioFailures);
     std::string text = RangeText(range, decimals_, "");
     if (failures > 0) text += " (" + std::to_string(failures) + " failed)";
-    const std::string title = rows.empty() ? id_ + " " + title_ + unitText : "";
-    const std::string verdict =
-        floor ? "" : Verdict(goal_.kind == Goal::Kind::kRatioAtMost ? ratios : values, failures);
-    rows.push_back({title, label, text, floor ? "" : RangeText(ratioRange, 2, "x"), rows.empty() ? goal_.text : "",
-                    verdict});
+    const std::string first = title(), goalText = goal();
+    rows.push_back({first, label, text, HasFloor() ? RangeText(ratioRange, 2, "x") : "", goalText,
+                    Verdict(values, ratios)});
   }
   return rows;
 }

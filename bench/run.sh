@@ -2,7 +2,7 @@
 # Builds the door, the floor door and the benchmarks in Release, then runs every
 # benchmark and prints one table. The build directory is QUORLIN_BENCH_BUILD, or
 # build-bench beside the work tree. QUORLIN_BENCH_BEFORE names an earlier build of
-# the door to measure beside this one; QUORLIN_BENCH_ROUNDS the rounds (at least 3);
+# the door to measure beside this one; QUORLIN_BENCH_ROUNDS the rounds (5, at least 3);
 # QUORLIN_BENCH_ONLY="2 4" runs those groups alone; QUORLIN_BENCH_NODES the idle nodes.
 set -e
 source_dir=$(cd "$(dirname "$0")/.." && pwd)

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -28,23 +27,16 @@ double FirstByteMs(const Program& program, const DoorFolder& folder) {
 // (standard output), that write included.
 double CallsToFirstByte(const Program& program, const DoorFolder& folder) {
   const std::string strace = StracePath();
-  if (strace.empty()) return NAN;
-  char name[] = "/tmp/quorlin-bench-trace-XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) return NAN;
-  close(fd);
+  const TraceFile trace;
+  if (strace.empty() || !trace.Made()) return NAN;
   {
     CallerLine line(LineKind::kStdioSocketpair);
-    DoorProcess door(program, folder.Path(), line, false, {strace, "-f", "-o", name});
-    if (!door.ReadUntil(program.isFloor ? kFirstPrompt : "Enter your", 5000)) {
-      unlink(name);
-      return NAN;
-    }
+    DoorProcess door(program, folder.Path(), line, false, {strace, "-f", "-o", trace.Path()});
+    if (!door.ReadUntil(program.isFloor ? kFirstPrompt : "Enter your", 5000)) return NAN;
     line.HangUp();
     door.Finish(5000);
   }
-  std::ifstream in(name);
-  unlink(name);
+  std::istringstream in(trace.Read());
   static const std::regex call(R"(^(\d+ +)?([a-z_0-9]+)\()");
   static const std::regex lineWrite(R"(^(\d+ +)?(write|writev|sendto|sendmsg)\([01],)");
   int calls = 0;
@@ -61,8 +53,9 @@ double CallsToFirstByte(const Program& program, const DoorFolder& folder) {
 void RunStartupBench(Report& report, const Programs& programs) {
   DoorFolder folder;
   Figure& time = report.Add(Figure("1a", "start-up to the first byte, median of " + std::to_string(kStartsPerRound),
-                                   "ms", 2, {Goal::Kind::kRatioAtMost, 1.3, "≤ 1.3x the floor"}));
-  Figure& calls = report.Add(Figure("1b", "system calls to the first byte", "", 0, {Goal::Kind::kNone, 0, "(none)"}));
+                                   "ms", 2, Goal::RatioAtMost(1.3, "≤ 1.3x the floor")));
+  time.AddReference({kKitLabel, 1.67, NAN, ""});
+  Figure& calls = report.Add(Figure("1b", "system calls to the first byte", "", 0, Goal::AtMost(60, "≤ 60")));
   for (int round = 0; round < Rounds(); ++round) {
     std::map<std::string, std::vector<double>> starts;
     // Started in turn, so that each sees the same state of the machine.
