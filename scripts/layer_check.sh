@@ -1,6 +1,7 @@
 #!/bin/sh
-# Fails when a file includes a layer above its own, or when the application
-# reaches, directly or through a header, past the door layer into the line.
+# Fails when a file includes a layer above its own, when a folder of platform/
+# includes one that is not below it, or when the application reaches, directly
+# or through a header, past the door layer into the line.
 #   sh scripts/layer_check.sh [SOURCE_DIR]
 # Calls go downwards: app -> door -> fossil -> platform; monitor and tools use
 # platform; main wires everything and may include anything.
@@ -26,7 +27,47 @@ allowed() {  # layer of the including file, included path
   return 1
 }
 
+# The folders of platform/ by rank: each uses only folders of a lower rank, never
+# a peer. posix wraps the system; the clock and the screen in memory stand on it;
+# the line, the files, the sysop console and the system log on them; running
+# programs (which hand the line over) and monitoring (which serves the console's
+# screen) on all of those.
+platform_rank() {
+  case "$1" in
+    posix) echo 0 ;;
+    time | screen) echo 1 ;;
+    line | files | console | logging) echo 2 ;;
+    programs | monitoring) echo 3 ;;
+    *) echo none ;;
+  esac
+}
+
+platform_allowed() {  # including file, included path
+  from=$(echo "$1" | cut -d/ -f2)
+  to=$(echo "$2" | cut -d/ -f2)
+  [ "$from" = "$to" ] && return 0
+  from_rank=$(platform_rank "$from")
+  to_rank=$(platform_rank "$to")
+  [ "$from_rank" != none ] && [ "$to_rank" != none ] && [ "$to_rank" -lt "$from_rank" ]
+}
+
 failures=0
+for file in $(find platform -name '*.cpp' -o -name '*.h' | sort); do
+  folder=$(echo "$file" | cut -d/ -f2)
+  if [ "$(platform_rank "$folder")" = none ]; then
+    echo "layer_check: $file is in platform/$folder, which has no rank among platform's folders"
+    failures=$((failures + 1))
+    continue
+  fi
+  for header in $(included "$file"); do
+    case "$header" in platform/*) ;; *) continue ;; esac
+    if ! platform_allowed "$file" "$header"; then
+      echo "layer_check: $file includes $header, which platform/$folder/ may not use"
+      failures=$((failures + 1))
+    fi
+  done
+done
+
 for layer in platform fossil door app monitor tools; do
   for file in $(find "$layer" -name '*.cpp' -o -name '*.h' | sort); do
     for header in $(included "$file"); do
