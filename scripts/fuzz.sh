@@ -9,7 +9,7 @@ set -e
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${FUZZ_SECONDS:-20}"
 build_dir="${FUZZ_BUILD_DIR:-$source_dir/build-fuzz}"
-targets="${FUZZ_TARGETS:-drop_file_fuzz door_startup_fuzz caller_input_fuzz ansi_screen_fuzz telnet_filter_fuzz key_decoder_fuzz monitor_messages_fuzz}"
+targets="${FUZZ_TARGETS:-drop_file_fuzz door_startup_fuzz caller_input_fuzz ansi_screen_fuzz telnet_filter_fuzz caller_charset_fuzz key_decoder_fuzz monitor_messages_fuzz}"
 
 fail() {
   echo "fuzz.sh: $*" >&2
