@@ -1,5 +1,6 @@
 #include "platform/line/telnet_filter.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quorlin {
@@ -33,6 +34,7 @@ void TelnetFilter::Reset() {
   state_ = State::kData;
   afterCarriageReturn_ = false;
   options_.fill(Option{});
+  binarySpokenOf_ = false;
   replies_.clear();
 }
 
@@ -109,6 +111,7 @@ void TelnetFilter::TakeCommand(unsigned char byte, std::string& out) {
 void TelnetFilter::TakeNegotiation(unsigned char verb, unsigned char option) {
   Option& sides = options_[option];
   if (verb == kDo || verb == kDont) {
+    if (option == kBinary) binarySpokenOf_ = true;
     Request(sides.us, verb == kDo, DoorPerforms(option), kWill, kWont, option);
   } else {
     Request(sides.him, verb == kWill, PeerMayPerform(option), kDo, kDont, option);
@@ -153,6 +156,18 @@ void TelnetFilter::TakeData(unsigned char byte, std::string& out) {
       afterCarriageReturn_ && (byte == kLineFeed || byte == kNul);
   afterCarriageReturn_ = byte == kCarriageReturn;
   if (!pairsWithCarriageReturn) out.push_back(static_cast<char>(byte));
+}
+
+std::string TelnetFilter::BinaryOfferBefore(std::string_view outgoing) {
+  // Where the board set the session up, what it agreed is not known: it is not raised.
+  if (binarySpokenOf_ || options_[kBinary].us != Side::kNo) return "";
+  if (std::none_of(outgoing.begin(), outgoing.end(), [](char c) { return static_cast<unsigned char>(c) > 127; })) {
+    return "";
+  }
+  binarySpokenOf_ = true;
+  // RFC 1143: the answer, yes or no, completes the offer and is not answered again.
+  options_[kBinary].us = Side::kWantYes;
+  return std::string{char(kIac), char(kWill), char(kBinary)};
 }
 
 std::string TelnetFilter::FilterOutput(std::string_view bytes) {

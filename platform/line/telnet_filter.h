@@ -4,8 +4,9 @@
 // going out, and answers the peer's requests by the Q method of RFC 1143, so that
 // no request is ever answered twice and no two servers loop. The door performs
 // ECHO, SUPPRESS-GO-AHEAD and BINARY, and lets the peer suppress go-ahead and send
-// binary; everything else is refused. The input side keeps its state, so a command
-// split across reads is still taken whole.
+// binary; everything else is refused. As the only server, the door offers BINARY,
+// once, when it first sends bytes above 127 to a peer that has not spoken of it. The input side keeps its
+// state, so a command split across reads is still taken whole.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,10 @@ class TelnetFilter {
   std::string TakeReplies();
   // The bytes as they must travel on a telnet connection (255 sent as 255 255).
   static std::string FilterOutput(std::string_view bytes);
+  // What must go before these bytes: the offer of BINARY (IAC WILL BINARY) when they
+  // hold a byte above 127 and BINARY is known to be off, never offered and never
+  // asked for or turned down by the peer; empty otherwise.
+  std::string BinaryOfferBefore(std::string_view outgoing);
   // Forgets any half-received command and every option, as on a fresh connection
   // whose server offered nothing.
   void Reset();
@@ -56,6 +61,7 @@ class TelnetFilter {
   // A CR was the last data byte, so a following LF or NUL belongs to it.
   bool afterCarriageReturn_ = false;
   std::array<Option, 256> options_{};
+  bool binarySpokenOf_ = false;  // offered by the door, or asked for or refused by the peer
   std::string replies_;
 };
 

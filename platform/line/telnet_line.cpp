@@ -26,7 +26,10 @@ bool TelnetLine::ReadAvailable(std::string& received) {
 }
 
 bool TelnetLine::Write(std::string_view bytes) {
-  return inner_->Write(TelnetFilter::FilterOutput(bytes));
+  // The offer of 8-bit data goes out in the same write as the bytes that need it.
+  const std::string offer = filter_.BinaryOfferBefore(bytes);
+  if (offer.empty()) return inner_->Write(TelnetFilter::FilterOutput(bytes));
+  return inner_->Write(offer + TelnetFilter::FilterOutput(bytes));
 }
 
 void TelnetLine::Drain() { inner_->Drain(); }

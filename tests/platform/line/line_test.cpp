@@ -356,7 +356,8 @@ TEST_F(SocketLineTest, CloseLeavesTheBoardsDescriptorOpen) {
 }
 
 // The door is the telnet server: it offers echo and go-ahead suppression at once,
-// refuses the client's WILL ECHO, and keeps all of it out of the keys.
+// refuses the client's WILL ECHO, keeps all of it out of the keys, and offers 8-bit
+// data when it first sends it.
 TEST_F(SocketLineTest, TelnetFramingIsRemovedAcrossReadsAndAnswered) {
   std::unique_ptr<Line> line = OpenLine("telnet:");
   EXPECT_EQ(ReadFromDescriptor(caller.Get(), 6), "\xff\xfb\x01\xff\xfb\x03"s);
@@ -370,8 +371,11 @@ TEST_F(SocketLineTest, TelnetFramingIsRemovedAcrossReadsAndAnswered) {
   }
   EXPECT_EQ(received, "ab\rc\xff" "d"s);
   EXPECT_TRUE(line->HandToChild().NeedsRelay()) << "lrzsz speaks no telnet";
+  // The first byte above 127 comes with the offer of BINARY, in the same write.
   EXPECT_TRUE(line->Write("x\xffy"));
-  EXPECT_EQ(ReadFromDescriptor(caller.Get(), 7), "\xff\xfe\x01" "x\xff\xffy"s);
+  EXPECT_EQ(ReadFromDescriptor(caller.Get(), 10), "\xff\xfe\x01\xff\xfb\x00" "x\xff\xffy"s);
+  EXPECT_TRUE(line->Write("\x81"));
+  EXPECT_EQ(ReadFromDescriptor(caller.Get(), 1), "\x81");
   caller.Reset();
   EXPECT_EQ(ReadUntilGone(*line), "");
   EXPECT_FALSE(line->CarrierPresent());
@@ -655,8 +659,9 @@ TEST_F(PtyLineTest, TelnetOverADevice) {
   // DO ECHO agrees to the door's offer: no answer is owed.
   WriteToDescriptor(master.Get(), "a\xff\xfd\x01" "b\r\0"s);
   EXPECT_EQ(ReadFromLine(*line, 3), "ab\r");
+  // A byte above 127 goes with the offer of BINARY.
   EXPECT_TRUE(line->Write("\xff"));
-  EXPECT_EQ(ReadFromDescriptor(master.Get(), 8), "\xff\xfb\x01\xff\xfb\x03\xff\xff");
+  EXPECT_EQ(ReadFromDescriptor(master.Get(), 11), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xff"s);
   line->Close();
   EXPECT_EQ(CurrentModes(), original);
 }

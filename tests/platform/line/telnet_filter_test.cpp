@@ -161,6 +161,44 @@ TEST(TelnetNegotiationTest, ARequestSplitAcrossReadsIsAnswered) {
   }
 }
 
+TEST(TelnetNegotiationTest, BinaryIsOfferedOnceBeforeTheFirstByteAbove127) {
+  struct Case {
+    const char* name;
+    TelnetRole role;
+    std::string receivedFirst;
+    std::string offer;  // before the first write of letters above 127
+  };
+  const Case cases[] = {
+      {"a client that said nothing of it", TelnetRole::kServer, "", Command(kWill, 0)},
+      {"a client that asked for it", TelnetRole::kServer, Command(kDo, 0), ""},
+      {"a client that turned it down", TelnetRole::kServer, Command(kDont, 0), ""},
+      {"a client that only sends binary itself", TelnetRole::kServer, Command(kWill, 0), Command(kWill, 0)},
+      {"a session the board set up", TelnetRole::kBoardSession, "", ""},
+  };
+  for (const Case& c : cases) {
+    TelnetFilter filter;
+    filter.Start(c.role);
+    filter.FilterInput(c.receivedFirst);
+    filter.TakeReplies();
+    EXPECT_EQ(filter.BinaryOfferBefore("plain ASCII\r\n"), "") << c.name;
+    EXPECT_EQ(filter.BinaryOfferBefore("Gr\x81\xe1" "e"), c.offer) << c.name;
+    EXPECT_EQ(filter.BinaryOfferBefore("K\x94ln"), "") << c.name;
+    if (c.offer.empty()) continue;
+    // The client's answer to the offer, yes or no, completes it: nothing is said again.
+    for (const char answer : {kDo, kDont}) {
+      TelnetFilter answered = filter;
+      EXPECT_EQ(answered.FilterInput(Command(answer, 0)), "") << c.name;
+      EXPECT_EQ(answered.TakeReplies(), "") << c.name;
+      EXPECT_EQ(answered.BinaryOfferBefore("\xab"), "") << c.name;
+    }
+  }
+  TelnetFilter reset;
+  reset.Start(TelnetRole::kServer);
+  EXPECT_EQ(reset.BinaryOfferBefore("\x81"), Command(kWill, 0));
+  EXPECT_EQ(reset.Start(TelnetRole::kServer), Command(kWill, 1) + Command(kWill, 3));
+  EXPECT_EQ(reset.BinaryOfferBefore("\x81"), Command(kWill, 0)) << "a new session offers again";
+}
+
 // Two servers of this kind facing each other, each answering the other, fall
 // silent after one exchange, whether the door offers or the board set it up.
 TEST(TelnetNegotiationTest, TwoServersNeverLoop) {
