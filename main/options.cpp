@@ -52,6 +52,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       {"line", required_argument, nullptr, 'l'},      {"door-dir", required_argument, nullptr, 'D'},
       {"help", no_argument, nullptr, 'h'},            {"version", no_argument, nullptr, 'V'},
       {"headless", no_argument, nullptr, 'H'},        {"real-name", no_argument, nullptr, 'r'},
+      {"charset", required_argument, nullptr, 'c'},
       {nullptr, 0, nullptr, 0}};
   CommandLine commandLine;
   opterr = 0;  // the refusal below says what is wrong, once
@@ -62,7 +63,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (option == -1) break;
     const std::string given = previous < argc ? argv[previous] : "";
     // An empty value is a mistake in the board's command line, not an option left out.
-    const bool takesValue = option == 'd' || option == 'n' || option == 'l' || option == 'D';
+    const bool takesValue = option == 'd' || option == 'n' || option == 'l' || option == 'D' || option == 'c';
     if (takesValue && *optarg == '\0') return Refused("option " + OptionName(given) + " has an empty value");
     switch (option) {
       case 'd': commandLine.startup.dropFile = optarg; break;
@@ -82,6 +83,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       case 'D': commandLine.doorDirectory = optarg; break;
       case 'H': commandLine.headless = true; break;
       case 'r': commandLine.realName = true; break;
+      case 'c': {
+        const std::optional<Charset> charset = CharsetNamed(optarg);
+        if (!charset) {
+          return Refused("--charset " + std::string(optarg) + ": the caller's character set is cp437, utf-8 or auto");
+        }
+        commandLine.charset = *charset;
+        break;
+      }
       case 'h': commandLine.action = CommandLine::Action::kHelp; break;
       case 'V': commandLine.action = CommandLine::Action::kVersion; break;
       case ':': return Refused("option " + given + " needs a value");
@@ -112,6 +121,8 @@ std::string UsageText() {
          "                        an alias too (DOOR32.SYS, DOOR.SYS); the alias otherwise\n"
          "      --headless        no local screen, whatever standard input is (the board's\n"
          "                        own terminal): the node is watched with quorlin-monitor\n"
+         "      --charset SET     the caller's character set: cp437, utf-8, or auto (the\n"
+         "                        default: told by the caller's first key above ASCII)\n"
          "      --help            show this text and end\n"
          "      --version         show the version and end\n"
          "\n"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "platform/charset/caller_charset.h"
 #include "platform/line/line_address.h"
 
 namespace quorlin {
@@ -25,6 +26,7 @@ struct CommandLine {
   // -r: where the drop file gives both the caller's real name and an alias, publish
   // the real name (the alias is published otherwise: bulletins are public).
   bool realName = false;
+  Charset charset = Charset::kAuto;  // --charset
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);

@@ -205,6 +205,8 @@ TEST(DoorExecutable, CommandLineThatIsNotARunEndsWithoutTouchingTheLine) {
        "quorlin: --line telnet:fifo: fifo is a FIFO, not a serial port, a pty or a terminal\n" + usage},
       {{"-l", "."}, kExitCommandLine, "",
        "quorlin: --line .: . is a directory, not a serial port, a pty or a terminal\n" + usage},
+      {{"--charset", "latin1"}, kExitCommandLine, "",
+       "quorlin: --charset latin1: the caller's character set is cp437, utf-8 or auto\n" + usage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -309,7 +311,8 @@ TEST(DoorExecutable, HelpNamesEveryOptionAndTheStatusOfARefusal) {
   EXPECT_EQ(help.rfind("Usage: quorlin [OPTION]...\n", 0), 0u) << help;
   for (const char* option : {"-d, --drop-file PATH", "-n, --node N", "-l, --line LINE", "-D, --door-dir DIR",
                              "-r, --real-name",
-                             "--headless", "--help", "--version", "tcp:HOST:PORT", "telnet:", "Exit status 64"}) {
+                             "--headless", "--charset SET", "--help", "--version", "tcp:HOST:PORT", "telnet:",
+                             "Exit status 64"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
