@@ -162,20 +162,20 @@ TEST(TelnetNegotiationTest, ARequestSplitAcrossReadsIsAnswered) {
 }
 
 TEST(TelnetNegotiationTest, BinaryIsOfferedOnceBeforeTheFirstByteAbove127) {
-  struct Case {
+  struct OfferCase {
     const char* name;
     TelnetRole role;
     std::string receivedFirst;
     std::string offer;  // before the first write of letters above 127
   };
-  const Case cases[] = {
+  const OfferCase cases[] = {
       {"a client that said nothing of it", TelnetRole::kServer, "", Command(kWill, 0)},
       {"a client that asked for it", TelnetRole::kServer, Command(kDo, 0), ""},
       {"a client that turned it down", TelnetRole::kServer, Command(kDont, 0), ""},
       {"a client that only sends binary itself", TelnetRole::kServer, Command(kWill, 0), Command(kWill, 0)},
       {"a session the board set up", TelnetRole::kBoardSession, "", ""},
   };
-  for (const Case& c : cases) {
+  for (const OfferCase& c : cases) {
     TelnetFilter filter;
     filter.Start(c.role);
     filter.FilterInput(c.receivedFirst);
