@@ -29,14 +29,15 @@ allowed() {  # layer of the including file, included path
 
 # The folders of platform/ by rank: each uses only folders of a lower rank, never
 # a peer. posix wraps the system; the clock and the screen in memory stand on it;
-# the line, the files, the sysop console and the system log on them; running
+# the line, the files, the sysop console, the system log and the caller's character
+# set (over the screen's code page) on them; running
 # programs (which hand the line over) and monitoring (which serves the console's
 # screen) on all of those.
 platform_rank() {
   case "$1" in
     posix) echo 0 ;;
     time | screen) echo 1 ;;
-    line | files | console | logging) echo 2 ;;
+    line | files | console | logging | charset) echo 2 ;;
     programs | monitoring) echo 3 ;;
     *) echo none ;;
   esac
