@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "doubles/eventually.h"
 #include "platform/monitoring/monitor_protocol.h"
 #include "platform/monitoring/node_socket.h"
 
@@ -30,7 +31,7 @@ class MonitorPeer {
   // The next message; "" when none came in time or the door closed the socket.
   // pump runs while waiting: an in-process door serves its socket there.
   template <typename Pump>
-  std::string Receive(Pump pump, int timeoutMs = 2000) {
+  std::string Receive(Pump pump, int timeoutMs = kHungTestMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
       char message[kMaxMonitorMessage];
@@ -46,7 +47,7 @@ class MonitorPeer {
     }
     return "";
   }
-  std::string Receive(int timeoutMs = 2000) {
+  std::string Receive(int timeoutMs = kHungTestMs) {
     return Receive([] {}, timeoutMs);
   }
   bool ClosedByDoor() const { return closedByDoor_; }

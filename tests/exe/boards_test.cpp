@@ -28,7 +28,6 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr int kEndWaitMs = 3000;
 const std::string kTelnetOffers = "\xff\xfb\x01\xff\xfb\x03";    // WILL ECHO, WILL SGA
 const std::string kTelnetAgreement = "\xff\xfd\x01\xff\xfd\x03"; // DO ECHO, DO SGA
 
@@ -162,7 +161,7 @@ void CarryACallToTheRecord(DoorConnection& door, const DoorDirectory& directory,
   ASSERT_TRUE(door.Type("5"));
   ASSERT_TRUE(door.Answer(enter, "Done!")) << ::testing::PrintToString(door.Unread());
   door.HangUp();
-  EXPECT_EQ(door.Wait(kEndWaitMs), 0);
+  EXPECT_EQ(door.Wait(), 0);
   const std::string log = directory.Read("Quorlin.Log");
   const size_t from = log.rfind("From: ");
   ASSERT_NE(from, std::string::npos) << ::testing::PrintToString(log);

@@ -45,35 +45,12 @@ TEST(DoorExecutable, CallerTypesAndSavesAWholeMessageOverStdio) {
   EXPECT_NE(directory.Read("PLAIN.BUL").find("mee!\r\n\r\n\r\nSee you next time!\r\n"), std::string::npos);
 }
 
-TEST(DoorExecutable, HangupEndsTheDoorAtOnceAndSavedMessageReachesTheLog) {
-  DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
-  DoorProcess door(directory.Path(), true);
-  ASSERT_TRUE(door.ReadUntil(" 1: ")) << door.received;
-  ASSERT_TRUE(door.SaveOneLine("bye")) << door.received;
-  door.HangUp();
-  EXPECT_EQ(door.Wait(3000), 0);
-  EXPECT_NE(directory.Read("Quorlin.Log").find("\r\n\r\nbye\r\n"), std::string::npos);
-}
-
-TEST(DoorExecutable, TerminateSignalEndsTheCall) {
-  DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
-  DoorProcess door(directory.Path());
-  ASSERT_TRUE(door.ReadUntil(" 1: "));
-  kill(door.Pid(), SIGTERM);
-  EXPECT_EQ(door.Wait(3000), 0);
-  EXPECT_NE(door.received.find("Now returning to Test Board..."), std::string::npos);
-}
-
 TEST(DoorExecutable, StartupFailureExitsNonZeroAndSaysWhyOnStandardError) {
   DoorDirectory directory;
   directory.WriteControlFile(DoorDirectory::DefaultControlLines());
   directory.Write("DORINFO1.DEF", "");
   DoorProcess door(directory.Path());
-  EXPECT_EQ(door.Wait(3000), 6);
+  EXPECT_EQ(door.Wait(), 6);
   EXPECT_EQ(door.received, "") << "nothing reaches the caller";
 }
 
@@ -135,7 +112,7 @@ TEST(DoorExecutable, StartupFailureReachesStandardErrorUnlessItMayBeTheCallersLi
       unsetenv("FOSSIL_COM1");
     });
     close(doors);
-    EXPECT_EQ(door.Wait(3000), 6);
+    EXPECT_EQ(door.Wait(), 6);
     while (door.Drain()) {
     }
     EXPECT_EQ(Visible(door.received), Visible(c.onStdio));
@@ -157,7 +134,7 @@ TEST(DoorExecutable, Door32DescriptorTheBoardDidNotHandOverMeansStandardInputAnd
               door.Answer("s", " Done!"))
       << door.received;
   door.HangUp();
-  EXPECT_EQ(door.Wait(3000), 0);
+  EXPECT_EQ(door.Wait(), 0);
   EXPECT_NE(directory.Read("Quorlin.Log").find("From: Carol Jones\r\nTo:   All\r\nSubj: Logoff Message\r\n\r\non stdio\r\n"),
             std::string::npos);
 }
@@ -235,7 +212,7 @@ TEST(DoorExecutable, CommandLineThatIsNotARunEndsWithoutTouchingTheLine) {
       dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     }, c.arguments);
     door.Send("typed ahead");
-    EXPECT_EQ(door.Wait(3000), c.exitStatus);
+    EXPECT_EQ(door.Wait(), c.exitStatus);
     EXPECT_EQ(directory.Read("out"), c.out);
     EXPECT_EQ(directory.Read("err"), c.err);
     // A refusal leaves its line in the system log; --version is no call.
@@ -306,7 +283,7 @@ TEST(DoorExecutable, HelpNamesEveryOptionAndTheStatusOfARefusal) {
   DoorConnection door(directory.Path(), -1, [&] {
     dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
   }, {"--help"});
-  EXPECT_EQ(door.Wait(3000), 0);
+  EXPECT_EQ(door.Wait(), 0);
   const std::string help = directory.Read("out");
   EXPECT_EQ(help.rfind("Usage: quorlin [OPTION]...\n", 0), 0u) << help;
   for (const char* option : {"-d, --drop-file PATH", "-n, --node N", "-l, --line LINE", "-D, --door-dir DIR",

@@ -13,7 +13,35 @@
 #include <string>
 #include <vector>
 
+#include "doubles/eventually.h"
+
 namespace quorlin::testing {
+
+// The kernel's word on a process: whether it sleeps in a poll (a door in its wait
+// for a key, or in a pause), and how often it has gone to sleep so far.
+inline bool SleepsInPoll(pid_t pid) {
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  std::getline(wchan, where);
+  return where.find("poll") != std::string::npos;
+}
+inline long VoluntarySleeps(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+// Waits until the process sleeps in a poll; false when it never did in the time.
+inline bool WaitUntilSleepingInPoll(pid_t pid, int timeoutMs = kHungTestMs, useconds_t pauseUs = 100) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!SleepsInPoll(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(pauseUs);
+  }
+  return true;
+}
 
 // The caller's end of a door's line (owned): what has arrived there, and keys sent.
 class CallerEnd {
@@ -27,7 +55,7 @@ class CallerEnd {
 
   // Reads until text arrives after what was read before (true), or the time is up
   // or the line ends (false).
-  bool ReadUntil(const std::string& text, int timeoutMs = 5000) {
+  bool ReadUntil(const std::string& text, int timeoutMs = kHungTestMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     size_t at;
     while ((at = received.find(text, searchFrom_)) == std::string::npos) {
@@ -115,34 +143,14 @@ class DoorConnection : public CallerEnd {
 
   // Waits until the door sleeps in its key wait: it drops keys that arrive before
   // the wait begins, as a door on a slow line never noticed.
-  bool WaitUntilWaiting(int timeoutMs = 2000, useconds_t pauseUs = 100) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const std::string wchanPath = "/proc/" + std::to_string(pid_) + "/wchan";
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream wchan(wchanPath);
-      std::string where;
-      std::getline(wchan, where);
-      if (where.find("poll") != std::string::npos) return true;
-      usleep(pauseUs);
-    }
-    return false;
+  bool WaitUntilWaiting(int timeoutMs = kHungTestMs, useconds_t pauseUs = 100) const {
+    return WaitUntilSleepingInPoll(pid_, timeoutMs, pauseUs);
   }
   // How often the door has gone to sleep so far.
-  long Sleeps() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-    }
-    return -1;
-  }
+  long Sleeps() const { return VoluntarySleeps(pid_); }
   // For a key that shows nothing: the door woke for it and waits again.
-  bool WaitUntilWaitingAgain(long sleepsBefore, int timeoutMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Sleeps() <= sleepsBefore) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      usleep(100);
-    }
+  bool WaitUntilWaitingAgain(long sleepsBefore, int timeoutMs = kHungTestMs) {
+    if (!Eventually([&] { return Sleeps() > sleepsBefore; }, timeoutMs)) return false;
     return WaitUntilWaiting();
   }
   // Types each key and waits for its echo, as a person at a terminal would.
@@ -155,7 +163,7 @@ class DoorConnection : public CallerEnd {
     return true;
   }
   // Sends a key once the door waits for one, then reads until the answer arrives.
-  bool Answer(const std::string& key, const std::string& answer, int timeoutMs = 5000) {
+  bool Answer(const std::string& key, const std::string& answer, int timeoutMs = kHungTestMs) {
     WaitUntilWaiting();
     Send(key);
     return ReadUntil(answer, timeoutMs);
@@ -165,18 +173,19 @@ class DoorConnection : public CallerEnd {
   bool SaveOneLine(const std::string& text) {
     return Type(text) && Answer("\r", " 2: ") && Answer("\r", "<Q>uit: ") && Answer("s", "(Y/n): ");
   }
-  // Waits for the door to end, taking what it sends meanwhile; its exit status, or
-  // -1 when it has not ended in time.
-  int Wait(int timeoutMs = 10000) {
+  // Waits for the door to end, taking what it sends meanwhile and what it left on
+  // the line; its exit status, or -1 when it has not ended in time (it hangs).
+  int Wait(int timeoutMs = kHungTestMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         reaped_ = true;
-        Drain();
+        while (Drain()) {
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
-      if (!Drain()) usleep(5000);
+      if (!Drain()) usleep(2000);
     }
     return -1;
   }
@@ -235,7 +244,7 @@ class DoorProcess : public DoorConnection {
 };
 
 // Starts lrzsz's receiver on the caller's end of a line, in directory; it gives up
-// after 20 s, so a test never waits on it for ever.
+// after a minute, so a test never waits on it for ever.
 inline pid_t StartRz(int line, const std::string& directory) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -245,7 +254,7 @@ inline pid_t StartRz(int line, const std::string& directory) {
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, 2);
     close_range(3, ~0U, 0);
-    execlp("timeout", "timeout", "20", "rz", "-q", static_cast<char*>(nullptr));
+    execlp("timeout", "timeout", "60", "rz", "-q", static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;

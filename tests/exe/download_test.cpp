@@ -3,9 +3,7 @@
 
 #include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "doubles/scripted_call.h"
 #include "exe/door_process.h"
@@ -16,17 +14,12 @@ namespace {
 
 std::string BuildDirectory() { return std::filesystem::path(DSZ_EXE).parent_path(); }
 
-// Runs rz on the caller's end of the line until it ends (or is killed after 20 s).
+// Runs rz on the caller's end of the line until it ends (it gives up by itself).
 int ReceiveWithRz(int line, const std::string& directory) {
   const pid_t receiver = StartRz(line, directory);
-  for (int waited = 0; waited < 2000; ++waited) {
-    int status = 0;
-    if (waitpid(receiver, &status, WNOHANG) == receiver) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(receiver, SIGKILL);
-  waitpid(receiver, nullptr, 0);
-  return -1;
+  int status = 0;
+  if (waitpid(receiver, &status, 0) != receiver) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(Download, CallerReceivesTheLogAsItWasBeforeTheirRecord) {

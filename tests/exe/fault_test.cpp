@@ -12,18 +12,14 @@
 
 #include "doubles/case_name.h"
 #include "doubles/scripted_call.h"
+#include "doubles/temp_dir.h"
 #include "doubles/test_text.h"
 #include "exe/door_process.h"
 #include "exe/file_layouts.h"
+#include "exe/syslog_listener.h"
 
 namespace quorlin::testing {
 namespace {
-
-// How long a door may take to end once its caller is gone (a bound against
-// hanging, far above what the door needs).
-constexpr int kEndsWithinMs = 2000;
-// A door in one of its pauses may finish the pause before it ends.
-constexpr int kAfterPauseMs = kEndsWithinMs + 2000;
 
 const std::vector<std::string> kSavedMessage = {"one line"};
 
@@ -159,9 +155,14 @@ struct FaultCase {
   Fault fault;
   bool messageSaved;  // the message was saved before the fault and must be in the log
   bool lineOnDescriptor3 = false;
-  int endsWithinMs = kEndsWithinMs;
 };
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+// How the call record says the call ended: the door acted on the fault where it
+// was, in a key wait or a pause, and did not sit out its inactivity limit.
+std::string EndOfCall(Fault fault) {
+  return fault == Fault::kSigterm || fault == Fault::kSigint ? "; signal; " : "; lost carrier; ";
+}
 
 class CallerGone : public ::testing::TestWithParam<FaultCase> {};
 
@@ -172,7 +173,10 @@ TEST_P(CallerGone, DoorEndsWithStatusZeroAndTheLogHoldsOnlyWholeRecords) {
   directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", c.ansi ? "1" : "0", "60"));
   const std::string earlierLog = EarlierLog(1);
   directory.Write("Quorlin.Log", earlierLog);
-  DoorProcess door(directory.Path(), c.lineOnDescriptor3);
+  const TempDir logPlace("quorlin-syslog-");
+  const SyslogListener systemLog(logPlace / "log.sock");
+  ASSERT_TRUE(systemLog.Bound());
+  DoorProcess door(directory.Path(), c.lineOnDescriptor3, {systemLog.Setting()});
   std::string missing;
   ASSERT_TRUE(Play(door, c.walk(), missing)) << missing << "\n" << Visible(door.received);
   const size_t faultAt = door.ReadPosition();
@@ -190,7 +194,10 @@ TEST_P(CallerGone, DoorEndsWithStatusZeroAndTheLogHoldsOnlyWholeRecords) {
       kill(door.Pid(), SIGINT);
       break;
   }
-  EXPECT_EQ(door.Wait(c.endsWithinMs), 0);
+  EXPECT_EQ(door.Wait(), 0);
+  const std::vector<std::string> record = systemLog.Datagrams();
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_NE(record[0].find(EndOfCall(c.fault)), std::string::npos) << record[0];
   // SIGTERM and SIGINT close the call with the door's own words; after SIGHUP the
   // line counts as gone and nothing more is sent.
   if (c.fault == Fault::kSigterm || c.fault == Fault::kSigint) {
@@ -236,6 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SighupAtMenu", [] { return ToMenu(false); }, false, Fault::kSighup, false},
         FaultCase{"SighupInDonePause", ToDonePause, false, Fault::kSighup, true},
         FaultCase{"SighupAtDownloadOffer", ToDownloadOffer, false, Fault::kSighup, true},
+        FaultCase{"SigtermAfterGreeting", ToLineOne, false, Fault::kSigterm, false},
         FaultCase{"SigtermMidLine", ToMidLine, false, Fault::kSigterm, false},
         FaultCase{"SigtermAtColorPrompt", ToColorPrompt, true, Fault::kSigterm, false},
         FaultCase{"SigtermAtDownloadOffer", ToDownloadOffer, false, Fault::kSigterm, true},
@@ -287,7 +295,7 @@ TEST_P(Sender, CallerIsToldNothingWasSentAndTheRecordGoesInTheLog) {
     door.HangUp();
   }
   // The door may already be in its farewell pause, which it ends before it sees the line gone.
-  EXPECT_EQ(door.Wait(kAfterPauseMs), 0);
+  EXPECT_EQ(door.Wait(), 0);
   // The first save ever: the log is created after the download, header and record.
   const std::string log = directory.Read("Quorlin.Log");
   const ActivityLog records = ReadActivityLog(log);
@@ -413,7 +421,7 @@ TEST_P(Storage, CallerSeesTheConfigurationErrorAndOldFilesStayWhole) {
     door.WaitUntilWaiting();
     door.Send("\r");
   }
-  EXPECT_EQ(door.Wait(kEndsWithinMs), 0);
+  EXPECT_EQ(door.Wait(), 0);
   EXPECT_EQ(Visible(door.received.substr(failedAt)),
             Visible(kConfigurationError + (c.hangUpAtPrompt ? "" : Erased(26) + " ")));
 

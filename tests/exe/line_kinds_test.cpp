@@ -39,10 +39,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::string_literals;
 
-constexpr int kReadTimeoutMs = 5000;
-// The door pauses on its farewell before it ends.
-constexpr int kEndWaitMs = 10000;
-
 void PrepareDoorDirectory(const DoorDirectory& directory) {
   directory.WriteControlFile(DoorDirectory::DefaultControlLines());
   directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
@@ -74,8 +70,7 @@ class SocatPtyPair {
   }
   ~SocatPtyPair() { Kill(); }
   bool Ready() {
-    return Eventually([&] { return access(doorEnd.c_str(), F_OK) == 0 && access(callerEnd.c_str(), F_OK) == 0; },
-                      kReadTimeoutMs);
+    return Eventually([&] { return access(doorEnd.c_str(), F_OK) == 0 && access(callerEnd.c_str(), F_OK) == 0; });
   }
   // The caller's side drops: socat closes both masters.
   void Kill() {
@@ -113,7 +108,7 @@ TEST(SerialLine, CallerDroppingTheLineEndsTheDoorWithStatusZero) {
   ASSERT_TRUE(door.Type("Hello down the wire")) << door.received;
   ASSERT_TRUE(door.WaitUntilWaiting());
   pair.Kill();
-  EXPECT_EQ(door.Wait(2000), 0);
+  EXPECT_EQ(door.Wait(), 0);
 }
 
 // ---- A pty in cooked mode as standard input and output, as stdio boards hand it.
@@ -180,8 +175,9 @@ TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
   ASSERT_TRUE(door.ReadUntil("(Y/n): ")) << door.received;
   ASSERT_TRUE(door.WaitUntilWaiting());
   door.Send("n");
-  EXPECT_EQ(door.Wait(kEndWaitMs), 0);
-  door.ReadUntil("no such text; takes what is left", 200);
+  EXPECT_EQ(door.Wait(), 0);
+  // The pty passes on what the door wrote last in its own time.
+  door.ReadUntil("Thanks for using this Halcyron product!\r\n ");
 
   // Each key echoed once (by the door, not the pty too), CR LF left as it was sent,
   // and no ^C echoed back.
@@ -212,7 +208,7 @@ TEST(StoppedPty, OneTerminateSignalEndsTheCallAndTheMessageIsLogged) {
   // Output stopped as by the caller's XOFF: every byte the door writes now waits.
   ASSERT_EQ(tcflow(slave, TCOOFF), 0);
   kill(door.Pid(), SIGTERM);
-  EXPECT_EQ(door.Wait(kEndWaitMs), 0);
+  EXPECT_EQ(door.Wait(), 0);
   tcflow(slave, TCOON);
   close(slave);
   EXPECT_NE(directory.Read("Quorlin.Log").find("\r\n\r\nHeld up\r\n"), std::string::npos);
@@ -247,7 +243,7 @@ int ReceiveThroughTelnet(int door, const std::string& fromDoor, const std::strin
   int blocks = 0;
   std::string toRz = client.Take(fromDoor), toDoor;
   int status = -1;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kHungTestMs);
   while (Clock::now() < deadline) {
     int raw = 0;
     if (waitpid(receiver, &raw, WNOHANG) == receiver) {
@@ -319,7 +315,7 @@ TEST(TelnetLine, DownloadReachesATelnetCallersReceiverWhole) {
   EXPECT_EQ(ReceiveThroughTelnet(door.CallerDescriptor(), door.Unread(), directory.Path() + "/received", doorSent), 0);
   door.received += doorSent;
   ASSERT_TRUE(door.ReadUntil("Download Complete!")) << ::testing::PrintToString(door.Unread());
-  EXPECT_EQ(door.Wait(kEndWaitMs), 0);
+  EXPECT_EQ(door.Wait(), 0);
 
   std::vector<std::string> received;
   for (const auto& entry : std::filesystem::directory_iterator(directory.Path() + "/received")) {
@@ -389,7 +385,7 @@ TEST_P(KeysTogether, AreAllEchoedAndSaved) {
   // Ended as a board ends a call, which spares the test the farewell's pause.
   ASSERT_TRUE(door->WaitUntilWaiting());
   kill(door->Pid(), SIGTERM);
-  EXPECT_EQ(door->Wait(kEndWaitMs), 0);
+  EXPECT_EQ(door->Wait(), 0);
   EXPECT_NE(directory.Read("Quorlin.Log").find("\r\n\r\nPasted at once,\r\nthen a second line\r\n"),
             std::string::npos)
       << Visible(directory.Read("Quorlin.Log"));

@@ -65,11 +65,7 @@ class Node : public DoorConnection {
     close(line);
   }
 
-  // Reads until text arrives after what was read before; false when the time is up.
-  bool ReadUntil(const std::string& text, int timeoutMs = 8000) {
-    return CallerEnd::ReadUntil(text, timeoutMs);
-  }
-  bool WaitUntilWaiting(int timeoutMs = 5000) const { return DoorConnection::WaitUntilWaiting(timeoutMs, 200); }
+  bool WaitUntilWaiting() const { return DoorConnection::WaitUntilWaiting(kHungTestMs, 200); }
   // Sends one key once the door waits for it.
   bool Press(char key) {
     if (!WaitUntilWaiting()) return false;

@@ -2,6 +2,7 @@
 // no terminal, and quorlin-monitor in a real terminal (tmux) watching it.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -175,7 +176,7 @@ TEST(Monitor, SecondMonitorIsToldWhoWatchesAndAVanishedOneLeavesTheChatToTheCall
   ASSERT_TRUE(second.WaitFor("EXIT=1")) << second.Pane();
   const std::string refusal = "quorlin-monitor: " + node.Name() + " is already watched by " +
                               std::string(getpwuid(geteuid())->pw_name) + " on /dev/pts/";
-  EXPECT_NE(second.Unwrapped().find(refusal), std::string::npos) << second.Unwrapped();
+  EXPECT_NE(second.Pane().find(refusal), std::string::npos) << second.Pane();
 
   // A window made smaller shows what fits and says so on its last row; made whole
   // again, it shows the whole screen at once, without a key or a change on the node.
@@ -183,15 +184,17 @@ TEST(Monitor, SecondMonitorIsToldWhoWatchesAndAVanishedOneLeavesTheChatToTheCall
   ASSERT_TRUE(holder.WaitFor(std::string(kKeysRow) + "    61")) << holder.Pane();
   holder.Resize(70, 15);
   ASSERT_TRUE(holder.WaitFor(" This terminal is smaller than 80 x 25: part of the node's screen is h")) << holder.Pane();
-  holder.Resize(80, 25);
+  holder.ResizeBack();
   ASSERT_TRUE(holder.WaitFor(std::string(kKeysRow) + "    61")) << holder.Pane();
 
   door.WaitUntilWaiting();
   holder.Keys("F7");
   ASSERT_TRUE(door.ReadUntil("we are now in CHAT mode...")) << Visible(door.received);
-  const std::string killed = RunCommand("pkill -KILL -f " + ShellQuoted("^" + std::string(MONITOR_EXE) + " " + node.Pid() + "$") +
-                                        "; echo $?");
-  ASSERT_EQ(killed, "0\n");
+  // The monitor the pane's shell runs, killed by its process id.
+  const pid_t monitorPid = holder.PaneProgram();
+  ASSERT_GT(monitorPid, 0) << holder.Pane();
+  ASSERT_EQ(ReadFile("/proc/" + std::to_string(monitorPid) + "/comm"), "quorlin-monitor\n");
+  ASSERT_EQ(kill(monitorPid, SIGKILL), 0);
   ASSERT_TRUE(holder.WaitFor("EXIT=137")) << holder.Pane();
   // The chat waits for the caller, who ends it as always.
   ASSERT_TRUE(door.Type("still here")) << Visible(door.received);
@@ -273,7 +276,7 @@ TEST(Monitor, NoOtherUserReachesTheNode) {
     EXPECT_TRUE(AsOtherUser([&] {
       MonitorPeer intruder(socketPath);
       intruder.Send(EncodeMessage(request));  // the door may have closed it already
-      return intruder.Connected() && intruder.Receive(5000) == "RThis node is shown only to its own user." && intruder.Receive(5000).empty() &&
+      return intruder.Connected() && intruder.Receive() == "RThis node is shown only to its own user." && intruder.Receive().empty() &&
              intruder.ClosedByDoor();
     }));
   }
@@ -281,7 +284,7 @@ TEST(Monitor, NoOtherUserReachesTheNode) {
   MonitorPeer sysop(socketPath);
   ASSERT_TRUE(sysop.Send(EncodeMessage(MonitorMessage::kQuery)));
   NodeReport report;
-  EXPECT_TRUE(DecodeReport(sysop.Receive(5000), report));
+  EXPECT_TRUE(DecodeReport(sysop.Receive(), report));
   EXPECT_EQ(report.summary.caller, "Carol Jones");
 }
 

@@ -5,9 +5,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "doubles/scripted_call.h"
@@ -123,8 +121,8 @@ TEST(SysopTerminal, WithNoTerminalDescriptionAtAllTheNodeRunsHeadlessAndSaysWhy)
       "for place in /etc/terminfo /lib/terminfo /usr/lib/terminfo /usr/share/terminfo; do "
       "[ -d $place ] && mount -t tmpfs none $place; done; TERM=dumb exec " + std::string(QUORLIN_EXE);
   TmuxSession tmux(LocalCall(directory, "unshare -m sh -c " + ShellQuoted(hide)), "noterm");
-  ASSERT_TRUE(tmux.WaitFor("running without it")) << tmux.Unwrapped();
-  EXPECT_EQ(PaneRows(tmux.Unwrapped())[0],
+  ASSERT_TRUE(tmux.WaitFor("running without it")) << tmux.Pane();
+  EXPECT_EQ(PaneRows(tmux.Pane())[0],
             "quorlin: the sysop's terminal cannot show the screen (TERM=dumb, and no plain ANSI terminal "
             "description is installed): running without it");
 }
@@ -143,7 +141,7 @@ TEST(SysopTerminal, ATerminalSmallerThanTheScreenHasAStandingNoticeWhileItLasts)
   tmux.Keys("H");
   ASSERT_TRUE(tmux.WaitFor(" 1: H")) << tmux.Pane();
   EXPECT_EQ(PaneRows(tmux.Pane()).back(), notice) << "it stands while the terminal is too small";
-  tmux.Resize(80, 25);
+  tmux.ResizeBack();
   ASSERT_TRUE(tmux.WaitFor("Drop to DOS")) << tmux.Pane();
   EXPECT_EQ(tmux.Pane().find("smaller than"), std::string::npos) << tmux.Pane();
   tmux.Keys("F10");
@@ -197,7 +195,7 @@ class SocketCaller : public Caller {
   }
   bool Connect() override {
     pollfd watch{listener_, POLLIN, 0};
-    if (poll(&watch, 1, 5000) <= 0) return false;
+    if (poll(&watch, 1, kHungTestMs) <= 0) return false;
     caller_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     return caller_ >= 0;
   }
@@ -227,10 +225,15 @@ TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem
   ASSERT_TRUE(caller->ReadUntil(" 1: ")) << caller->received;
   ASSERT_TRUE(tmux.WaitFor("Time Left:    60")) << tmux.Pane();
 
-  // The terminal sequences of F7, F10, Alt-D and the cursor keys, sent by the caller.
+  // The terminal sequences of F7, F10, Alt-D and the cursor keys, sent by the caller
+  // one by one, as a terminal sends each key: the door takes each before the next.
+  const pid_t door = tmux.PaneProgram();
+  ASSERT_GT(door, 0) << tmux.Pane();
   for (const std::string sequence : {"\x1b[18~", "\x1b[21~", "\x1b" "d", "\x1b[A", "\x1bOB"}) {
+    ASSERT_TRUE(WaitUntilSleepingInPoll(door));
+    const long sleeps = VoluntarySleeps(door);
     caller->Send(sequence);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(Eventually([&] { return VoluntarySleeps(door) > sleeps; }));
   }
   caller->Send("x");
   ASSERT_TRUE(caller->ReadUntil("x")) << caller->received;

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "doubles/eventually.h"
+
 namespace quorlin::testing {
 
 class Listener {
@@ -27,7 +29,7 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
   int Port() const { return port_; }
   // The next connection (close-on-exec), or -1 when none came in time.
-  int Accept(int timeoutMs = 5000) {
+  int Accept(int timeoutMs = kHungTestMs) {
     pollfd watch{fd_, POLLIN, 0};
     if (poll(&watch, 1, timeoutMs) != 1) return -1;
     return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -28,10 +28,6 @@
 namespace quorlin::testing {
 namespace {
 
-constexpr int kWaitMs = 5000;
-// The door pauses on its farewell before it ends.
-constexpr int kEndWaitMs = 10000;
-
 // The door with the connection on descriptor 3, as a telnet board starts it.
 class TelnetDoor : public DoorConnection {
  public:
@@ -62,7 +58,7 @@ TEST_P(TelnetClient, TypedMessageIsEchoedOnceAndReachesTheLogFreeOfTelnetBytes) 
   Listener listener;
   ASSERT_NE(listener.Port(), 0);
   TmuxSession tmux("telnet 127.0.0.1 " + std::to_string(listener.Port()) + "; sleep 30", "telnet");
-  const int connection = listener.Accept(kWaitMs);
+  const int connection = listener.Accept();
   ASSERT_GE(connection, 0) << tmux.Pane();
   if (boardNegotiated) {
     // The board's own negotiation: the client answers DO ECHO and DO SGA, and those
@@ -80,24 +76,24 @@ TEST_P(TelnetClient, TypedMessageIsEchoedOnceAndReachesTheLogFreeOfTelnetBytes) 
   const std::string message = "Typed at a telnet client, key by key: 42 & 100% done";
   std::string typed;
   for (const char key : message) {
-    ASSERT_TRUE(door.WaitUntilWaiting(kWaitMs));
+    ASSERT_TRUE(door.WaitUntilWaiting());
     tmux.Literal(std::string(1, key));
     typed += key;
     ASSERT_TRUE(tmux.WaitFor(" 1: " + typed)) << tmux.Pane();
   }
   // Enter leaves the client as CR NUL.
-  ASSERT_TRUE(door.WaitUntilWaiting(kWaitMs));
+  ASSERT_TRUE(door.WaitUntilWaiting());
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor(" 2: ")) << tmux.Pane();
-  ASSERT_TRUE(door.WaitUntilWaiting(kWaitMs));
+  ASSERT_TRUE(door.WaitUntilWaiting());
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("<Q>uit: ")) << tmux.Pane();
-  ASSERT_TRUE(door.WaitUntilWaiting(kWaitMs));
+  ASSERT_TRUE(door.WaitUntilWaiting());
   tmux.Literal("s");
   ASSERT_TRUE(tmux.WaitFor("(Y/n): ")) << tmux.Pane();
   // The client's own command line sends "are you there" (IAC AYT). Any byte of it
   // taken as a key would answer with the question again.
-  ASSERT_TRUE(door.WaitUntilWaiting(kWaitMs));
+  ASSERT_TRUE(door.WaitUntilWaiting());
   tmux.Keys("C-]");
   ASSERT_TRUE(tmux.WaitFor("telnet> ")) << tmux.Pane();
   // The client reads its command by lines now; it takes keys one by one again after.
@@ -106,9 +102,9 @@ TEST_P(TelnetClient, TypedMessageIsEchoedOnceAndReachesTheLogFreeOfTelnetBytes) 
   tmux.Keys("Enter");
   // Keys typed before the client is back from its command line could be lost.
   ASSERT_TRUE(Eventually([&] { return !tmux.ReadsByLines(); })) << tmux.Pane();
-  ASSERT_TRUE(door.WaitUntilWaiting(kWaitMs));
+  ASSERT_TRUE(door.WaitUntilWaiting());
   tmux.Literal("n");
-  EXPECT_EQ(door.Wait(kEndWaitMs), 0);
+  EXPECT_EQ(door.Wait(), 0);
   ASSERT_TRUE(tmux.WaitFor("Connection closed by foreign host.")) << tmux.Pane();
   const std::string shown = tmux.History();
   const std::string offer = "Would you like to download the user activity log? (Y/n):";

@@ -1,0 +1,32 @@
+// What every process an exe test starts inherits from it: a runtime directory of
+// the test's own, so that the nodes it starts put their sockets there and its
+// monitors look there, and never in the one other doors of this user share.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "doubles/temp_dir.h"
+
+namespace quorlin::testing {
+namespace {
+
+class OwnRuntimeDirectory : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    runtime_ = std::make_unique<TempDir>("quorlin-runtime-");
+    chmod(runtime_->path.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime_->path.c_str(), 1);
+  }
+  void TearDown() override { runtime_.reset(); }
+
+ private:
+  std::unique_ptr<TempDir> runtime_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kOwnRuntimeDirectory =
+    ::testing::AddGlobalTestEnvironment(new OwnRuntimeDirectory);
+
+}  // namespace
+}  // namespace quorlin::testing
