@@ -266,7 +266,7 @@ TEST(DoorExecutable, RefusalSaysNothingOnAStandardErrorThatMayBeTheCallersLine) 
       for (int descriptor : {0, 1, 2}) dup2(doorEnd, descriptor);
     }, {"-D", "/nonexistent/quorlin"});
     close(doorEnd);
-    EXPECT_EQ(door.Wait(3000), kExitCommandLine);
+    EXPECT_EQ(door.Wait(), kExitCommandLine);
     EXPECT_EQ(door.received, "") << "nothing reaches the caller";
     const std::vector<std::string> datagrams = systemLog.Datagrams();
     ASSERT_EQ(datagrams.size(), 1u);

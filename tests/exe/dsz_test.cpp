@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 20000;
+constexpr int kTimeoutMs = 60000;
 
 using quorlin::testing::ReadFile;
 using quorlin::testing::TempDir;

@@ -209,8 +209,8 @@ TEST(SharedTerminal, DoorsClaimingOneNodeNumberAreListedAndOneIsPickedByPid) {
     SCOPED_TRACE(c.answer);
     TmuxSession monitor(board.Monitor("2") + "; echo EXIT=$?; sleep 30", "claimants");
     // The listing's rows are longer than the pane is wide.
-    ASSERT_TRUE(Eventually([&] { return monitor.Unwrapped().find(question) != std::string::npos; }))
-        << monitor.Unwrapped();
+    ASSERT_TRUE(Eventually([&] { return monitor.Pane().find(question) != std::string::npos; }))
+        << monitor.Pane();
     monitor.Literal(c.answer);
     monitor.Keys("Enter");
     ASSERT_TRUE(monitor.WaitFor(c.outcome)) << monitor.Pane();
