@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace quorlin {
@@ -171,6 +173,70 @@ bool ReplaceFilesWhole(std::span<const FileContents> files, std::string& reason)
 bool ReplaceFileWhole(const std::string& path, std::string_view contents, std::string& reason) {
   const FileContents file[] = {{path, contents}};
   return ReplaceFilesWhole(file, reason);
+}
+
+namespace {
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+  return failed ? path : absolute.lexically_normal().string();
+}
+
+std::string DirectoryOf(const std::string& absolutePath) {
+  const std::string directory = std::filesystem::path(absolutePath).parent_path().string();
+  return directory.empty() ? "/" : directory;
+}
+
+// What open and rename will find, for the effective user (as they check it).
+bool Allowed(const std::string& path, int mode) { return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
+
+bool DirectoryTakesNewFiles(const std::string& what, const std::string& target, std::string& reason) {
+  const std::string directory = DirectoryOf(target);
+  struct stat status {};
+  if (stat(directory.c_str(), &status) == 0) {
+    if (!S_ISDIR(status.st_mode)) {
+      errno = ENOTDIR;
+    } else if (Allowed(directory, W_OK | X_OK)) {
+      return true;
+    }
+  }
+  reason = SystemReason(what + " " + target + ": cannot write in its directory " + directory);
+  return false;
+}
+
+}  // namespace
+
+bool CanReplaceWhole(const std::string& path, std::string& reason) {
+  if (path.empty()) {
+    reason = "no file name given";
+    return false;
+  }
+  const std::string target = AbsolutePath(FinalTarget(path));
+  struct stat status {};
+  if (stat(target.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+    reason = SystemReason("cannot replace " + target);
+    return false;
+  }
+  return DirectoryTakesNewFiles("cannot replace", target, reason);
+}
+
+bool CanAppendTo(const std::string& path, std::string& reason) {
+  if (path.empty()) {
+    reason = "no file name given";
+    return false;
+  }
+  const std::string target = AbsolutePath(FinalTarget(path));
+  struct stat status {};
+  if (stat(target.c_str(), &status) != 0) return DirectoryTakesNewFiles("cannot create", target, reason);
+  if (S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+  } else if (Allowed(target, R_OK | W_OK)) {
+    return true;
+  }
+  reason = SystemReason("cannot open " + target);
+  return false;
 }
 
 bool AppendWithHeader(const std::string& path, std::string_view header, std::string_view record,

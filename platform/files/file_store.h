@@ -22,6 +22,14 @@ struct FileContents {
 bool ReplaceFilesWhole(std::span<const FileContents> files, std::string& reason);
 bool ReplaceFileWhole(const std::string& path, std::string_view contents, std::string& reason);
 
+// Whether the files could be written now, as the functions above and below write them:
+// a file replaced whole needs a directory (its link target's) that takes a new file,
+// and no directory in its place; a file appended to must take reads and writes, or,
+// when it is missing, its directory a new file. False, with what cannot be written,
+// named by its absolute path, and the system's reason.
+bool CanReplaceWhole(const std::string& path, std::string& reason);
+bool CanAppendTo(const std::string& path, std::string& reason);
+
 // Under an exclusive open-file-description lock: when the file is missing or
 // empty, writes the header first (and sets created); then appends the record, if
 // any, in one write.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 
 namespace quorlin::testing {
 
@@ -24,6 +25,37 @@ inline bool AsOtherUser(const std::function<bool()>& check) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What the check says as a user that file modes bind: the other user when the tests
+// run as root (who passes every mode), this user otherwise. "" when the child could
+// not become the other user.
+inline std::string AsUserBoundByModes(const std::function<std::string()>& check) {
+  if (!CanBecomeOtherUser()) return check();
+  int said[2];
+  if (pipe(said) != 0) return "";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(said[0]);
+    if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(3);
+    const std::string text = check();
+    [[maybe_unused]] ssize_t written = write(said[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(said[1]);
+  std::string text;
+  char block[512];
+  for (ssize_t count; (count = read(said[0], block, sizeof block)) > 0;) text.append(block, size_t(count));
+  close(said[0]);
+  waitpid(child, nullptr, 0);
+  return text;
+}
+
+// Gives the path to the other user when the tests run as root, so that its modes
+// alone say what that user may do there.
+inline void GiveToOtherUser(const std::string& path) {
+  if (!CanBecomeOtherUser()) return;
+  [[maybe_unused]] const int changed = lchown(path.c_str(), kOtherUser, kOtherUser);
 }
 
 }  // namespace quorlin::testing

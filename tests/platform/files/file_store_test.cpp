@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "doubles/other_user.h"
 #include "doubles/temp_dir.h"
 
 namespace quorlin {
@@ -424,6 +425,66 @@ TEST(AppendWithHeader, NodesAppendingAtOnceLeaveOneHeaderAndEveryRecordWhole) {
   }
   EXPECT_EQ(seen.size(), size_t(kNodes * kRecordsEach));
   for (const auto& [record, count] : seen) EXPECT_EQ(count, 1) << record;
+}
+
+
+// Found before anything is written: what the door could not replace or append to,
+// by its absolute path and the system's reason, for a user the modes bind.
+TEST(FileStore, FilesThatCannotBeWrittenAreFoundBeforehandWithTheirAbsolutePath) {
+  Scratch scratch;
+  ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+  for (const char* directory : {"open", "closed"}) {
+    ASSERT_EQ(mkdir((scratch / directory).c_str(), 0755), 0);
+  }
+  scratch.Write("open/ANSI.BUL", "old");
+  scratch.Write("open/Quorlin.Log", "records");
+  scratch.Write("open/locked.log", "records");
+  scratch.Write("closed/ANSI.BUL", "old");
+  scratch.Write("closed/Quorlin.Log", "records");
+  scratch.Write("a-file", "");
+  ASSERT_EQ(mkdir((scratch / "open/PLAIN.BUL").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("../closed/ANSI.BUL", (scratch / "open/LINKED.BUL").c_str()), 0);
+  for (const char* path : {"open", "closed", "open/ANSI.BUL", "open/Quorlin.Log", "open/locked.log", "closed/ANSI.BUL",
+                           "closed/Quorlin.Log", "open/LINKED.BUL"}) {
+    testing::GiveToOtherUser(scratch / path);
+  }
+  ASSERT_EQ(chmod((scratch / "open/locked.log").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((scratch / "closed").c_str(), 0555), 0);
+  const std::string at = scratch.path + "/";
+  struct Case {
+    const char* path;
+    bool appended;  // CanAppendTo, else CanReplaceWhole
+    std::string reason;  // "" when it can be written
+  } cases[] = {
+      {"open/ANSI.BUL", false, ""},
+      {"open/Quorlin.Log", true, ""},
+      {"open/NEW.LOG", true, ""},
+      // A file in a closed directory still takes appends, but is not replaced.
+      {"closed/Quorlin.Log", true, ""},
+      {"closed/ANSI.BUL", false,
+       "cannot replace " + at + "closed/ANSI.BUL: cannot write in its directory " + at + "closed: Permission denied"},
+      {"closed/NEW.LOG", true,
+       "cannot create " + at + "closed/NEW.LOG: cannot write in its directory " + at + "closed: Permission denied"},
+      {"open/locked.log", true, "cannot open " + at + "open/locked.log: Permission denied"},
+      {"open/PLAIN.BUL", false, "cannot replace " + at + "open/PLAIN.BUL: Is a directory"},
+      {"open/PLAIN.BUL", true, "cannot open " + at + "open/PLAIN.BUL: Is a directory"},
+      // A link's target is replaced, beside it.
+      {"open/LINKED.BUL", false,
+       "cannot replace " + at + "closed/ANSI.BUL: cannot write in its directory " + at + "closed: Permission denied"},
+      {"a-file/ANSI.BUL", false,
+       "cannot replace " + at + "a-file/ANSI.BUL: cannot write in its directory " + at + "a-file: Not a directory"},
+  };
+  ASSERT_EQ(chdir(scratch.path.c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.appended ? ", appended" : ", replaced"));
+    const std::string said = testing::AsUserBoundByModes([&] {
+      std::string reason;
+      const bool can = c.appended ? CanAppendTo(c.path, reason) : CanReplaceWhole(c.path, reason);
+      return can ? std::string("can") : "cannot: " + reason;
+    });
+    EXPECT_EQ(said, c.reason.empty() ? "can" : "cannot: " + c.reason);
+  }
+  ASSERT_EQ(chdir("/"), 0);
 }
 
 }  // namespace
