@@ -21,7 +21,8 @@ void EventModel::Service() {
     if (state_.localMode == 1) control_.CloseDoor("", CallEnd::kSignal);
     fossil_.MarkHungUp();
   }
-  while (live_) {
+  // A full queue leaves the rest of a long paste at the keyboard, in its order.
+  while (live_ && sysopKeys_.TakesKeys()) {
     std::optional<std::string> key = console_.Console().ReadKey();
     if (!key) break;
     sysopKeys_.Dispatch(*key);
@@ -48,11 +49,13 @@ void EventModel::WaitForInput(int64_t deadlineMs, bool watchLine) {
   console.Show(screen_);
   const int lineDescriptor =
       state_.localMode == 0 && fossil_.ActiveLine() ? fossil_.ActiveLine()->WaitDescriptor() : -1;
-  // Outside key waits the line is watched for a hangup only: keys typed then wait.
-  const int descriptors[] = {console.WaitDescriptor(), watchLine ? lineDescriptor : -1};
+  // The keyboard is watched while its keys have room; the line, outside key waits, for a
+  // hangup only: keys typed then wait.
+  const int keyboardDescriptor = sysopKeys_.TakesKeys() ? console.WaitDescriptor() : -1;
+  const int descriptors[] = {keyboardDescriptor, watchLine ? lineDescriptor : -1};
   const uint32_t ready =
       clock_.WaitForInput(descriptors, watchLine ? -1 : lineDescriptor, until - clock_.MonotonicMs());
-  console.AfterWait((ready & 1u) != 0);
+  console.AfterWait(keyboardDescriptor < 0 || (ready & 1u) != 0);
   if (watchLine && (ready & 2u) != 0) fossil_.NoteLineReadable();
 }
 

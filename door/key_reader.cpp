@@ -37,8 +37,14 @@ void KeyReader::DropCallerTypeAhead() {
 }
 
 int64_t KeyReader::BeginKeyWait(KeyWait wait) {
-  if (wait == KeyWait::kQuestion) DropCallerTypeAhead();
-  FlushLocalKeys();
+  // The same rule for both sides: a question drops what was typed before it, text
+  // keeps it (the sysop's keys are gathered first, so none is passed over).
+  if (wait == KeyWait::kQuestion) {
+    DropCallerTypeAhead();
+    FlushLocalKeys();
+  } else {
+    control_.Service();
+  }
   return clock_.MonotonicMs();
 }
 
@@ -67,10 +73,25 @@ void KeyReader::SkipKeySequenceAfterEscape() {
   }
 }
 
+bool KeyReader::DropBoardsEnter() {
+  if (clock_.MonotonicMs() - callStartedMs_ >= kBoardKeysMs) return false;
+  // CR, LF, CR LF or CR NUL, with nothing else: anything that came with it makes it
+  // the caller's.
+  std::string ahead(fossil_.ReceivedAhead());
+  std::erase(ahead, '\0');
+  if (ahead != "\r" && ahead != "\n" && ahead != "\r\n") return false;
+  fossil_.DiscardReceived();
+  return true;
+}
+
 std::string KeyReader::TakeCallerKey(KeyWait wait) {
   if (state_.localMode == 1) return "";
   const int received = fossil_.FossilReadAhead(state_.fossilPort);
   if (received == Fossil::kNothingWaiting) return "";
+  if (!callerKeySeen_) {
+    callerKeySeen_ = true;
+    if (DropBoardsEnter()) return "";
+  }
   if (wait == KeyWait::kQuestion) {
     fossil_.DiscardReceived();  // an answer is one key: what arrived with it goes
   } else {
@@ -94,9 +115,11 @@ std::string KeyReader::GetKey(KeyWait wait) {
   for (;;) {
     control_.Service();
     writer_.SyncCursor();
-    std::string key = PopLocalKey();
-    // The caller's key wins over a local one of the same pass.
-    if (std::string callerKey = TakeCallerKey(wait); !callerKey.empty()) key = callerKey;
+    // The caller's key comes before a local one of the same pass; in text the
+    // local one waits for the next key wait, an answer takes one key in all.
+    std::string key = TakeCallerKey(wait);
+    if (key.empty()) key = PopLocalKey();
+    if (!key.empty() && wait == KeyWait::kQuestion) localKeys_.clear();
     EndKeyWaitPass(started, !key.empty());
     if (!key.empty()) return key;
   }

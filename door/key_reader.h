@@ -1,8 +1,8 @@
 #pragma once
 // The key reader: keys from the caller's line and the sysop's keyboard. Its waits
 // block until a key, the next timer tick or the inactivity deadline, and return what
-// a wait that looked again and again would have returned. A question drops what the
-// caller typed before it; text keeps every key typed ahead.
+// a wait that looked again and again would have returned. A question drops what was
+// typed before it on either side; text keeps every key typed ahead, in order.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -45,15 +45,21 @@ struct ChatKey {
 class KeyReader {
  public:
   static constexpr int kInactivitySeconds = 180;
-  // The sysop's keys that wait for a key reader, at most.
+  // The sysop's keys that wait for a key reader, at most; more wait at the keyboard.
   static constexpr size_t kLocalKeyLimit = 256;
+  // The key that chose the door reaches it on some boards: an ENTER alone in the
+  // call's first second, before any other key, is the board's.
+  static constexpr int64_t kBoardKeysMs = 1000;
 
   KeyReader(const DoorState& state, Fossil& fossil, Clock& clock, ScreenWriter& writer, DoorControl& control)
-      : state_(state), fossil_(fossil), clock_(clock), writer_(writer), control_(control) {}
+      : state_(state), fossil_(fossil), clock_(clock), writer_(writer), control_(control),
+        callStartedMs_(clock.MonotonicMs()) {}
 
   // A key from the sysop's keyboard that is no hotkey, for the next key wait.
   void QueueLocalKey(std::string key);
-  // The local keyboard drops what was typed before every wait.
+  // False while the sysop's queue is full: the keyboard keeps the rest until then.
+  bool TakesLocalKeys() const { return localKeys_.size() < kLocalKeyLimit; }
+  // Drops what the sysop typed before now.
   void FlushLocalKeys();
   // The sysop's next key, or an empty text when none waits.
   std::string PopLocalKey();
@@ -76,6 +82,8 @@ class KeyReader {
   int64_t KeyWaitDeadline(int64_t startedMs) const;
   int64_t BeginKeyWait(KeyWait wait);
   std::string TakeCallerKey(KeyWait wait);
+  // True when what waits on the line is the board's ENTER: it is then dropped.
+  bool DropBoardsEnter();
   void SkipKeySequenceAfterEscape();
   void EndKeyWaitPass(int64_t startedMs, bool keyFound);
   std::string ReadEditedLine(int maximumLength, bool (*accepted)(const std::string& key));
@@ -87,6 +95,8 @@ class KeyReader {
   DoorControl& control_;
   std::deque<std::string> localKeys_;
   int64_t lastHandlerEndMs_ = -1;
+  int64_t callStartedMs_;
+  bool callerKeySeen_ = false;
 };
 
 }  // namespace quorlin

@@ -25,6 +25,8 @@ class SysopKeys {
   // A key from the sysop's keyboard: a hotkey runs its handler, F8 is an Escape,
   // any other key waits for the key readers.
   void Dispatch(const std::string& key);
+  // False while the key readers' queue of the sysop's keys is full.
+  bool TakesKeys() const { return keys_.TakesLocalKeys(); }
   // The chat, unless one runs already (a page the sysop answers).
   void ChatUnlessRunning();
 

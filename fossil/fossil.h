@@ -39,6 +39,8 @@ class Fossil {
   int FossilReadAhead(int port);
   // Takes the character FossilReadAhead showed; what came after it stays waiting.
   void TakeReadAhead();
+  // What has been read from the line and not taken yet, NULs included.
+  std::string_view ReceivedAhead() const { return std::string_view(received_).substr(receivedAt_); }
   // Holds the text for the next flush; returns the count taken.
   int FossilWriteBlock(int port, std::string_view text);
 

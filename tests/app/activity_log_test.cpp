@@ -93,7 +93,7 @@ TEST(ActivityLog, TheHeaderNamesTheBoardOfControlLine2) {
   std::vector<std::string> control = DoorDirectory::DefaultControlLines();
   control[1] = "The Lighthouse, Node 2 ";
   log.call.directory.WriteControlFile(control);
-  log.call.script.Caller("\r").Caller("y");
+  log.call.script.Caller("\r", kAfterTheBoardsKeysMs).Caller("y");
   EXPECT_EQ(log.call.RunApp(), 0);
   EXPECT_EQ(log.Log(), kBanner + kStarLine + "User Activity Log Created from The Lighthouse, Node 2 \r\n");
 }
@@ -135,7 +135,7 @@ TEST(ActivityLog, AnEmptyMessageAddsNoRecordButAMissingLogIsCreated) {
     SCOPED_TRACE(c.name);
     LogCall log;
     if (c.logBefore) log.call.directory.Write("Quorlin.Log", "old log\r\n");
-    log.call.script.Caller("\r").Caller("Y");
+    log.call.script.Caller("\r", kAfterTheBoardsKeysMs).Caller("Y");
     EXPECT_EQ(log.call.RunApp(), 0);
     EXPECT_EQ(log.Log(), c.after);
   }

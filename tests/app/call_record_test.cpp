@@ -63,7 +63,7 @@ TEST(CallRecord, EveryEndingLeavesOneLineInTheSystemLogAndNothingForTheCaller) {
        Severity::kInfo},
       {"quit after typing", "60", [](ScriptedCall& c) { TypeTwoLines(c); c.script.Caller("q").Caller("y"); },
        "quit without saving; message not saved, 2 lines logged; no download; 0 minutes", Severity::kInfo},
-      {"quit at once", "60", [](ScriptedCall& c) { c.script.Caller("\r").Caller("y"); },
+      {"quit at once", "60", [](ScriptedCall& c) { c.script.Caller("\r", kAfterTheBoardsKeysMs).Caller("y"); },
        "quit without saving; no message; no download; 0 minutes", Severity::kInfo},
       {"the sysop's F10 at the menu", "60", [](ScriptedCall& c) { TypeTwoLines(c); c.script.Sysop(kF10, 90000); },
        "F10; no message; no download; 1 minute", Severity::kInfo},

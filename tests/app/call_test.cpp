@@ -10,7 +10,7 @@ namespace {
 TEST(Call, PlainCallerWhoQuitsAtOnceSeesGreetingAndFarewell) {
   ScriptedCall call;
   call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
-  call.script.Caller("\r").Caller("\r");
+  call.script.Caller("\r", kAfterTheBoardsKeysMs).Caller("\r");
   EXPECT_EQ(call.RunApp(), 0);
   const std::string expected =
       "\x0c"
@@ -71,7 +71,7 @@ TEST(Greeting, EachLineInItsColourForAnsiCallersAndWithoutColourForOthers) {
     SCOPED_TRACE(ansi ? "ANSI" : "plain");
     ScriptedCall call;
     call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", ansi ? "1" : "0", "60"));
-    call.script.Caller("\r").Caller("\r");
+    call.script.Caller("\r", kAfterTheBoardsKeysMs).Caller("\r");
     EXPECT_EQ(call.RunApp(), 0);
     const std::string expected = GreetingAndEntry(ansi);
     EXPECT_EQ(Visible(call.CallerBytes().substr(0, expected.size())), Visible(expected));

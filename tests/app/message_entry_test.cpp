@@ -97,7 +97,7 @@ TEST(MessageEntry, EditsWrapsAndEndsLikeThis) {
       {"BACKSPACE at the start of a line rings the caller's bell",
        [&](Script& s) { s.CallerTypes("\bab\r\bc\b\b\r"); }, " 1: \x07" "ab\r\n 2: \x07" "c\b \b\x07" + kPlainMenu,
        {"ab"}},
-      {"ENTER as the first key asks to quit", [&](Script& s) { s.CallerTypes("\r"); }, " 1: " + kPlainQuitQuestion,
+      {"ENTER as the first key asks to quit", [&](Script& s) { s.Caller("\r", kAfterTheBoardsKeysMs); }, " 1: " + kPlainQuitQuestion,
        {}},
       {"ENTER after erasing everything asks to quit", [&](Script& s) { s.CallerTypes("ab\b\b\r"); },
        " 1: ab" + Erased(2) + kPlainQuitQuestion, {}},

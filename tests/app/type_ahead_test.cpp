@@ -245,5 +245,66 @@ TEST(TypedAhead, EachQuestionDropsWhatWasTypedBeforeItAppeared) {
   }
 }
 
+// Synchronet lets the ENTER that picked the door through, alone, 0.4 s after the door
+// starts: it is the board's, and the caller's message begins with what comes next. A
+// caller who types at once keeps every key.
+TEST(TypedAhead, TheBoardsEnterNeverAnswersTheDoor) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> bursts;
+    int64_t firstDelayMs;
+  } cases[] = {
+      {"a lone ENTER 0.4 s after the start", {"\r", "Hello\r", "\r"}, 400},
+      {"a caller who types at once", {"Hello\r\r"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = RunCall([&c](ScriptedCall& call) {
+      call.script.Caller(c.bursts[0], c.firstDelayMs);
+      for (size_t i = 1; i < c.bursts.size(); ++i) call.script.Caller(c.bursts[i]);
+      call.script.Caller("s").Caller("n");
+    });
+    EXPECT_EQ(Visible(outcome.bytes), Visible(" 1: Hello\r\n 2: " + kMenu + kSaved + kOfferDeclined + kFarewell));
+    EXPECT_EQ(outcome.message, std::vector<std::string>{"Hello"});
+  }
+}
+
+// The sysop's keys are kept as the caller's are: all of a burst from the local
+// keyboard or the monitor in local mode and in a chat, in order; one typed before a
+// question is dropped there.
+TEST(TypedAhead, TheSysopsBurstsAreKeptInTextAndDroppedAtAQuestion) {
+  // Keys that reach the sysop's keyboard in one moment, as a paste or a monitor's packets.
+  const auto sysopBurst = [](ScriptedCall& call, const std::string& keys) {
+    call.script.Then([&call, keys] {
+      for (const char key : keys) call.script.sysopKeys.push_back(std::string(1, key));
+    });
+  };
+  {
+    SCOPED_TRACE("local mode: message entry, then an S typed with the last ENTER");
+    ScriptedCall call;
+    call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "0", "60"));
+    sysopBurst(call, "Hello sysop\r\rs");
+    sysopBurst(call, "q");
+    sysopBurst(call, "y");
+    RunAppForMessage(call);
+    // Quit, the message is recorded in the log only.
+    EXPECT_TRUE(LogEndsWith(call.directory.Read("Quorlin.Log"), RecordedLines({"Hello sysop"})))
+        << Visible(call.directory.Read("Quorlin.Log"));
+    EXPECT_TRUE(call.script.pending.empty());
+    EXPECT_NE(ScreenText(call.door->Screen()).find("Do you really want to quit now? (Y/n)"), std::string::npos)
+        << "the S typed ahead did not save: " << ScreenText(call.door->Screen());
+  }
+  {
+    SCOPED_TRACE("a chat: the sysop's burst, then the caller's");
+    const Outcome outcome = RunCall([&](ScriptedCall& call) {
+      call.script.Caller("first\r").Sysop(kF7);
+      sysopBurst(call, "Burst of keys");
+      call.script.Caller("ok").Sysop("\x1b").Caller("\r").Caller("s").Caller("n");
+    });
+    EXPECT_EQ(Visible(outcome.bytes), Visible(" 1: first\r\n 2: " + kChatOpening + "Burst of keysok" + kChatClosing +
+                                              "\r\n" + kMenu.substr(2) + kSaved + kOfferDeclined + kFarewell));
+  }
+}
+
 }  // namespace
 }  // namespace quorlin::testing

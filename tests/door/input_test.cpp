@@ -234,19 +234,77 @@ TEST(GetKey, TextWaitsTakeEveryKeyTypedAheadInOrder) {
 }
 
 // The sysop's keyboard drops what was typed before every wait, text or not.
-TEST(GetKey, TextWaitsStillDropTheLocalKeysTypedBeforeThem) {
+// The sysop's keys follow the caller's rule: a text wait keeps those typed before
+// it, in order (in local mode the sysop is the caller); a question drops them.
+TEST(GetKey, TextWaitsKeepTheLocalKeysTypedBeforeThemAndQuestionsDropThem) {
   for (const char* port : {"COM1", "COM0"}) {
-    SCOPED_TRACE(port);
+    for (const KeyWait wait : {KeyWait::kText, KeyWait::kQuestion}) {
+      SCOPED_TRACE(std::string(port) + (wait == KeyWait::kText ? ", text" : ", a question"));
+      ScriptedCall call;
+      UseDropFile(call, port, "0");
+      call.script.Sysop("k");
+      std::vector<std::string> keys;
+      EXPECT_EQ(call.RunDoor([&](Door& door) {
+        call.script.sysopKeys.push_back("q");
+        call.script.sysopKeys.push_back(kLeftArrow);
+        keys.push_back(door.GetKey(wait));
+        if (wait == KeyWait::kText) {
+          keys.push_back(door.GetKey(wait));
+          keys.push_back(door.GetKey(wait));
+        }
+      }), 0);
+      const std::vector<std::string> expected =
+          wait == KeyWait::kText ? std::vector<std::string>{"q", kLeftArrow, "k"} : std::vector<std::string>{"k"};
+      EXPECT_EQ(keys, expected);
+    }
+  }
+}
+
+// A paste longer than the door's queue of the sysop's keys: the rest waits at the
+// keyboard and comes in its turn.
+TEST(GetKey, APasteLongerThanTheQueueLosesNoKey) {
+  ScriptedCall call;
+  UseDropFile(call, "COM0", "0");
+  std::string paste;
+  for (size_t i = 0; i < 3 * KeyReader::kLocalKeyLimit; ++i) paste += char('a' + i % 26);
+  std::string taken;
+  EXPECT_EQ(call.RunDoor([&](Door& door) {
+    for (const char key : paste) call.script.sysopKeys.push_back(std::string(1, key));
+    while (taken.size() < paste.size()) taken += door.GetKey(KeyWait::kText);
+  }), 0);
+  EXPECT_EQ(taken, paste);
+}
+
+// The key that chose the door on the board (Synchronet lets it through 0.4 s after
+// the door starts) is dropped when it comes alone in the first second, before any
+// other key; every other key is the caller's.
+TEST(GetKey, TheBoardsLoneEnterInTheFirstSecondIsDropped) {
+  struct Case {
+    const char* name;
+    std::function<void(Script&)> arrange;  // then the caller types "ab"
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"CR 0.4 s after the start", [](Script& s) { s.Caller("\r", 400); }, {"a", "b"}},
+      {"CR LF", [](Script& s) { s.Caller("\r\n", 400); }, {"a", "b"}},
+      {"CR NUL", [](Script& s) { s.Caller("\r\0"s, 400); }, {"a", "b"}},
+      {"LF", [](Script& s) { s.Caller("\n", 400); }, {"a", "b"}},
+      {"at once", [](Script& s) { s.Caller("\r"); }, {"a", "b"}},
+      {"after the first second", [](Script& s) { s.Caller("\r", 1000); }, {"\r", "a", "b"}},
+      {"with other keys", [](Script& s) { s.Caller("\rx", 400); }, {"\r", "x", "a", "b"}},
+      {"after another key", [](Script& s) { s.Caller("x", 100).Caller("\r", 100); }, {"x", "\r", "a", "b"}},
+      {"a second ENTER", [](Script& s) { s.Caller("\r", 100).Caller("\r", 100); }, {"\r", "a", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ScriptedCall call;
-    UseDropFile(call, port, "0");
-    call.script.Sysop("k");
-    std::string key;
+    UseDropFile(call, "COM1", "0");
+    c.arrange(call.script);
+    call.script.Caller("a", 10).Caller("b", 10);
+    std::vector<std::string> keys;
     EXPECT_EQ(call.RunDoor([&](Door& door) {
-      call.script.sysopKeys.push_back("q");
-      call.script.sysopKeys.push_back(kLeftArrow);
-      key = door.GetKey(KeyWait::kText);
+      for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(door.GetKey(KeyWait::kText));
     }), 0);
-    EXPECT_EQ(key, "k");
+    EXPECT_EQ(keys, c.keys);
   }
 }
 
@@ -327,13 +385,16 @@ TEST(GetChatKey, ReportsTheSideTheKeyCameFrom) {
     std::vector<ChatKey> keys;
     EXPECT_EQ(RunArranged(call, c.port, c.arrange, [&](Door& door) {
       if (c.callerTypedAhead) call.script.callerReceived += "z";
-      call.script.sysopKeys.push_back("y");  // the sysop's typed ahead: dropped
-      for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(door.GetChatKey());
+      // The sysop's key typed ahead is kept as the caller's are, and comes first.
+      call.script.sysopKeys.push_back("y");
+      for (size_t i = 0; i <= c.keys.size(); ++i) keys.push_back(door.GetChatKey());
     }), 0);
-    ASSERT_EQ(keys.size(), c.keys.size());
-    for (size_t i = 0; i < c.keys.size(); ++i) {
-      EXPECT_EQ(keys[i].key, c.keys[i].key) << i;
-      EXPECT_EQ(keys[i].side, c.keys[i].side) << i;
+    std::vector<Expected> expected{{"y", KeySide::kSysop}};
+    expected.insert(expected.end(), c.keys.begin(), c.keys.end());
+    ASSERT_EQ(keys.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(keys[i].key, expected[i].key) << i;
+      EXPECT_EQ(keys[i].side, expected[i].side) << i;
     }
   }
 }
@@ -401,7 +462,7 @@ TEST(GetLine, TakesTheKeysItsModeAllowsAndRingsForOthers) {
       {"two blanks", 2, kDigits, [](Script& s) { s.CallerTypes("  \r"); }, "  ", "  \r\n"},
       {"a letter rings", 2, kDigits, [](Script& s) { s.CallerTypes("a5\r"); }, "5", "\x07" "5\r\n"},
       {"a third digit rings", 2, kDigits, [](Script& s) { s.CallerTypes("123\r"); }, "12", "12\x07\r\n"},
-      {"ENTER alone", 2, kDigits, [](Script& s) { s.CallerTypes("\r"); }, "", "\r\n"},
+      {"ENTER alone", 2, kDigits, [](Script& s) { s.Caller("\r", kAfterTheBoardsKeysMs); }, "", "\r\n"},
       {"backspace on an empty line does nothing", 2, kDigits, [](Script& s) { s.CallerTypes("\b\b4\r"); }, "4",
        "4\r\n"},
       {"backspace erases one", 2, kDigits, [](Script& s) { s.CallerTypes("1\b2\r"); }, "2", "1\b \b2\r\n"},
@@ -460,7 +521,7 @@ TEST(GetMessageText, TakesOnlyPrintableCharactersAndRingsForTheRest) {
        "a ~", "a" + std::string(7, '\x07') + " ~\r\n"},
       {"backspace and a full line", 2, [](Script& s) { s.CallerTypes("\bab\bcd\r"); }, "ac",
        "ab\b \bc\x07\r\n"},
-      {"ENTER alone", 70, [](Script& s) { s.CallerTypes("\r"); }, "", "\r\n"},
+      {"ENTER alone", 70, [](Script& s) { s.Caller("\r", kAfterTheBoardsKeysMs); }, "", "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

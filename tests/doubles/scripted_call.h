@@ -13,6 +13,10 @@
 
 namespace quorlin::testing {
 
+// A caller's lone ENTER in the call's first second is taken for the board's own and
+// dropped: a test whose caller starts with one sends it this long after the start.
+inline constexpr int64_t kAfterTheBoardsKeysMs = KeyReader::kBoardKeysMs;
+
 struct ScriptedEvent {
   enum Side { kCaller, kSysop, kHangup, kAction } side;
   std::string bytes;

@@ -48,19 +48,20 @@ std::string ListingOf(const std::string& listing, const std::string& pid) {
   return kept;
 }
 
-// A remote call on a headless node, its socket in a runtime directory of its own.
+// A call on a headless node, its socket in a runtime directory of its own: remote, or
+// with port COM0 a local call whose screen only the monitor shows.
 class MonitoredNode {
  public:
-  MonitoredNode() : runtime_("quorlin-runtime-") {
+  explicit MonitoredNode(const std::string& port = "COM1") : runtime_("quorlin-runtime-") {
     chmod(runtime_.path.c_str(), 0700);
     directory_.WriteControlFile(DoorDirectory::DefaultControlLines());
     // The board names its node on the command line; the door reads that node's drop file.
-    directory_.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "60"));
+    directory_.WriteDropFile(DoorDirectory::DropFileLines(port, "1", "60"));
     std::filesystem::rename(directory_.Path() + "/DORINFO1.DEF", directory_.Path() + "/DORINFO3.DEF");
     door_ = std::make_unique<DoorProcess>(directory_.Path(), false,
                                           std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_.path},
                                           std::function<void()>(), std::vector<std::string>{"-n", "3"});
-    started_ = door_->ReadUntil(" 1: ") &&
+    started_ = (port == "COM0" || door_->ReadUntil(" 1: ")) &&
                Eventually([this] { return access(SocketPath().c_str(), F_OK) == 0; });
   }
 
@@ -117,6 +118,12 @@ TEST(Monitor, SysopWatchesAHeadlessNodeChatsAddsTimeAndEndsTheCall) {
       ASSERT_TRUE(door.ReadUntil("\x1b[1;37m" + key)) << Visible(door.received);
     }
     ASSERT_TRUE(monitor.WaitFor("hiok")) << monitor.Pane();
+    // A burst from the monitor's terminal is taken whole, key by key, in order.
+    monitor.Literal(" Burst of keys");
+    std::string burst;
+    for (const char key : std::string(" Burst of keys")) burst += "\x1b[1;37m" + std::string(1, key);
+    ASSERT_TRUE(door.ReadUntil(burst)) << Visible(door.received);
+    ASSERT_TRUE(monitor.WaitFor("hiok Burst of keys")) << monitor.Pane();
     door.WaitUntilWaiting();
     monitor.Keys("Escape");
     // The chat's last second passes before the door takes keys again.
@@ -160,6 +167,21 @@ TEST(Monitor, SysopWatchesAHeadlessNodeChatsAddsTimeAndEndsTheCall) {
   EXPECT_NE(again.History().find("Please try using this door another time."), std::string::npos)
       << "the last screen stays on the terminal:\n" << again.History();
   EXPECT_NE(access(node.SocketPath().c_str(), F_OK), 0) << "the socket went with the door";
+}
+
+// In local mode the sysop is the caller: a burst from the monitor is the message's text.
+TEST(Monitor, ALocalCallTakesAWholeBurstFromTheMonitor) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  MonitoredNode node("COM0");
+  ASSERT_TRUE(node.Started());
+  TmuxSession monitor(node.Monitor(node.Pid()) + "; echo EXIT=$?; sleep 30", "local");
+  ASSERT_TRUE(monitor.WaitFor(node.Watching())) << monitor.Pane();
+  ASSERT_TRUE(monitor.WaitFor(" 1:")) << monitor.Pane();
+  monitor.Literal("Burst of keys");
+  ASSERT_TRUE(monitor.WaitFor(" 1: Burst of keys")) << monitor.Pane();
+  monitor.Keys("F10");
+  EXPECT_EQ(node.Door().Wait(), 0);
+  EXPECT_EQ(node.Door().received, "") << "a local call sends nothing on the line";
 }
 
 TEST(Monitor, SecondMonitorIsToldWhoWatchesAndAVanishedOneLeavesTheChatToTheCaller) {

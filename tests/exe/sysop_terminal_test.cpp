@@ -52,6 +52,9 @@ TEST(SysopTerminal, ShowsStatusRowsAndF10ReturnsToTheBoard) {
     tmux.Keys(typed.substr(typed.size() - 1));
     ASSERT_TRUE(tmux.WaitFor(" 1: " + typed)) << tmux.Pane();
   }
+  // Keys that reach the door in one write (a paste) are all kept, as the caller's are.
+  tmux.Literal(" Burst of keys");
+  ASSERT_TRUE(tmux.WaitFor(" 1: Hi Burst of keys")) << tmux.Pane();
   tmux.Keys("F10");
   ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("Loading Test Board..."), std::string::npos) << tmux.Pane();
@@ -256,6 +259,8 @@ TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem
   EXPECT_NE(caller->received.find("hi"), std::string::npos) << caller->received;
   caller->Send("!");
   ASSERT_TRUE(tmux.WaitFor("hi!")) << tmux.Pane();
+  tmux.Literal(" Burst of keys");
+  ASSERT_TRUE(caller->ReadUntil(" Burst of keys")) << caller->received;
   tmux.Keys("Escape");
   ASSERT_TRUE(caller->ReadUntil("You may now resume...")) << caller->received;
 
