@@ -10,10 +10,26 @@ source_dir=$(cd "$1" && pwd)
 guide="$source_dir/docs/sysop-guide.md"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorlin-guide.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+tmux="tmux -L quorlin-guide-$$ -f /dev/null"
+listener_pid=""
+finish() {
+  [ -z "$listener_pid" ] || kill "$listener_pid" 2>/dev/null || true
+  $tmux kill-server 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap finish EXIT
 fail() {
   echo "guide_test: $*" >&2
   exit 1
+}
+# True once the command succeeds, tried for about ten seconds.
+eventually() {
+  tries=0
+  until eval "$1"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 1000 ] || return 1
+    sleep 0.01
+  done
 }
 
 # Every fenced block is either run here (sh) or a line for a board's configuration
@@ -122,4 +138,55 @@ for node in 1 2; do
     fail "node$node/Quorlin.Log is not a link to the shared log"
 done
 
-echo "guide_test: $(grep -c . "$scratch/expected") checked outputs, all commands ran"
+# The bare listener as the guide writes it: its socat line, with this guide's BBS
+# and PREFIX and a free port, and a caller on Debian's telnet client in a terminal
+# (tmux) who leaves a message through it.
+socat_line=$(awk '/^```text$/ { open = 1; next } /^```/ { open = 0; next } open && /^socat TCP-LISTEN:2323,/' "$guide")
+[ -n "$socat_line" ] || fail "the guide gives no socat line for a bare listener"
+socat_line=$(printf '%s\n' "$socat_line" | sed -e "s|/usr/bin/quorlin|$PREFIX/bin/quorlin|g" -e "s|/srv/bbs|$BBS|g")
+listening() { grep -q "^ *[0-9]*: 00000000:$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp; }
+port=$((20000 + $$ % 20000))
+while :; do
+  listener=$(printf '%s\n' "$socat_line" | sed "s/TCP-LISTEN:2323,/TCP-LISTEN:$port,/")
+  eval "exec $listener" 2>"$scratch/listener.err" &
+  listener_pid=$!
+  # Listening, or gone because another program holds the port.
+  eventually 'listening "$port" || ! kill -0 "$listener_pid" 2>/dev/null' || fail "socat neither listens nor ends"
+  listening "$port" && kill -0 "$listener_pid" 2>/dev/null && break
+  wait "$listener_pid" 2>/dev/null || true
+  port=$((port + 1))
+  [ "$port" -lt $((20000 + $$ % 20000 + 20)) ] || fail "socat found no free port: $(cat "$scratch/listener.err")"
+done
+pane() { $tmux capture-pane -p -t 0; }
+shows() { pane | grep -q -F -- "$1"; }
+$tmux new-session -d -x 80 -y 25 "telnet 127.0.0.1 $port; sleep 30"
+# The pane's rows lose their trailing blanks, and so do the prompts looked for.
+eventually 'shows " 1:"' || fail "telnet through the guide's listener never showed the message prompt: $(pane)"
+# The door, found by its directory: it drops what is typed at a question before it
+# waits for the answer, so each answer goes once it waits.
+door_pid=""
+for process in /proc/[0-9]*; do
+  { read -r command <"$process/comm"; } 2>/dev/null || continue
+  [ "$command" = quorlin ] && [ "$(readlink "$process/cwd")" = "$BBS/quorlin" ] && door_pid=${process#/proc/}
+done
+[ -n "$door_pid" ] || fail "no door runs in $BBS/quorlin under the listener"
+door_waits() { grep -q poll "/proc/$door_pid/wchan" 2>/dev/null; }
+answer() {  # prompt, then the keys by tmux's names
+  prompt=$1
+  shift
+  eventually 'shows "$prompt" && door_waits' || fail "the door never asked \"$prompt\": $(pane)"
+  $tmux send-keys -t 0 "$@"
+}
+message="Left through the guide's listener"
+$tmux send-keys -t 0 -l "$message"
+answer " 1: $message" Enter
+answer " 2:" Enter
+answer "<Q>uit:" s
+answer "Choose your message text color" 1 1 Enter
+answer "(Y/n):" n
+eventually 'shows "Connection closed by foreign host."' || fail "the call through the listener did not end: $(pane)"
+record=$(awk '/^From: /{ record = "" } { record = record $0 "\n" } END { printf "%s", record }' "$BBS/quorlin/Quorlin.Log" | tr -d '\r')
+[ "$record" = "$(printf 'From: Guest Caller\nTo:   All\nSubj: Logoff Message\n\n%s\n' "$message")" ] ||
+  fail "the listener's call left this record: $record"
+
+echo "guide_test: $(grep -c . "$scratch/expected") checked outputs, all commands ran, a call through the listener"

@@ -279,27 +279,29 @@ TEST(Boards, MysticTelnetSocketNamedInDoor32) {
 }
 
 // A bare listener (inetd, a systemd socket unit with Accept=yes, socat): the
-// accepted connection on standard input and output, nothing negotiated, and a drop
-// file the sysop wrote. The door is the caller's telnet server.
+// accepted connection on standard input and output, nothing negotiated, and the
+// guest's drop file the sysop wrote, named on the command line. The door is the
+// caller's telnet server.
 TEST(Boards, BareListenerHandsTheDoorAnUnnegotiatedConnection) {
-  DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "60"));
+  Board board;
+  const std::string guest = board.node / "DORINFO1.DEF";
+  std::ofstream(guest, std::ios::binary) << "Example BBS\r\nSAM\r\nSYSOP\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nGUEST\r\n"
+                                            "CALLER\r\n\r\n1\r\n10\r\n60\r\n";
   Listener listener;
   ASSERT_NE(listener.Port(), 0);
   const int client = ConnectTo(listener);
   ASSERT_GE(client, 0);
   const int accepted = listener.Accept();
   ASSERT_GE(accepted, 0);
-  DoorConnection door(directory.Path(), client, [&] {
+  DoorConnection door(board.node.path, client, [&] {
     StandardDescriptorsOnNull();
     dup2(accepted, 0);
     dup2(accepted, 1);
-  }, {"-D", directory.Path(), "-l", "telnet:stdio"});
+  }, board.Command({"-d", guest, "-l", "telnet:stdio"}));
   close(accepted);
   ASSERT_TRUE(door.ReadUntil(kTelnetOffers)) << ::testing::PrintToString(door.received);
   door.Send(kTelnetAgreement);
-  CarryACallToTheRecord(door, directory, "\r\0"s, "Carol Jones", {"Typed at a client that met the door first"});
+  CarryACallToTheRecord(door, board.door, "\r\0"s, "Guest Caller", {"Typed at a client that met the door first"});
 }
 
 }  // namespace
