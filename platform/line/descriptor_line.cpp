@@ -24,20 +24,40 @@ constexpr std::size_t kReadLimit = 64 * 1024;
 // Read on the stack and appended: growing the string first would zero-fill it per read.
 constexpr std::size_t kReadChunk = 4 * 1024;
 
-bool UsableDescriptor(int fd, bool forWriting, std::string& reason) {
+// What the line needs to know of a descriptor it is handed, learnt once at Open.
+struct DescriptorProbe {
+  int flags = -1;  // F_GETFL; -1 when the descriptor is not open
+  bool described = false;
+  struct stat status {};
+  bool Socket() const { return described && S_ISSOCK(status.st_mode); }
+  bool CharacterDevice() const { return described && S_ISCHR(status.st_mode); }
+  bool Fifo() const { return described && S_ISFIFO(status.st_mode); }
+};
+
+DescriptorProbe Probe(int fd) {
+  DescriptorProbe probe;
+  if (fd < 0) return probe;
+  probe.flags = fcntl(fd, F_GETFL);
+  if (probe.flags != -1) probe.described = fstat(fd, &probe.status) == 0;
+  return probe;
+}
+
+bool SameFile(const DescriptorProbe& a, const DescriptorProbe& b) {
+  return a.described && b.described && a.status.st_dev == b.status.st_dev && a.status.st_ino == b.status.st_ino;
+}
+
+bool UsableDescriptor(int fd, const DescriptorProbe& probe, bool forWriting, std::string& reason) {
   const std::string name = "descriptor " + std::to_string(fd);
-  if (fd < 0 || fcntl(fd, F_GETFD) == -1) {
+  if (probe.flags == -1) {
     reason = name + " is not open";
     return false;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  const int access = flags & O_ACCMODE;
-  if (flags == -1 || (forWriting ? access == O_RDONLY : access == O_WRONLY)) {
+  const int access = probe.flags & O_ACCMODE;
+  if (forWriting ? access == O_RDONLY : access == O_WRONLY) {
     reason = name + " is not open for " + (forWriting ? "writing" : "reading");
     return false;
   }
-  struct stat status {};
-  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (probe.described && S_ISDIR(probe.status.st_mode)) {
     reason = name + " is a directory";
     return false;
   }
@@ -52,27 +72,17 @@ constexpr int kSignalLookMs = 100;
 // handed over, so that the door never blocks in a read or a write while the board's
 // descriptor stays as it was; invalid where none can be had (the line is then used
 // through the board's descriptor).
-UniqueFd NonBlockingCopy(int fd, int access) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return UniqueFd();
-  if (!S_ISFIFO(status.st_mode) && !(S_ISCHR(status.st_mode) && isatty(fd))) return UniqueFd();
+UniqueFd NonBlockingCopy(int fd, const DescriptorProbe& probe, bool terminal, int access) {
+  if (!probe.Fifo() && !terminal) return UniqueFd();
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   UniqueFd copy(open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (copy && !SameFile(copy.Get(), fd)) copy.Reset();
+  if (copy && !SameFile(Probe(copy.Get()), probe)) copy.Reset();
   return copy;
 }
 
-bool IsSocket(int fd) {
-  int type = 0;
-  socklen_t length = sizeof type;
-  return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
-}
-
-// Typed keys and short prompts must not wait for Nagle's algorithm.
+// Typed keys and short prompts must not wait for Nagle's algorithm. Only a TCP
+// socket takes the option; on any other internet socket it fails, harmlessly.
 void SetNoDelayOnTcp(int fd) {
-  int type = 0;
-  socklen_t length = sizeof type;
-  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return;
   sockaddr_storage address{};
   socklen_t addressLength = sizeof address;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0) return;
@@ -94,25 +104,33 @@ void DescriptorLine::Own(UniqueFd fd) {
 
 bool DescriptorLine::Open(std::string& reason) {
   if (open_) return true;
-  if (!UsableDescriptor(readFd_, false, reason) || !UsableDescriptor(writeFd_, true, reason)) {
+  // Each descriptor is looked at once; a board's one socket or terminal on both only once.
+  const DescriptorProbe readProbe = Probe(readFd_);
+  const bool oneFile = readFd_ == writeFd_;
+  const DescriptorProbe writeProbe = oneFile ? readProbe : Probe(writeFd_);
+  if (!UsableDescriptor(readFd_, readProbe, false, reason) || !UsableDescriptor(writeFd_, writeProbe, true, reason)) {
     return false;
   }
+  const bool sameFile = oneFile || SameFile(readProbe, writeProbe);
   // Both sets of modes are kept before either changes, so that one terminal reached
-  // through two descriptors is still given back as it was.
-  readModes_.Capture(readFd_);
-  if (SameFile(readFd_, writeFd_)) {
-    writeModes_.Release();
-  } else {
-    writeModes_.Capture(writeFd_);
-  }
+  // through two descriptors is still given back as it was. Only a character device
+  // can be a terminal.
+  if (readProbe.CharacterDevice()) readModes_.Capture(readFd_);
+  if (!sameFile && writeProbe.CharacterDevice()) writeModes_.Capture(writeFd_);
   readModes_.MakeRaw();
   writeModes_.MakeRaw();
-  writeIsTerminal_ = isatty(writeFd_) != 0;
-  writeIsSocket_ = IsSocket(writeFd_);
-  readIsSocket_ = IsSocket(readFd_);
-  SetNoDelayOnTcp(readFd_);
-  if (writeFd_ != readFd_) SetNoDelayOnTcp(writeFd_);
-  FindNonBlockingDescriptors();
+  writeIsTerminal_ = sameFile ? readModes_.Captured() : writeModes_.Captured();
+  readIsSocket_ = readProbe.Socket();
+  writeIsSocket_ = writeProbe.Socket();
+  if (readIsSocket_) SetNoDelayOnTcp(readFd_);
+  if (writeIsSocket_ && !sameFile) SetNoDelayOnTcp(writeFd_);
+  if (!ownNeverBlocks_ && !readIsSocket_) {
+    readCopy_ = NonBlockingCopy(readFd_, readProbe, readModes_.Captured(), O_RDONLY);
+  }
+  if (!ownNeverBlocks_ && !writeIsSocket_) {
+    writeCopy_ = NonBlockingCopy(writeFd_, writeProbe, writeIsTerminal_, O_WRONLY);
+  }
+  UseNonBlockingDescriptors();
   gone_ = false;
   open_ = true;
   return true;
@@ -135,16 +153,9 @@ void DescriptorLine::Close() {
   }
 }
 
-void DescriptorLine::FindNonBlockingDescriptors() {
-  if (ownNeverBlocks_) {
-    nonBlockingRead_ = readFd_;
-    nonBlockingWrite_ = writeFd_;
-    return;
-  }
-  if (!readIsSocket_) readCopy_ = NonBlockingCopy(readFd_, O_RDONLY);
-  if (!writeIsSocket_) writeCopy_ = NonBlockingCopy(writeFd_, O_WRONLY);
-  nonBlockingRead_ = readCopy_.Get();
-  nonBlockingWrite_ = writeCopy_.Get();
+void DescriptorLine::UseNonBlockingDescriptors() {
+  nonBlockingRead_ = ownNeverBlocks_ ? readFd_ : readCopy_.Get();
+  nonBlockingWrite_ = ownNeverBlocks_ ? writeFd_ : writeCopy_.Get();
 }
 
 // One read of what is waiting, without blocking. -1 with errno EAGAIN when nothing
@@ -168,6 +179,7 @@ ssize_t DescriptorLine::ReadWaiting(char* into, std::size_t size) {
 }
 
 bool DescriptorLine::ReadAvailable(std::string& received) {
+  presenceSeen_ = false;
   if (!open_ || gone_) return false;
   std::size_t taken = 0;
   while (taken < kReadLimit) {
@@ -186,6 +198,9 @@ bool DescriptorLine::ReadAvailable(std::string& received) {
     } else if (error == EINTR) {
       continue;
     } else if (error == EAGAIN || error == EWOULDBLOCK) {
+      // A line whose far end is gone says so to a read (end of input, EIO, a reset):
+      // this one is there.
+      presenceSeen_ = true;
       break;
     } else {
       gone_ = true;  // EIO from a pty whose other side closed, ECONNRESET, ...
@@ -255,7 +270,8 @@ bool DescriptorLine::HangupReported() const {
 
 bool DescriptorLine::CarrierPresent() {
   if (!open_ || gone_) return false;
-  if (HangupReported()) gone_ = true;
+  // Asked right after a read that found the line there, the poll would only repeat it.
+  if (!std::exchange(presenceSeen_, false) && HangupReported()) gone_ = true;
   return !gone_;
 }
 

@@ -49,7 +49,7 @@ class DescriptorLine : public Line {
   // Where reads and writes go without blocking: the line's own non-blocking
   // descriptor, or a private non-blocking copy of a terminal or pipe; -1 for a
   // socket (read and written with MSG_DONTWAIT) or where no copy could be made.
-  void FindNonBlockingDescriptors();
+  void UseNonBlockingDescriptors();
   bool WaitUntilWritable();
   ssize_t ReadWaiting(char* into, std::size_t size);
   ssize_t WriteSome(const char* from, std::size_t size);
@@ -68,6 +68,7 @@ class DescriptorLine : public Line {
   bool writeIsSocket_ = false;
   bool readIsSocket_ = false;
   bool ownNeverBlocks_ = false;
+  bool presenceSeen_ = false;  // the last read found nothing waiting on a line still there
   bool writeIsTerminal_ = false;
   LineModes readModes_;
   LineModes writeModes_;

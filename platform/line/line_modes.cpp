@@ -45,15 +45,19 @@ void DrainTerminal(int fd) {
 
 bool LineModes::Capture(int fd) {
   fd_ = -1;
-  if (fd < 0 || !isatty(fd) || tcgetattr(fd, &saved_) != 0) return false;
+  // tcgetattr fails on anything that is not a terminal: it is isatty's own test.
+  if (fd < 0 || tcgetattr(fd, &saved_) != 0) return false;
   fd_ = fd;
+  justCaptured_ = true;
   return true;
 }
 
 void LineModes::MakeRaw() {
   if (fd_ < 0) return;
-  termios modes{};
-  if (tcgetattr(fd_, &modes) != 0) return;
+  // Right after Capture the present modes are the ones just read.
+  termios modes = saved_;
+  if (!justCaptured_ && tcgetattr(fd_, &modes) != 0) return;
+  justCaptured_ = false;
   // cfmakeraw leaves the speed alone; reads are only made once poll reports input,
   // so a blocking VMIN of 1 never holds the door up.
   cfmakeraw(&modes);
@@ -64,6 +68,7 @@ void LineModes::MakeRaw() {
 }
 
 void LineModes::Restore() {
+  justCaptured_ = false;
   if (fd_ >= 0) SetTerminalModes(fd_, saved_);
 }
 

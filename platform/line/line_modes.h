@@ -20,6 +20,7 @@ class LineModes {
  private:
   int fd_ = -1;
   termios saved_{};
+  bool justCaptured_ = false;  // nothing has changed the modes since Capture read them
 };
 
 // tcsetattr and tcdrain that do not stop the process when it runs in the background
