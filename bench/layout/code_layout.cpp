@@ -1,0 +1,136 @@
+// Writes the door's code layout: a linker script fragment that gathers the code a
+// node runs from its start until it waits for its caller's keys, and for each key,
+// into one block at the front of the program, and puts the read-only data after the
+// unwinding tables. A waiting node then maps only those pages of the program: the
+// kernel maps the pages around each one it touches, so code that waits for the save,
+// the sysop's keys or the end of the call is kept away from that block.
+//
+// quorlin_code_layout DOOR LINK_MAP OUTPUT traces a call to DOOR under callgrind (the
+// start, a few keys) and writes OUTPUT; scripts/code-layout.sh runs it on a Release
+// build and writes main/code_layout.ld.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "layout/callgrind_addresses.h"
+#include "layout/link_map.h"
+
+namespace quorlin::bench {
+namespace {
+
+// Valgrind is slow: the door's start takes seconds under it.
+constexpr int kTracedStartMs = 60000;
+const std::string kTypedKeys = "Layout\b\b";
+constexpr int kPauseBeforeKeysMs = 100;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool RunAndWait(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The profile of a call up to its wait for the next key: the start, the greeting and
+// a few keys echoed. Dumped while the door waits, so its end is not in it.
+std::string TraceWaitingDoor(const std::string& door, const std::string& profilePath) {
+  DoorFolder folder;
+  CallerLine line(LineKind::kStdioSocketpair);
+  DoorProcess process({"traced", door, false}, folder.Path(), line, false,
+                      {"/usr/bin/valgrind", "--tool=callgrind", "--dump-instr=yes", "-q", "--callgrind-out-file=" + profilePath});
+  if (!process.ReadUntil(kFirstPrompt, kTracedStartMs)) return "";
+  // The first key after a pause, as a caller's, finds the door asleep; the rest follow.
+  SleepMs(kPauseBeforeKeysMs);
+  for (const char key : kTypedKeys) process.Key(key, EchoOf(key));
+  if (!RunAndWait({"callgrind_control", "--dump", std::to_string(process.Pid())})) return "";
+  line.HangUp();
+  process.Finish(kTracedStartMs);
+  return ReadFile(profilePath + ".1");
+}
+
+// The names of the code sections that ran, in the order of the link, each once.
+std::vector<std::string> SectionsThatRan(const std::vector<InputSection>& sections, const std::set<uint64_t>& ran) {
+  std::set<const InputSection*> hit;
+  for (const uint64_t address : ran) {
+    if (const InputSection* section = SectionAt(sections, address)) hit.insert(section);
+  }
+  std::vector<std::string> names;
+  std::set<std::string> named;
+  for (const InputSection& section : sections) {
+    // Plain .text is the start files' and the unwinder's: one name for many objects.
+    if (!hit.contains(&section) || section.name == ".text" || !named.insert(section.name).second) continue;
+    names.push_back(section.name);
+  }
+  return names;
+}
+
+std::string LayoutScript(const std::vector<std::string>& sections) {
+  std::string script =
+      "/* The code a node runs until it waits for its caller's keys, and for each key,\n"
+      "   in one block of its own, and the read-only data after the unwinding tables.\n"
+      "   Written by scripts/code-layout.sh from a traced call: run it again when the\n"
+      "   bench shows a waiting node's pages grow. A name that no longer exists matches\n"
+      "   nothing; new code lands after the block. */\n"
+      "SECTIONS\n{\n  .text.waiting : ALIGN(0x10000)\n  {\n";
+  for (const std::string& section : sections) script += "    *(" + section + ")\n";
+  script +=
+      "  }\n}\nINSERT BEFORE .text;\n\n"
+      "SECTIONS\n{\n  .rodata.data : ALIGN(0x10000)\n  {\n    *(.rodata .rodata.* .gnu.linkonce.r.*)\n  }\n}\n"
+      "INSERT AFTER .gcc_except_table;\n";
+  return script;
+}
+
+}  // namespace
+}  // namespace quorlin::bench
+
+int main(int argc, char** argv) {
+  using namespace quorlin::bench;
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: quorlin_code_layout DOOR LINK_MAP OUTPUT\n");
+    return 64;
+  }
+  const std::string door = argv[1], output = argv[3];
+  const std::vector<InputSection> sections = CodeSections(ReadFile(argv[2]));
+  if (sections.empty()) {
+    std::fprintf(stderr, "quorlin_code_layout: no code sections in the link map %s\n", argv[2]);
+    return 1;
+  }
+  const TraceFile profile;
+  const std::string trace = TraceWaitingDoor(door, profile.Path());
+  unlink((profile.Path() + ".1").c_str());
+  const std::string doorName = door.substr(door.rfind('/') + 1);
+  const std::set<uint64_t> ran = ExecutedAddresses(trace, "/" + doorName);
+  if (ran.empty()) {
+    std::fprintf(stderr, "quorlin_code_layout: the traced call gave no profile of %s\n", door.c_str());
+    return 1;
+  }
+  const std::vector<std::string> hot = SectionsThatRan(sections, ran);
+  std::ofstream out(output, std::ios::binary);
+  out << LayoutScript(hot);
+  if (!out.flush()) {
+    std::fprintf(stderr, "quorlin_code_layout: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  std::printf("%s: %zu code sections of %zu\n", output.c_str(), hot.size(), sections.size());
+  return 0;
+}
