@@ -90,8 +90,8 @@ TEST(MonitorProtocol, ReportsCarryTheCallWithTheirTextsMadeShowable) {
   ASSERT_TRUE(DecodeReport(EncodeReport(report), decoded));
   EXPECT_EQ(decoded.summary.board, std::string(kMaxMonitorText, 'B'));
 
-  for (const std::string& bad : {std::string("D"), std::string("Dboard\0caller\0" "12x\0dir\0", 23),
-                                std::string("Dboard\0caller\0" "9999999\0dir\0", 27),
+  for (const std::string& bad : {std::string("D"), std::string("Dboard\0caller\0" "12x\0dir\0", 22),
+                                std::string("Dboard\0caller\0" "9999999\0dir\0", 26),
                                 std::string("Dboard\0caller\0" "7\0dir\0holder\0" "32768", 32),
                                 std::string("Dboard\0caller\0" "7\0dir\0holder\0" "-1", 29), std::string("?")}) {
     EXPECT_FALSE(DecodeReport(bad, decoded)) << bad;
