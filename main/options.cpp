@@ -24,7 +24,7 @@ int16_t NodeNumber(std::string_view text) {
     if (digit < '0' || digit > '9') return 0;
     number = number * 10 + (digit - '0');
   }
-  return number >= 1 && number <= kHighestNode ? int16_t(number) : 0;
+  return number >= 1 && number <= kHighestNode ? int16_t(number) : int16_t{0};
 }
 
 // What the options say together; empty when they make sense.

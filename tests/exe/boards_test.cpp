@@ -44,7 +44,7 @@ class Board {
   // Writes a fixture into the node directory under the name the board gives it;
   // its full path.
   std::string WriteDropFile(const std::string& fixture, const std::string& name) const {
-    const std::string path = node / name;
+    std::string path = node / name;
     std::ofstream(path, std::ios::binary) << BoardDropFile(fixture);
     return path;
   }

@@ -186,8 +186,8 @@ class SocketCaller : public Caller {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
+    listening_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 listen(listener_, 1) == 0;
   }
   ~SocketCaller() override {
     close(listener_);
@@ -198,7 +198,7 @@ class SocketCaller : public Caller {
   }
   bool Connect() override {
     pollfd watch{listener_, POLLIN, 0};
-    if (poll(&watch, 1, kHungTestMs) <= 0) return false;
+    if (!listening_ || poll(&watch, 1, kHungTestMs) <= 0) return false;
     caller_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     return caller_ >= 0;
   }
@@ -206,6 +206,7 @@ class SocketCaller : public Caller {
  private:
   std::string path_;
   int listener_ = -1;
+  bool listening_ = false;
 };
 
 class SysopKeysDuringACall : public ::testing::TestWithParam<std::string> {};
@@ -232,7 +233,8 @@ TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem
   // one by one, as a terminal sends each key: the door takes each before the next.
   const pid_t door = tmux.PaneProgram();
   ASSERT_GT(door, 0) << tmux.Pane();
-  for (const std::string sequence : {"\x1b[18~", "\x1b[21~", "\x1b" "d", "\x1b[A", "\x1bOB"}) {
+  constexpr const char* kAltD = "\x1b" "d";
+  for (const std::string sequence : {"\x1b[18~", "\x1b[21~", kAltD, "\x1b[A", "\x1bOB"}) {
     ASSERT_TRUE(WaitUntilSleepingInPoll(door));
     const long sleeps = VoluntarySleeps(door);
     caller->Send(sequence);

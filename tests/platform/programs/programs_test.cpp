@@ -132,7 +132,7 @@ class DoorSignalState {
 };
 
 std::string WriteScript(const TempDir& dir, const std::string& name, const std::string& body) {
-  const std::string path = dir.path + "/" + name;
+  std::string path = dir.path + "/" + name;
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
   chmod(path.c_str(), 0755);
   return path;
