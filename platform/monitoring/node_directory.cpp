@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 
 #include "platform/posix/system_error.h"
@@ -18,6 +19,22 @@ bool OwnPrivateDirectory(const std::string& path) {
   return lstat(path.c_str(), &status) == 0 && IsPrivateDirectory(status) && status.st_uid == geteuid();
 }
 
+int64_t MonotonicNowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Never blocks in flock: a door stopped while it holds the lock must not hold up others.
+bool LockWithPatience(int descriptor, int lock, int64_t patienceMs) {
+  const int64_t giveUpMs = MonotonicNowMs() + patienceMs;
+  while (flock(descriptor, lock | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK || MonotonicNowMs() >= giveUpMs) return false;
+    usleep(1000);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsPrivateDirectory(const struct stat& status) {
@@ -28,14 +45,15 @@ UniqueFd OpenNodeDirectory(const std::string& directory) {
   return UniqueFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-UniqueFd OpenLockedNodeDirectory(const std::string& directory, int lock, std::string& reason) {
+UniqueFd OpenLockedNodeDirectory(const std::string& directory, int lock, std::string& reason,
+                                 int64_t patienceMs) {
   UniqueFd descriptor = OpenNodeDirectory(directory);
   if (!descriptor) {
     reason = SystemReason(directory);
     return descriptor;
   }
   struct stat opened {}, named {};
-  if (flock(descriptor.Get(), lock) != 0 || fstat(descriptor.Get(), &opened) != 0 ||
+  if (!LockWithPatience(descriptor.Get(), lock, patienceMs) || fstat(descriptor.Get(), &opened) != 0 ||
       lstat(directory.c_str(), &named) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino ||
       !IsPrivateDirectory(opened) || opened.st_uid != geteuid()) {
     reason = directory + ": removed or changed meanwhile";

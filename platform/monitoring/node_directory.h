@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,8 @@ bool IsPrivateDirectory(const struct stat& status);
 UniqueFd OpenNodeDirectory(const std::string& directory);
 // The directory open and locked (LOCK_SH while a socket is made, LOCK_EX to remove
 // it), checked to be the private directory of this user that its path still names.
-UniqueFd OpenLockedNodeDirectory(const std::string& directory, int lock, std::string& reason);
+// While another door holds the lock, tries again for up to patienceMs.
+UniqueFd OpenLockedNodeDirectory(const std::string& directory, int lock, std::string& reason,
+                                 int64_t patienceMs = 0);
 
 }  // namespace quorlin

@@ -64,10 +64,15 @@ bool NodeSocketAddress(int directoryDescriptor, const std::string& directory, co
   return true;
 }
 
+namespace {
+constexpr int64_t kLockPatienceMs = 2000;
+}  // namespace
+
 UniqueFd ListenOnNodeSocket(const std::string& directory, pid_t pid, std::string& reason) {
-  // Never waits for the lock: the door removing the directory holds it only for that.
-  // The lock goes when the directory is closed, once the socket is in place.
-  const UniqueFd locked = OpenLockedNodeDirectory(directory, LOCK_SH | LOCK_NB, reason);
+  // The door removing the directory holds the lock only for that, but on a loaded
+  // machine it may be held up meanwhile: the socket waits for it a while. The lock
+  // goes when the directory is closed, once the socket is in place.
+  const UniqueFd locked = OpenLockedNodeDirectory(directory, LOCK_SH, reason, kLockPatienceMs);
   if (!locked) return UniqueFd();
   UniqueFd listener = NodeSocket();
   if (!listener) {
