@@ -1,0 +1,38 @@
+#!/bin/sh
+# The README's pictures can be made again: scripts/pictures.py plays its calls with
+# the programs just built and leaves each picture as an ANSI file, and each shows
+# what the README says it shows. (make-pictures.sh renders them with ansilove; this
+# test stops before that.)
+# Usage: pictures_test.sh SOURCE_DIR DOOR_EXE MONITOR_EXE
+set -eu
+source_dir=$(cd "$1" && pwd)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorlin-pictures-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+  echo "pictures_test: $*" >&2
+  exit 1
+}
+
+python3 "$source_dir/scripts/pictures.py" "$source_dir" "$2" "$3" "$scratch" || fail "pictures.py failed"
+# A picture's text, row by row, without its colours and trailing blanks.
+text() { sed -e 's/\x1b\[[0-9;]*m//g' -e 's/ *\r$//' "$scratch/$1.ans"; }
+has_row() {
+  text "$1" | grep -q -x -F -- "$2" || {
+    text "$1" >&2
+    fail "$1 has no row \"$2\""
+  }
+}
+
+for picture in $(grep -o 'docs/pictures/[a-z-]*\.png' "$source_dir/README.md" | sed 's|docs/pictures/||; s|\.png$||'); do
+  [ -s "$scratch/$picture.ans" ] || fail "the README shows $picture.png, which pictures.py does not make"
+done
+has_row sysop-screen " Carol Smith, Springfield Il      Baud:  38400             Quorlin Version 2.10"
+has_row sysop-screen " [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:    60"
+has_row sysop-screen " 2: games and the ANSI art pack I was looking for."
+has_row monitor-watching " Dave Miller, Shelbyville Il      Baud:  38400             Quorlin Version 2.10"
+text monitor-watching | tail -n 1 | grep -q '^ Watching node 2 (pid [0-9]*)\. Ctrl-\] detaches\.$' ||
+  fail "monitor-watching does not end with its attach line: $(text monitor-watching | tail -n 1)"
+text monitor-list | grep -q '^[0-9]* *1  *60  Carol Smith ' || fail "monitor-list has no node 1: $(text monitor-list)"
+text monitor-list | grep -q '^[0-9]* *2  *60  Dave Miller ' || fail "monitor-list has no node 2: $(text monitor-list)"
+text monitor-list | grep -q '^  *watched by ' || fail "monitor-list shows nobody watching: $(text monitor-list)"
+echo "pictures_test: $(ls "$scratch"/*.ans | wc -l) pictures made"
