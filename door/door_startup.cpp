@@ -70,19 +70,21 @@ void DoorStartup::OpenDoor(const std::vector<std::string>& lines) {
   const DropFileContents dropFile = ReadDropFile();
 
   DorInfoItems& items = state_.dorInfoItems;
-  for (int item : {1, 2, 3, 10, 11, 12}) CapitaliseWords(items[item]);
-  items[13] = items[13].substr(0, 2);
-  CapitaliseWords(items[13]);
-  items[4] = AsciiUpper(items[4]);
-  state_.localMode = items[4] == "COM0" ? 1 : 0;
+  for (std::string* text : {&items.boardName, &items.sysopName, &items.callerName, &items.callerCity}) {
+    CapitaliseWords(*text);
+  }
+  items.callerState = items.callerState.substr(0, 2);
+  CapitaliseWords(items.callerState);
+  items.port = AsciiUpper(items.port);
+  state_.localMode = items.port == "COM0" ? 1 : 0;
 
   minutes_.StartCall();
-  state_.endMinute = ClampToInt16(state_.startMinute + RoundedToWhole(LeadingNumber(items[16])));
+  state_.endMinute = ClampToInt16(state_.startMinute + double(items.minutesLeft));
 
   if (state_.localMode == 0) {
     static const char* const kPorts[] = {"COM1", "COM2", "COM3", "COM4"};
     for (int port = 0; port < 4; ++port) {
-      if (items[4] == kPorts[port]) state_.fossilPort = int16_t(port);
+      if (items.port == kPorts[port]) state_.fossilPort = int16_t(port);
     }
     if (dropFile.inheritedDescriptor && !options_.lineNamed) UseInheritedLine(dropFile);
   }
@@ -150,7 +152,6 @@ DropFileContents DoorStartup::ReadDropFile() {
                  kExitDropFileShort);
   }
   state_.dorInfoItems = dropFile.items;
-  dropFileNamesSysop_ = dropFile.sysopNamed;
   // The sysop's --node first, then what the file says, then what its name says.
   for (const int16_t node : {options_.node, dropFile.node, kind.node}) {
     if (node > 0) {
@@ -168,10 +169,9 @@ void DoorStartup::InitDoor(int16_t statusForeground, int16_t statusBackground,
   state_.statusForeground = statusForeground;
   state_.statusBackground = statusBackground;
   state_.minutesPerKey = minutesPerKey;
-  state_.ansiEnabled = LeadingNumber(state_.dorInfoItems[14]) > 0 ? 1 : 0;
-  state_.sysopFullName = dropFileNamesSysop_ ? state_.dorInfoItems[2] + " " + state_.dorInfoItems[3]
-                                            : state_.dorInfoItems[2];
-  state_.userFullName = state_.dorInfoItems[10] + " " + state_.dorInfoItems[11];
+  state_.ansiEnabled = state_.dorInfoItems.ansiGraphics ? 1 : 0;
+  state_.sysopFullName = state_.dorInfoItems.sysopName;
+  state_.userFullName = state_.dorInfoItems.callerName;
   writer_.DrawStatusLine();
   screen_.DirectColor(7, 0);
 }

@@ -67,7 +67,6 @@ class DoorStartup {
   StartupOptions options_;
   std::string dropFilePath_;    // where the drop file was looked for
   bool dropFileNamed_ = false;  // by an option, not by the default DORINFO1.DEF
-  bool dropFileNamesSysop_ = true;
 };
 
 }  // namespace quorlin

@@ -1,13 +1,26 @@
 #pragma once
 // DoorState, the door layer's shared record: what start-up read from the control
 // file and the drop file, the flags, the minute values and the status colours.
-#include <array>
 #include <cstdint>
 #include <string>
 
 namespace quorlin {
 
-using DorInfoItems = std::array<std::string, 19>;  // items 1 to 18; [0] unused
+// What the board's drop file says, whatever its kind: each kind's reader fills the
+// fields it has. Texts are as the file gives them (start-up then capitalises the
+// names and the place); a field the kind does not give stays empty.
+struct DorInfoItems {
+  std::string boardName;
+  std::string sysopName;  // first and last name, as the board writes it
+  std::string port;       // "COM0": the sysop runs the door locally; "COM1" to "COM4"
+  std::string speed;      // as a DORINFO file gives it, "38400 BAUD"
+  std::string parity, dataBits, stopBits, networkType;  // DORINFO only; used for nothing
+  std::string callerName;  // first and last name
+  std::string callerCity, callerState;
+  bool ansiGraphics = false;
+  std::string securityLevel;
+  int16_t minutesLeft = 0;
+};
 
 // The application reads it through Door::State(); only the door layer writes it.
 // The flags hold 0 or 1; the helpers read them.

@@ -93,13 +93,6 @@ void SplitLocation(std::string_view location, std::string& city, std::string& st
   state = parts.size() > 1 ? parts[1] : "";
 }
 
-void SplitFullName(std::string_view fullName, std::string& first, std::string& last) {
-  fullName = WithoutLeadingBlanks(fullName);
-  const size_t blank = fullName.find(' ');
-  first = fullName.substr(0, blank);
-  last = blank == std::string_view::npos ? "" : std::string(WithoutLeadingBlanks(fullName.substr(blank)));
-}
-
 std::string SpeedItem(const std::string& speed) { return speed.empty() ? speed : speed + " BAUD"; }
 
 bool ReadDropFileText(DropFileKind kind, std::string_view contents, DropFileContents& dropFile) {

@@ -1,6 +1,6 @@
 #pragma once
-// The board's drop file, of any kind the door reads, turned into the items of a
-// DORINFO1.DEF (DorInfoItems), so that the rest of the door knows one layout.
+// The board's drop file, of any kind the door reads, read into the named fields of
+// DorInfoItems, so that the rest of the door knows one layout.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,9 +32,8 @@ std::string DorInfoFileName(int node);
 size_t MinimumDropFileLines(DropFileKind kind);
 
 struct DropFileContents {
-  DorInfoItems items;       // as read; OpenDoor capitalises and upper-cases as for DORINFO
-  int16_t node = 0;         // 0 when the file does not say
-  bool sysopNamed = true;   // false: the file names no sysop (items 2 and 3 stand in)
+  DorInfoItems items;  // as read; OpenDoor capitalises the names and the place
+  int16_t node = 0;    // 0 when the file does not say
   // DOOR32.SYS with a caller on line: the descriptor of its line 2 and what the
   // line carries (serial bytes, or telnet whose session the board owns).
   std::optional<int> inheritedDescriptor;
@@ -63,8 +62,6 @@ std::string DropFileLine(const std::vector<std::string>& lines, size_t n);
 std::vector<std::string> SplitAtCommas(std::string_view text, size_t pieces);
 // "Springfield, IL": city "Springfield", state "IL"; no comma, no state.
 void SplitLocation(std::string_view location, std::string& city, std::string& state);
-// "Carol Ann Jones": first name "Carol", last name "Ann Jones".
-void SplitFullName(std::string_view fullName, std::string& first, std::string& last);
 // A bare speed as DORINFO writes it, "38400 BAUD", so the status row shows it.
 std::string SpeedItem(const std::string& speed);
 

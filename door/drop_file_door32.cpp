@@ -13,15 +13,14 @@ constexpr int kCommTelnet = 2;
 void ReadDoor32Lines(const std::vector<std::string>& lines, DropFileContents& dropFile) {
   DorInfoItems& items = dropFile.items;
   const int16_t commType = TruncatedInt16(lines[0]);
-  items[1] = DropFileLine(lines, 4);  // the board software (or the board's name)
-  items[2] = "Sysop";
-  dropFile.sysopNamed = false;
-  items[4] = commType == kCommLocal ? "COM0" : "COM1";
-  items[5] = SpeedItem(DropFileLine(lines, 3));
-  SplitFullName(lines[5], items[10], items[11]);
-  items[14] = DropFileLine(lines, 10);
-  items[15] = DropFileLine(lines, 8);
-  items[16] = DropFileLine(lines, 9);
+  items.boardName = DropFileLine(lines, 4);  // the board software (or the board's name)
+  items.sysopName = "Sysop";
+  items.port = commType == kCommLocal ? "COM0" : "COM1";
+  items.speed = SpeedItem(DropFileLine(lines, 3));
+  items.callerName = DropFileLine(lines, 6);
+  items.securityLevel = DropFileLine(lines, 8);
+  items.minutesLeft = NearestInt16(lines[8]);
+  items.ansiGraphics = LeadingNumber(lines[9]) > 0;  // 0 is plain ASCII; ANSI, AVATAR, RIP and above draw colour
   dropFile.node = TruncatedInt16(lines[10]);
   if (commType != kCommLocal) {
     dropFile.inheritedDescriptor = TruncatedInt16(lines[1]);

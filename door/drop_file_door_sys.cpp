@@ -7,18 +7,16 @@ namespace quorlin {
 
 void ReadDoorSysLines(const std::vector<std::string>& lines, DropFileContents& dropFile) {
   DorInfoItems& items = dropFile.items;
-  std::string port = DropFileLine(lines, 1);  // "COM1:"
-  if (!port.empty() && port.back() == ':') port.pop_back();
-  items[4] = port;
-  items[5] = SpeedItem(DropFileLine(lines, 2));
+  items.port = DropFileLine(lines, 1);  // "COM1:"
+  if (!items.port.empty() && items.port.back() == ':') items.port.pop_back();
+  items.speed = SpeedItem(DropFileLine(lines, 2));
   dropFile.node = TruncatedInt16(lines[3]);
-  SplitFullName(lines[9], items[10], items[11]);
-  SplitLocation(lines[10], items[12], items[13]);
-  items[15] = DropFileLine(lines, 15);
-  items[16] = DropFileLine(lines, 19);
-  const bool ansi = AsciiUpper(DropFileLine(lines, 20)).starts_with("GR");  // "NG", "7E": none
-  items[14] = std::to_string(ansi ? 1 : 0);
-  SplitFullName(lines[34], items[2], items[3]);
+  items.callerName = DropFileLine(lines, 10);
+  SplitLocation(lines[10], items.callerCity, items.callerState);
+  items.securityLevel = DropFileLine(lines, 15);
+  items.minutesLeft = NearestInt16(lines[18]);
+  items.ansiGraphics = AsciiUpper(DropFileLine(lines, 20)).starts_with("GR");  // "NG", "7E": none
+  items.sysopName = DropFileLine(lines, 35);
 }
 
 }  // namespace quorlin

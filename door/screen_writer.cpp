@@ -143,14 +143,14 @@ void ScreenWriter::DrawStatusLine() {
   screen_.DirectColor(state_.statusForeground, state_.statusBackground);
   DirectWriteAt(24, 1, std::string(80, ' '));
   // A drop file without the caller's location (DOOR32.SYS) leaves the name alone.
-  const bool located = !items[12].empty() || !items[13].empty();
-  DirectWriteAt(24, 2, items[10] + " " + items[11] + (located ? ", " + items[12] + " " + items[13] : ""));
+  const bool located = !items.callerCity.empty() || !items.callerState.empty();
+  DirectWriteAt(24, 2, items.callerName + (located ? ", " + items.callerCity + " " + items.callerState : ""));
   DirectWriteAt(24, 35, "Baud:");
   if (state_.localMode == 1) {
     DirectWriteAt(24, 41, "Local");
   } else {
-    const size_t blank = items[5].find(' ');
-    if (blank != std::string::npos) DirectWriteAt(24, 42, items[5].substr(0, blank + 1));
+    const size_t blank = items.speed.find(' ');
+    if (blank != std::string::npos) DirectWriteAt(24, 42, items.speed.substr(0, blank + 1));
   }
   const std::string& name = state_.doorName;
   if (name.size() > 25) {

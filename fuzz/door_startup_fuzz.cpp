@@ -18,9 +18,9 @@ using quorlin::fuzz::Require;
 // A remote caller with time to spare saved the message: whatever the names and
 // numbers around it, it must be in both bulletins and in the log.
 void CheckMessageKept(const DorInfoItems& items) {
-  std::string port = items[4];
+  std::string port = items.port;
   for (char& character : port) character = char(std::toupper(static_cast<unsigned char>(character)));
-  if (port == "COM0" || NearestInt16(items[16]) < 5) return;
+  if (port == "COM0" || items.minutesLeft < 5) return;
   Require(FileHolds("ANSI.BUL", "Hello there") && FileHolds("PLAIN.BUL", "Hello there"),
           "the message missed a bulletin");
   Require(FileHolds("Quorlin.Log", "Hello there"), "the message missed the log");

@@ -16,8 +16,9 @@ using quorlin::fuzz::Require;
 
 bool IsLineEnd(char character) { return character == '\r' || character == '\n'; }
 
-void CheckItem(std::string item) {
-  Require(item.empty() || item.front() != ' ', "an item starts with a blank");
+// A name joined from a first and a last name may start with their blank.
+void CheckItem(std::string item, bool joinedName = false) {
+  Require(joinedName || item.empty() || item.front() != ' ', "an item starts with a blank");
   for (char character : item) {
     const auto code = static_cast<unsigned char>(character);
     Require(code >= 32 && code != 127, "an item holds a control character");
@@ -79,11 +80,19 @@ void CheckKind(quorlin::DropFileKind kind, std::string_view contents) {
   const size_t lines = quorlin::SplitTextLines(quorlin::WithoutByteOrderMark(contents)).size();
   Require(read == (lines >= quorlin::MinimumDropFileLines(kind)), "a file was taken or refused by the wrong count");
   if (!read) return;
-  for (size_t item = 1; item < dropFile.items.size(); ++item) CheckItem(dropFile.items[item]);
-  if (kind == quorlin::DropFileKind::kDorInfo) {
-    Require(dropFile.items[5].find(',') == std::string::npos, "the speed holds a comma");
+  const quorlin::DorInfoItems& items = dropFile.items;
+  for (const std::string* text : {&items.boardName, &items.port, &items.speed, &items.parity, &items.dataBits,
+                                  &items.stopBits, &items.networkType, &items.callerCity, &items.callerState,
+                                  &items.securityLevel}) {
+    CheckItem(*text);
   }
-  Require(dropFile.items[12].find(',') == std::string::npos, "the city holds a comma");
+  const bool joined = kind == quorlin::DropFileKind::kDorInfo;
+  CheckItem(items.sysopName, joined);
+  CheckItem(items.callerName, joined);
+  if (kind == quorlin::DropFileKind::kDorInfo) {
+    Require(items.speed.find(',') == std::string::npos, "the speed holds a comma");
+  }
+  Require(items.callerCity.find(',') == std::string::npos, "the city holds a comma");
 }
 
 }  // namespace

@@ -163,9 +163,9 @@ TEST(DropFiles, BoardsOfTodayGiveTheirItems) {
     EXPECT_EQ(state.localMode, c.localMode);
     EXPECT_EQ(state.fossilPort, c.port);
     EXPECT_EQ(state.userFullName, c.userFullName);
-    EXPECT_EQ(state.dorInfoItems[12], c.city);
-    EXPECT_EQ(state.dorInfoItems[13], c.state);
-    EXPECT_EQ(state.dorInfoItems[5], c.speed);
+    EXPECT_EQ(state.dorInfoItems.callerCity, c.city);
+    EXPECT_EQ(state.dorInfoItems.callerState, c.state);
+    EXPECT_EQ(state.dorInfoItems.speed, c.speed);
     EXPECT_EQ(state.endMinute - state.startMinute, c.minutes);
     EXPECT_EQ(state.ansiEnabled, c.ansi);
     EXPECT_EQ(state.boardNode, c.node);
@@ -291,6 +291,23 @@ TEST(DropFiles, DorInfoNamesOfNodes) {
   }
 }
 
+// The fields a case looks at, each shown as text.
+struct Field {
+  const char* name;
+  std::function<std::string(const DorInfoItems&)> text;
+};
+const Field kBoardName{"board name", [](const DorInfoItems& i) { return i.boardName; }};
+const Field kSpeed{"speed", [](const DorInfoItems& i) { return i.speed; }};
+const Field kParity{"parity", [](const DorInfoItems& i) { return i.parity; }};
+const Field kDataBits{"data bits", [](const DorInfoItems& i) { return i.dataBits; }};
+const Field kStopBits{"stop bits", [](const DorInfoItems& i) { return i.stopBits; }};
+const Field kNetworkType{"network type", [](const DorInfoItems& i) { return i.networkType; }};
+const Field kCallerName{"caller's name", [](const DorInfoItems& i) { return i.callerName; }};
+const Field kCity{"city", [](const DorInfoItems& i) { return i.callerCity; }};
+const Field kState{"state", [](const DorInfoItems& i) { return i.callerState; }};
+const Field kGraphics{"graphics", [](const DorInfoItems& i) { return std::string(i.ansiGraphics ? "ANSI" : "none"); }};
+const Field kMinutes{"minutes", [](const DorInfoItems& i) { return std::to_string(i.minutesLeft); }};
+
 // A DORINFO file is read by lines: only the speed and the location are split.
 TEST(DropFiles, DorInfoIsReadByLines) {
   const std::vector<std::string> base = DoorDirectory::DropFileLines("COM1", "1", "60");
@@ -298,17 +315,19 @@ TEST(DropFiles, DorInfoIsReadByLines) {
     const char* name;
     size_t line;  // counted from 1; 0 changes nothing
     std::string text;
-    std::vector<std::pair<int, std::string>> items;
+    std::vector<std::pair<Field, std::string>> fields;
   } cases[] = {
-      {"comma in the board name", 1, "My BBS, Inc.", {{1, "My BBS, Inc."}, {10, "CAROL"}, {14, "1"}, {16, "60"}}},
-      {"speed with parity", 5, "2400 BAUD,N,8,1", {{5, "2400 BAUD"}, {6, "N"}, {7, "8"}, {8, "1"}, {9, "0"}}},
-      {"bare speed", 5, "57600", {{5, "57600"}, {6, ""}, {9, "0"}, {10, "CAROL"}}},
-      {"location with blanks", 9, "Springfield,   IL  ", {{12, "Springfield"}, {13, "IL  "}}},
-      {"location with two commas", 9, "Paris, TX, USA", {{12, "Paris"}, {13, "TX, USA"}}},
-      {"location without comma", 9, "Springfield", {{12, "Springfield"}, {13, ""}, {14, "1"}}},
-      {"empty location", 9, "", {{12, ""}, {13, ""}, {16, "60"}}},
-      {"comma in a name", 7, "CAROL, JR", {{10, "CAROL, JR"}, {11, "JONES"}}},
-      {"blanks before a line", 7, "  CAROL ", {{10, "CAROL "}}},
+      {"comma in the board name", 1, "My BBS, Inc.",
+       {{kBoardName, "My BBS, Inc."}, {kCallerName, "CAROL JONES"}, {kGraphics, "ANSI"}, {kMinutes, "60"}}},
+      {"speed with parity", 5, "2400 BAUD,N,8,1",
+       {{kSpeed, "2400 BAUD"}, {kParity, "N"}, {kDataBits, "8"}, {kStopBits, "1"}, {kNetworkType, "0"}}},
+      {"bare speed", 5, "57600", {{kSpeed, "57600"}, {kParity, ""}, {kNetworkType, "0"}, {kCallerName, "CAROL JONES"}}},
+      {"location with blanks", 9, "Springfield,   IL  ", {{kCity, "Springfield"}, {kState, "IL  "}}},
+      {"location with two commas", 9, "Paris, TX, USA", {{kCity, "Paris"}, {kState, "TX, USA"}}},
+      {"location without comma", 9, "Springfield", {{kCity, "Springfield"}, {kState, ""}, {kGraphics, "ANSI"}}},
+      {"empty location", 9, "", {{kCity, ""}, {kState, ""}, {kMinutes, "60"}}},
+      {"comma in a name", 7, "CAROL, JR", {{kCallerName, "CAROL, JR JONES"}}},
+      {"blanks before a line", 7, "  CAROL ", {{kCallerName, "CAROL  JONES"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,7 +338,7 @@ TEST(DropFiles, DorInfoIsReadByLines) {
       for (const std::string& line : lines) contents += line + lineEnd;
       DropFileContents dropFile;
       ASSERT_TRUE(ReadDropFileText(DropFileKind::kDorInfo, contents, dropFile));
-      for (const auto& [item, text] : c.items) EXPECT_EQ(dropFile.items[size_t(item)], text) << "item " << item;
+      for (const auto& [field, text] : c.fields) EXPECT_EQ(field.text(dropFile.items), text) << field.name;
     }
   }
 }
@@ -334,14 +353,13 @@ TEST(DropFiles, ControlCharactersAreRemovedAsTheFileIsRead) {
   for (const std::string& line : lines) dorInfo += line + "\r\n";
   DropFileContents dropFile;
   ASSERT_TRUE(ReadDropFileText(DropFileKind::kDorInfo, dorInfo, dropFile));
-  EXPECT_EQ(dropFile.items[10], "JO[2J]0;pwnedHN");
-  EXPECT_EQ(dropFile.items[12], "SPRING[1mFIELD");
-  EXPECT_EQ(dropFile.items[13], "IL");
+  EXPECT_EQ(dropFile.items.callerName, "JO[2J]0;pwnedHN JONES");
+  EXPECT_EQ(dropFile.items.callerCity, "SPRING[1mFIELD");
+  EXPECT_EQ(dropFile.items.callerState, "IL");
   std::string door32 = BoardDropFile("door32-mystic.sys");
   door32.replace(door32.find("Carol Jones"), 11, hostile + " J\x1b" "ONES");
   ASSERT_TRUE(ReadDropFileText(DropFileKind::kDoor32, door32, dropFile));
-  EXPECT_EQ(dropFile.items[10], "JO[2J]0;pwnedHN");
-  EXPECT_EQ(dropFile.items[11], "JONES");
+  EXPECT_EQ(dropFile.items.callerName, "JO[2J]0;pwnedHN JONES");
   EXPECT_EQ(WithoutControlCharacters(std::string("a\0b\tc\x1f\x7f\x80\xcd", 9)), "abc\x80\xcd") << "CP437 stays";
 }
 
@@ -378,11 +396,11 @@ TEST(Startup, ByteOrderMarksAreIgnored) {
   call.directory.Write("DORINFO1.DEF", dropFile);
   ASSERT_EQ(call.RunDoor([](Door&) {}), 0);
   EXPECT_EQ(call.door->State().dorInfoPath, ".\\");
-  EXPECT_EQ(call.door->State().dorInfoItems[1], "Test Bbs");
+  EXPECT_EQ(call.door->State().dorInfoItems.boardName, "Test Bbs");
   std::string door32 = "\xEF\xBB\xBF" + BoardDropFile("door32-local.sys");
   DropFileContents contents;
   ASSERT_TRUE(ReadDropFileText(DropFileKind::kDoor32, door32, contents));
-  EXPECT_EQ(contents.items[4], "COM0");
+  EXPECT_EQ(contents.items.port, "COM0");
 }
 
 // The caller's line of a DOOR32.SYS: its descriptor, or stdio when that is not open;
