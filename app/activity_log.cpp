@@ -25,9 +25,9 @@ bool HoldsSomething(const std::string& path) {
 
 bool LogoffMessageApp::AppendRecord(bool& created, std::string& reason) {
   const std::string header =
-      BannerBox() + kStarLine + "User Activity Log Created from " + control_[2] + "\r\n";
+      BannerBox() + kStarLine + "User Activity Log Created from " + control_.Line(2) + "\r\n";
   std::string record;
-  if (!message_[1].empty()) {
+  if (!message_.Line(1).empty()) {
     record = kStarLine + MessageHeader(door_.Now(), door_.State().userFullName) + MessageLinesText(message_);
   }
   return AppendWithHeader(ResolveDosPath(kActivityLogName), header, record, created, reason);

@@ -16,8 +16,8 @@ struct MessageColor {
   const char* label;
 };
 
-constexpr std::array<MessageColor, 16> kMessageColorTable = {{
-    {"", ""},
+// Colours 1 to 15, in their order.
+constexpr std::array<MessageColor, 15> kMessageColorTable = {{
     {"\x1b[0;34m", "1  "},
     {"\x1b[0;32m", "2  "},
     {"\x1b[0;36m", "3  "},
@@ -35,7 +35,10 @@ constexpr std::array<MessageColor, 16> kMessageColorTable = {{
     {"\x1b[1;37m", "15  "},
 }};
 
-bool IsMessageColor(int number) { return number >= 1 && number <= 15; }
+bool IsMessageColor(int number) { return number >= 1 && number <= int(kMessageColorTable.size()); }
+
+// The colour of the number, 1 to 15.
+const MessageColor& MessageColorNumbered(int number) { return kMessageColorTable.at(size_t(number - 1)); }
 
 std::string AnsiBulletinText(const LocalDateTime& now, const std::string& userFullName,
                              const MessageLines& message, int messageColor, const std::string& closingLine) {
@@ -49,7 +52,7 @@ std::string AnsiBulletinText(const LocalDateTime& now, const std::string& userFu
   const std::array<std::string, 4> header = MessageHeaderLines(now, userFullName);
   for (size_t line = 0; line < header.size(); ++line) text += kHeaderColors[line] + header[line] + "\r\n";
   text += "\r\n";
-  if (IsMessageColor(messageColor)) text += MessageLinesText(message, kMessageColorTable[messageColor].escape);
+  if (IsMessageColor(messageColor)) text += MessageLinesText(message, MessageColorNumbered(messageColor).escape);
   return text + "\r\n\r\n\x1b[1;35m" + closingLine + "\r\n";
 }
 
@@ -62,17 +65,17 @@ std::string PlainBulletinText(const LocalDateTime& now, const std::string& userF
 }  // namespace
 
 Step LogoffMessageApp::SaveMessage() {
-  messageColor_ = TruncatedInt16(control_[5]);
-  if (door_.State().AnsiEnabled()) ChooseMessageColor();
+  messageColor_ = TruncatedInt16(control_.Line(5));
+  if (door_.State().ansiEnabled) ChooseMessageColor();
   door_.SendColor("\x1b[1;31m");
   door_.NewLines(2);
   door_.SendText("Saving your logoff message ....");
   // Both bulletins are written aside first and put in place together, so a failure
   // leaves the old pair whole.
   const std::string ansi =
-      AnsiBulletinText(door_.Now(), door_.State().userFullName, message_, messageColor_, control_[6]);
-  const std::string plain = PlainBulletinText(door_.Now(), door_.State().userFullName, message_, control_[6]);
-  const FileContents bulletins[] = {{ResolveDosPath(control_[3]), ansi}, {ResolveDosPath(control_[4]), plain}};
+      AnsiBulletinText(door_.Now(), door_.State().userFullName, message_, messageColor_, control_.Line(6));
+  const std::string plain = PlainBulletinText(door_.Now(), door_.State().userFullName, message_, control_.Line(6));
+  const FileContents bulletins[] = {{ResolveDosPath(control_.Line(3)), ansi}, {ResolveDosPath(control_.Line(4)), plain}};
   std::string reason;
   if (!ReplaceFilesWhole(bulletins, reason)) {
     door_.NoteMessage(MessageFate::kLost, MessageLineCount(message_));
@@ -105,7 +108,7 @@ void LogoffMessageApp::ChooseMessageColor() {
   door_.SendText("\x1b[1;37mChoose your message text color ...");
   door_.NewLines(1);
   for (int number = 1; number <= 15; ++number) {
-    door_.SendText(std::string(kMessageColorTable[number].escape) + kMessageColorTable[number].label);
+    door_.SendText(std::string(MessageColorNumbered(number).escape) + MessageColorNumbered(number).label);
   }
   const int chosen = TruncatedInt16(door_.GetLine(2, LineMode::kDigitsAndBlank));
   if (IsMessageColor(chosen)) messageColor_ = chosen;

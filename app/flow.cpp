@@ -15,19 +15,19 @@ std::vector<std::string> LogoffMessageApp::ReadControlFile() {
                       5, kExitControlFileUnreadable);
   }
   const std::vector<std::string> lines = SplitTextLines(WithoutByteOrderMark(contents));
-  if (lines.size() < 10) {
+  if (lines.size() < size_t(ControlFile::kLines)) {
     door_.FailStartup({std::string("ERROR!  The control file ") + kControlFileName + " holds " +
                        std::to_string(lines.size()) + " lines; it needs all 10."},
                       5, kExitControlFileUnreadable);
   }
-  for (int line = 1; line <= 10; ++line) control_[line] = lines[line - 1];
+  for (int line = 1; line <= ControlFile::kLines; ++line) control_.SetLine(line, lines[size_t(line - 1)]);
   return lines;
 }
 
 void LogoffMessageApp::Run() {
   // The door takes its lines from the file as read here, not reading it again.
   door_.OpenDoor(ReadControlFile());
-  door_.InitDoor(NearestInt16(control_[7]), NearestInt16(control_[8]), kProductName, 1);
+  door_.InitDoor(NearestInt16(control_.Line(7)), NearestInt16(control_.Line(8)), kProductName, 1);
   Step step = Step::kGreeting;
   for (;;) {
     switch (step) {
@@ -70,7 +70,7 @@ void LogoffMessageApp::Farewell() {
   door_.SendColor("\x1b[1;35m");
   door_.SendText("Thanks for leaving your words for the callers who follow you.");
   door_.NewLines(1);
-  if (door_.State().AnsiEnabled()) {
+  if (door_.State().ansiEnabled) {
     door_.SendText("\x1b[1;32mThanks for using this \x1b[1;37mHalcyron \x1b[1;32mproduct!");
   } else {
     door_.SendText("Thanks for using this Halcyron product!");

@@ -1,8 +1,9 @@
 #pragma once
 // The logoff message application: its control file, its message and its steps.
-#include <array>
 #include <string>
+#include <vector>
 
+#include "app/numbered_lines.h"
 #include "door/door.h"
 
 namespace quorlin {
@@ -10,10 +11,6 @@ namespace quorlin {
 inline constexpr char kProductName[] = "Quorlin Version 2.10";
 inline constexpr char kControlFileName[] = "Quorlin.Ctl";
 
-// Lines 1 to 10 of Quorlin.Ctl; [0] unused.
-using ControlFile = std::array<std::string, 11>;
-// Lines 1 to 8 of the caller's message; [0] unused. An empty line ends the message.
-using MessageLines = std::array<std::string, 9>;
 
 enum class Step {
   kGreeting,

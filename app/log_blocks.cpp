@@ -36,13 +36,13 @@ std::string MessageHeader(const LocalDateTime& now, const std::string& userFullN
 
 int MessageLineCount(const MessageLines& message) {
   int lines = 0;
-  while (lines < 8 && !message[lines + 1].empty()) ++lines;
+  while (lines < MessageLines::kLines && !message.Line(lines + 1).empty()) ++lines;
   return lines;
 }
 
 std::string MessageLinesText(const MessageLines& message, const std::string& colorBefore) {
   std::string text;
-  for (int line = 1; line <= MessageLineCount(message); ++line) text += colorBefore + message[line] + "\r\n";
+  for (int line = 1; line <= MessageLineCount(message); ++line) text += colorBefore + message.Line(line) + "\r\n";
   return text;
 }
 

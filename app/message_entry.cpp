@@ -5,8 +5,8 @@
 namespace quorlin {
 namespace {
 
-constexpr size_t kLineLimit = 70;
-constexpr int kLastLine = 8;
+constexpr int kLineLimit = 70;
+constexpr int kLastLine = MessageLines::kLines;
 
 }  // namespace
 
@@ -29,42 +29,29 @@ void LogoffMessageApp::StartMessageEntryScreen() {
 
 Step LogoffMessageApp::MessageEntry() {
   StartMessageEntryScreen();
-  int currentLine = 1;
-  std::string lineBuffer;
-  for (;;) {
-    const std::string key = door_.GetKey(KeyWait::kText);
-    const auto code = static_cast<unsigned char>(key[0]);
-    if (key == "\b") {
-      if (lineBuffer.empty()) {
-        door_.SendRemote("\x07");
-      } else {
-        door_.EraseChars(1);
-        lineBuffer.pop_back();
-      }
-    } else if (key == "\r") {
-      if (lineBuffer.empty()) return currentLine == 1 ? Step::kQuitConfirm : Step::kReviewMenu;
+  std::string carryOver;
+  for (int currentLine = 1;; ++currentLine) {
+    // A full line's next letter wraps onto the next line; the last line just stops.
+    const LineRules rules{kLineLimit, MessageCharacter, LineRules::Bell::kForBackspaceOnEmptyLine,
+                          currentLine < kLastLine};
+    const EditedLine line = door_.ReadEditedLine(rules, carryOver);
+    if (line.keyAtFullLine) {
+      const MessageWrap wrap = WrapMessageLine(line.text, (*line.keyAtFullLine)[0]);
+      door_.EraseChars(wrap.erased);
+      message_.SetLine(currentLine, wrap.storedLine);
       door_.NewLines(1);
-      message_[currentLine] = lineBuffer;
-      ++currentLine;
-      if (currentLine > kLastLine) return Step::kReviewMenu;
       door_.SendColor("\x1b[1;36m");
-      SendLinePrefix(currentLine);
-      lineBuffer.clear();
-    } else if (key.size() == 1 && code >= 32 && code <= 126) {
-      if (lineBuffer.size() < kLineLimit) {
-        lineBuffer += key;
-        door_.SendText(key);
-      } else if (currentLine < kLastLine) {
-        const MessageWrap wrap = WrapMessageLine(lineBuffer, key[0]);
-        door_.EraseChars(wrap.erased);
-        message_[currentLine] = wrap.storedLine;
-        ++currentLine;
-        door_.NewLines(1);
-        door_.SendColor("\x1b[1;36m");
-        door_.SendText(" " + std::to_string(currentLine) + ": " + wrap.carryOver);
-        lineBuffer = wrap.carryOver;
-      }
+      door_.SendText(" " + std::to_string(currentLine + 1) + ": " + wrap.carryOver);
+      carryOver = wrap.carryOver;
+      continue;
     }
+    if (line.text.empty()) return currentLine == 1 ? Step::kQuitConfirm : Step::kReviewMenu;
+    door_.NewLines(1);
+    message_.SetLine(currentLine, line.text);
+    if (currentLine == kLastLine) return Step::kReviewMenu;
+    door_.SendColor("\x1b[1;36m");
+    SendLinePrefix(currentLine + 1);
+    carryOver.clear();
   }
 }
 

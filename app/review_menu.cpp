@@ -12,7 +12,7 @@ namespace {
 Step LogoffMessageApp::ReviewMenu() {
   door_.NewLines(2);
   door_.SendColor("\x1b[1;33m");
-  if (door_.State().AnsiEnabled()) {
+  if (door_.State().ansiEnabled) {
     door_.SendText("<\x1b[1;37mS\x1b[1;33m>ave Message");
     door_.SendText("  <\x1b[1;37mL\x1b[1;33m>ist Message");
     door_.SendText("  <\x1b[1;37mE\x1b[1;33m>dit Message");
@@ -39,11 +39,11 @@ Step LogoffMessageApp::ListMessage() {
   door_.NewLines(1);
   door_.SendText("Your Message Currently Reads: ");
   door_.NewLines(2);
-  for (int line = 1; line <= 8 && !message_[line].empty(); ++line) {
+  for (int line = 1; line <= MessageLines::kLines && !message_.Line(line).empty(); ++line) {
     door_.SendColor("\x1b[1;36m");
     SendLinePrefix(line);
     door_.SendColor("\x1b[0;36m");
-    door_.SendText(message_[line]);
+    door_.SendText(message_.Line(line));
     door_.NewLines(1);
   }
   door_.NewLines(1);
@@ -67,7 +67,7 @@ Step LogoffMessageApp::EditLine() {
   door_.SendText("Line #" + key + " Reads: ");
   door_.NewLines(1);
   door_.SendColor("\x1b[0;36m");
-  door_.SendText(message_[line]);
+  door_.SendText(message_.Line(line));
   door_.NewLines(2);
   door_.SendColor("\x1b[1;37m");
   door_.SendText("Would you like to change this line? (y/N): ");
@@ -83,7 +83,7 @@ Step LogoffMessageApp::EditLine() {
     // The retyped line takes only what message entry takes: it reaches the
     // bulletins and the log that later callers see.
     const std::string text = door_.GetMessageText(70);
-    if (!text.empty()) message_[line] = text;
+    if (!text.empty()) message_.SetLine(line, text);
   }
   return Step::kReviewMenu;
 }

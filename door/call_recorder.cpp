@@ -24,7 +24,7 @@ void CallRecorder::BeginRecord(CallEnd end) {
   record_.minutes = minutes_.CallStarted() ? std::max(0, minutes_.MinuteOfDay() - state_.startMinute) : 0;
   // Asked while the line is still open: standard error may be that very line.
   std::vector<int> callerDescriptors;
-  if (!state_.LocalMode() && fossil_.ActiveLine()) {
+  if (!state_.localMode && fossil_.ActiveLine()) {
     callerDescriptors.push_back(fossil_.ActiveLine()->WaitDescriptor());
     if (lines_.IsStdio(state_.fossilPort)) callerDescriptors.insert(callerDescriptors.end(), {0, 1});
   }

@@ -12,6 +12,7 @@ Door::Door(Platform& platform)
       recorder_(state_, minutes_, *fossil_, platform.lines, platform.systemLog),
       writer_(state_, screen_, *fossil_, minutes_, console_, control_),
       keys_(state_, *fossil_, platform.clock, writer_, control_),
+      lineEditor_(keys_, writer_),
       programs_(state_, screen_, *fossil_, console_, writer_, platform.programs),
       sysopKeys_(state_, screen_, writer_, keys_, minutes_, programs_, control_),
       events_(state_, screen_, *fossil_, platform.clock, platform.signals, console_, writer_, sysopKeys_, control_),

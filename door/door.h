@@ -22,6 +22,7 @@
 #include "door/event_model.h"
 #include "door/external_programs.h"
 #include "door/key_reader.h"
+#include "door/line_editor.h"
 #include "door/minute_clock.h"
 #include "door/program_end.h"
 #include "door/screen_writer.h"
@@ -55,7 +56,7 @@ class Door {
   [[noreturn]] void FailStartup(const std::vector<std::string>& lines, int row, int exitStatus) {
     startup_.FailStartup(lines, row, exitStatus);
   }
-  int16_t FileExists(const std::string& fileName) { return quorlin::FileExists(fileName); }
+  bool FileExists(const std::string& fileName) { return quorlin::FileExists(fileName); }
   void SetClosingHook(std::function<void()> hook) { closing_.SetClosingHook(std::move(hook)); }
   [[noreturn]] void CloseDoor(const std::string& closingText, CallEnd end) { closing_.CloseDoor(closingText, end); }
   [[noreturn]] void ReturnToBoard(CallEnd end) { closing_.ReturnToBoard(end); }
@@ -83,8 +84,12 @@ class Door {
   // Input.
   std::string GetKey(KeyWait wait = KeyWait::kQuestion) { return keys_.GetKey(wait); }
   ChatKey GetChatKey() { return keys_.GetChatKey(); }
-  std::string GetLine(int maximumLength, LineMode mode) { return keys_.GetLine(maximumLength, mode); }
-  std::string GetMessageText(int maximumLength) { return keys_.GetMessageText(maximumLength); }
+  // An edited line of text; the caller's typed-ahead keys are kept.
+  std::string GetLine(int maximumLength, LineMode mode) { return lineEditor_.GetLine(maximumLength, mode); }
+  std::string GetMessageText(int maximumLength) { return lineEditor_.GetMessageText(maximumLength); }
+  EditedLine ReadEditedLine(const LineRules& rules, std::string startText = "") {
+    return lineEditor_.ReadEditedLine(rules, std::move(startText));
+  }
   void WaitForEnter(std::string_view prompt) { keys_.WaitForEnter(prompt); }
 
   // The sysop's handlers, and the extras for door programs.
@@ -93,7 +98,7 @@ class Door {
   void AddTime() { sysopKeys_.AddTime(); }
   void TakeTime() { sysopKeys_.TakeTime(); }
   void PageSysop() { extras_.PageSysop(); }
-  void ShowTextFile(const std::string& fileName, int16_t paged, int16_t stoppable) {
+  void ShowTextFile(const std::string& fileName, bool paged, bool stoppable) {
     extras_.ShowTextFile(fileName, paged, stoppable);
   }
   ProgramOutcome RunOnLine(const std::string& commandLine) { return programs_.RunOnLine(commandLine); }
@@ -128,6 +133,7 @@ class Door {
   CallRecorder recorder_;
   ScreenWriter writer_;
   KeyReader keys_;
+  LineEditor lineEditor_;
   ExternalPrograms programs_;
   SysopKeys sysopKeys_;
   EventModel events_;

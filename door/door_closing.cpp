@@ -18,7 +18,7 @@ void DoorClosing::CloseDoor(const std::string& closingText, CallEnd end) {
     hook();
   }
   writer_.SendText(closingText.empty() ? "Now returning to " + state_.bbsName + "..." : closingText);
-  if (state_.localMode == 0) fossil_.FossilDeactivate(state_.fossilPort);
+  if (!state_.localMode) fossil_.FossilDeactivate(state_.fossilPort);
   screen_.DirectColor(7, 0);
   console_.Console().Finish(screen_);
   recorder_.SendRecord();
@@ -27,13 +27,13 @@ void DoorClosing::CloseDoor(const std::string& closingText, CallEnd end) {
 
 void DoorClosing::ReturnToBoard(CallEnd end) {
   writer_.ClearScreen();
-  if (state_.ansiEnabled == 1) writer_.SendText("\x1b[1;33m");
+  if (state_.ansiEnabled) writer_.SendText("\x1b[1;33m");
   writer_.SendText("Sorry, but a system event is occuring.");
   writer_.NewLines(1);
   writer_.SendText("Please try using this door another time.");
   writer_.NewLines(1);
   writer_.NewLines(3);
-  if (state_.ansiEnabled == 1) {
+  if (state_.ansiEnabled) {
     CloseDoor("\x1b[37mLoading \x1b[34m" + state_.bbsName + "\x1b[37m...", end);
   }
   CloseDoor("Loading " + state_.bbsName + "...", end);
@@ -49,7 +49,7 @@ void DoorClosing::AtDoorEnd() {
     } catch (...) {
     }
   }
-  if (state_.localMode == 0 && fossil_.ActiveLine()) fossil_.FossilDeactivate(state_.fossilPort);
+  if (!state_.localMode && fossil_.ActiveLine()) fossil_.FossilDeactivate(state_.fossilPort);
 }
 
 }  // namespace quorlin

@@ -11,17 +11,17 @@ namespace quorlin {
 
 void DoorExtras::SysopNotAvailable() {
   writer_.NewLines(1);
-  if (state_.AnsiEnabled()) writer_.SendText("\x1b[1;36m");
+  if (state_.ansiEnabled) writer_.SendText("\x1b[1;36m");
   writer_.SendText("Sorry, the SysOp is NOT available...");
   writer_.NewLines(1);
   control_.Pause(2000);
 }
 
 void DoorExtras::PageSysop() {
-  if (state_.AnsiEnabled()) writer_.SendText("\x1b[1;31m");
+  if (state_.ansiEnabled) writer_.SendText("\x1b[1;31m");
   writer_.SendText("Paging SysOp, please hold...");
   writer_.NewLines(1);
-  if (state_.AnsiEnabled()) {
+  if (state_.ansiEnabled) {
     writer_.SendLocal("\x1b[1;37mSysOp: \x1b[1;34mPress \x1b[1;37m[ESC]\x1b[1;34m to abort or space bar to chat;");
   } else {
     writer_.SendLocal("SysOp: Press [ESC] to abort or space bar to chat;");
@@ -43,8 +43,8 @@ void DoorExtras::PageSysop() {
   SysopNotAvailable();
 }
 
-void DoorExtras::ShowTextFile(const std::string& fileName, int16_t paged, int16_t stoppable) {
-  if (fileName.empty() || FileExists(fileName) == 0) return;
+void DoorExtras::ShowTextFile(const std::string& fileName, bool paged, bool stoppable) {
+  if (fileName.empty() || !FileExists(fileName)) return;
   writer_.ClearScreen();
   std::string contents, reason;
   if (!ReadWholeFile(ResolveDosPath(fileName), contents, reason)) {
@@ -55,7 +55,7 @@ void DoorExtras::ShowTextFile(const std::string& fileName, int16_t paged, int16_
   const std::vector<std::string> fileLines = SplitTextLines(contents);
   int lines = 0;
   bool done = false;
-  if (state_.AnsiEnabled()) writer_.SendText("\x1b[0;36m");
+  if (state_.ansiEnabled) writer_.SendText("\x1b[0;36m");
   size_t next = 0;
   while (!done) {
     writer_.SendText(next < fileLines.size() ? fileLines[next] : "");
@@ -65,10 +65,10 @@ void DoorExtras::ShowTextFile(const std::string& fileName, int16_t paged, int16_
     if (next >= fileLines.size()) done = true;
     control_.Service();
     const char local = UpperKey(keys_.PopLocalKey());
-    if (local == 'S' && stoppable == 1) done = true;
+    if (local == 'S' && stoppable) done = true;
     if (local == 'P') keys_.GetKey();
-    if (paged == 1 && lines % 22 == 0) {
-      if (state_.AnsiEnabled()) {
+    if (paged && lines % 22 == 0) {
+      if (state_.ansiEnabled) {
         writer_.MoveCursor(1, 23);
         writer_.ClearToEndOfLine();
         writer_.SendText("\x1b[0;36mPress a key to view the next page;");
@@ -77,10 +77,10 @@ void DoorExtras::ShowTextFile(const std::string& fileName, int16_t paged, int16_
         writer_.ClearToEndOfLine();
         writer_.SendText("Press a key to view the next page;");
       }
-      if (UpperKey(keys_.GetKey()) == 'S' && stoppable == 1) done = true;
+      if (UpperKey(keys_.GetKey()) == 'S' && stoppable) done = true;
       writer_.EraseChars(34);
       writer_.NewLines(1);
-      if (state_.AnsiEnabled()) writer_.SendText("\x1b[0;36m");
+      if (state_.ansiEnabled) writer_.SendText("\x1b[0;36m");
     }
   }
 }

@@ -22,7 +22,7 @@ class DoorExtras {
   void PageSysop();
   // The file on both screens; paged stops every 22 lines for a key, stoppable lets
   // the sysop's S end it.
-  void ShowTextFile(const std::string& fileName, int16_t paged, int16_t stoppable);
+  void ShowTextFile(const std::string& fileName, bool paged, bool stoppable);
 
  private:
   void SysopNotAvailable();

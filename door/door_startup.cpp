@@ -26,15 +26,15 @@ void DoorStartup::FailStartup(const std::vector<std::string>& lines, int row, in
   throw ProgramEnd{exitStatus};
 }
 
-int16_t FileExists(const std::string& fileName) {
-  if (fileName.empty()) return 0;
+bool FileExists(const std::string& fileName) {
+  if (fileName.empty()) return false;
   const std::string path = ResolveDosPath(fileName);
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return 0;
-  if (S_ISDIR(status.st_mode)) return 0;
-  if (status.st_size > 0) return 1;
+  if (stat(path.c_str(), &status) != 0) return false;
+  if (S_ISDIR(status.st_mode)) return false;
+  if (status.st_size > 0) return true;
   if (S_ISREG(status.st_mode)) unlink(path.c_str());  // an empty file counts as none
-  return 0;
+  return false;
 }
 
 void DoorStartup::OpenDoor(const std::string& controlFileName) {
@@ -42,7 +42,7 @@ void DoorStartup::OpenDoor(const std::string& controlFileName) {
     FailStartup({"You must supply this program with the name of the configuration file to use!"}, 5,
                 kExitNoControlFileName);
   }
-  if (FileExists(controlFileName) == 0) {
+  if (!FileExists(controlFileName)) {
     FailStartup({"ERROR!  Unable to open configuration file: " + controlFileName}, 5,
                 kExitControlFileMissing);
   }
@@ -76,22 +76,22 @@ void DoorStartup::OpenDoor(const std::vector<std::string>& lines) {
   items.callerState = items.callerState.substr(0, 2);
   CapitaliseWords(items.callerState);
   items.port = AsciiUpper(items.port);
-  state_.localMode = items.port == "COM0" ? 1 : 0;
+  state_.localMode = items.port == "COM0";
 
   minutes_.StartCall();
   state_.endMinute = ClampToInt16(state_.startMinute + double(items.minutesLeft));
 
-  if (state_.localMode == 0) {
+  if (!state_.localMode) {
     static const char* const kPorts[] = {"COM1", "COM2", "COM3", "COM4"};
     for (int port = 0; port < 4; ++port) {
       if (items.port == kPorts[port]) state_.fossilPort = int16_t(port);
     }
     if (dropFile.inheritedDescriptor && !options_.lineNamed) UseInheritedLine(dropFile);
   }
-  console_.Choose(state_.localMode == 0 && lines_.IsStdio(state_.fossilPort) ? Platform::CallerOnStdio::kYes
+  console_.Choose(!state_.localMode && lines_.IsStdio(state_.fossilPort) ? Platform::CallerOnStdio::kYes
                                                                                   : Platform::CallerOnStdio::kNo);
   recorder_.NoteNoLocalScreen(console_.NoLocalScreenReason());
-  if (state_.localMode == 0) {
+  if (!state_.localMode) {
     std::string lineReason;
     if (fossil_.FossilActivate(state_.fossilPort, lineReason) != 0) {
       FailStartup({"Error initializing FOSSIL -- Please make sure a FOSSIL driver such as BNU or",
@@ -138,7 +138,7 @@ DropFileContents DoorStartup::ReadDropFile() {
   const std::string name = DropFileDisplayName();
   const std::string where = dropFileNamed_ && !options_.dropFile.empty() ? "on the command line" : "in the configuration file";
   std::string contents, reason;
-  if (FileExists(dropFilePath_) == 0 || !ReadWholeFile(ResolveDosPath(dropFilePath_), contents, reason)) {
+  if (!FileExists(dropFilePath_) || !ReadWholeFile(ResolveDosPath(dropFilePath_), contents, reason)) {
     FailDropFile({"ERROR!", "   Unable to open " + name + " as specified " + where + "!",
                   "   Please double check the path to make sure it points to a valid DORINFO",
                   "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
@@ -169,7 +169,7 @@ void DoorStartup::InitDoor(int16_t statusForeground, int16_t statusBackground,
   state_.statusForeground = statusForeground;
   state_.statusBackground = statusBackground;
   state_.minutesPerKey = minutesPerKey;
-  state_.ansiEnabled = state_.dorInfoItems.ansiGraphics ? 1 : 0;
+  state_.ansiEnabled = state_.dorInfoItems.ansiGraphics;
   state_.sysopFullName = state_.dorInfoItems.sysopName;
   state_.userFullName = state_.dorInfoItems.callerName;
   writer_.DrawStatusLine();

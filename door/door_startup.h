@@ -29,8 +29,8 @@ struct StartupOptions {
   bool lineNamed = false;  // the sysop named the line: a DOOR32.SYS descriptor gives way
 };
 
-// 1 when a file of the name exists and is not empty; an empty file is removed.
-int16_t FileExists(const std::string& fileName);
+// True when a file of the name exists and is not empty; an empty file is removed.
+bool FileExists(const std::string& fileName);
 
 class DoorStartup {
  public:

@@ -23,11 +23,10 @@ struct DorInfoItems {
 };
 
 // The application reads it through Door::State(); only the door layer writes it.
-// The flags hold 0 or 1; the helpers read them.
 struct DoorState {
-  int16_t localMode = 0;
-  int16_t carrierLost = 0;
-  int16_t ansiEnabled = 0;
+  bool localMode = false;  // the sysop runs the door at the local keyboard: no line
+  bool carrierLost = false;
+  bool ansiEnabled = false;
   int32_t tickCount = 0;
   int16_t startMinute = 0;
   int16_t endMinute = 0;
@@ -45,10 +44,6 @@ struct DoorState {
   int16_t savedCursorRow = 0;
   // The board's node number, from the drop file or --node; 0 when nobody said.
   int16_t boardNode = 0;
-
-  bool LocalMode() const { return localMode == 1; }
-  bool CarrierLost() const { return carrierLost == 1; }
-  bool AnsiEnabled() const { return ansiEnabled == 1; }
 };
 
 }  // namespace quorlin

@@ -18,7 +18,7 @@ void EventModel::Service() {
   if (!live_) return;
   if (signals_.TerminateArrived()) control_.CloseDoor("", CallEnd::kSignal);
   if (signals_.HangupArrived()) {
-    if (state_.localMode == 1) control_.CloseDoor("", CallEnd::kSignal);
+    if (state_.localMode) control_.CloseDoor("", CallEnd::kSignal);
     fossil_.MarkHungUp();
   }
   // A full queue leaves the rest of a long paste at the keyboard, in its order.
@@ -28,7 +28,7 @@ void EventModel::Service() {
     sysopKeys_.Dispatch(*key);
   }
   // A hangup is acted on at once rather than at the next minute's check.
-  if (state_.localMode == 0 && fossil_.HungUp()) writer_.CheckCarrierAndTime();
+  if (!state_.localMode && fossil_.HungUp()) writer_.CheckCarrierAndTime();
   if (clock_.MonotonicMs() >= nextTimerMs_) {
     nextTimerMs_ = clock_.MonotonicMs() + kTimerMs;
     if (!timerRunning_) {
@@ -40,15 +40,15 @@ void EventModel::Service() {
 
 void EventModel::WaitForInput(int64_t deadlineMs, bool watchLine) {
   // What the caller is to see goes out before the door sleeps.
-  if (state_.localMode == 0) fossil_.SendHeldOutput();
+  if (!state_.localMode) fossil_.SendHeldOutput();
   // A line that has gone is acted on at the next step, not after a wait.
-  if (live_ && state_.localMode == 0 && fossil_.HungUp()) return;
+  if (live_ && !state_.localMode && fossil_.HungUp()) return;
   int64_t until = deadlineMs;
   if (live_) until = std::min(until, nextTimerMs_);
   SysopConsole& console = console_.Console();
   console.Show(screen_);
   const int lineDescriptor =
-      state_.localMode == 0 && fossil_.ActiveLine() ? fossil_.ActiveLine()->WaitDescriptor() : -1;
+      !state_.localMode && fossil_.ActiveLine() ? fossil_.ActiveLine()->WaitDescriptor() : -1;
   // The keyboard is watched while its keys have room; the line, outside key waits, for a
   // hangup only: keys typed then wait.
   const int keyboardDescriptor = sysopKeys_.TakesKeys() ? console.WaitDescriptor() : -1;
@@ -68,7 +68,7 @@ void EventModel::Pause(int64_t milliseconds) {
     if (clock_.MonotonicMs() >= deadline) return;
     WaitForInput(deadline, false);
     // A caller who hung up during the pause is noticed now, not when it ends.
-    if (state_.localMode == 0) fossil_.FossilStatus(state_.fossilPort);
+    if (!state_.localMode) fossil_.FossilStatus(state_.fossilPort);
   }
 }
 

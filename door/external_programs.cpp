@@ -19,11 +19,11 @@ ProgramOutcome ExternalPrograms::RunShell() {
 
 ProgramOutcome ExternalPrograms::RunOnLine(const std::string& commandLine) {
   HandOver();
-  Line* line = !state_.LocalMode() ? fossil_.ActiveLine() : nullptr;
+  Line* line = !state_.localMode ? fossil_.ActiveLine() : nullptr;
   const ProgramOutcome outcome = programs_.RunOnLine(commandLine, line, console_.Console().Present());
   console_.Console().Reclaim(screen_);
   // Whatever the sender left unread on the line is not a key for the door.
-  if (!state_.LocalMode()) fossil_.FossilPurgeInput(state_.fossilPort);
+  if (!state_.localMode) fossil_.FossilPurgeInput(state_.fossilPort);
   return outcome;
 }
 

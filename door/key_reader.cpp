@@ -29,7 +29,7 @@ int64_t KeyReader::KeyWaitDeadline(int64_t startedMs) const {
 }
 
 void KeyReader::DropCallerTypeAhead() {
-  if (state_.localMode == 1) return;
+  if (state_.localMode) return;
   // Dropped once the question has gone out, so that only keys typed before the
   // caller could see it are lost.
   fossil_.SendHeldOutput();
@@ -85,7 +85,7 @@ bool KeyReader::DropBoardsEnter() {
 }
 
 std::string KeyReader::TakeCallerKey(KeyWait wait) {
-  if (state_.localMode == 1) return "";
+  if (state_.localMode) return "";
   const int received = fossil_.FossilReadAhead(state_.fossilPort);
   if (received == Fossil::kNothingWaiting) return "";
   if (!callerKeySeen_) {
@@ -137,68 +137,8 @@ ChatKey KeyReader::GetChatKey() {
   }
 }
 
-namespace {
-
-bool AnyKey(const std::string&) { return true; }
-
-bool LetterOrBlank(const std::string& key) {
-  const auto code = static_cast<unsigned char>(key[0]);
-  return (code >= 65 && code <= 122) || code == 32;
-}
-
-bool DigitOrBlank(const std::string& key) {
-  const auto code = static_cast<unsigned char>(key[0]);
-  return (code >= 48 && code <= 57) || code == 32;
-}
-
-bool MessageCharacter(const std::string& key) {
-  const auto code = static_cast<unsigned char>(key[0]);
-  return key.size() == 1 && code >= 32 && code <= 126;
-}
-
-}  // namespace
-
-std::string KeyReader::GetLine(int maximumLength, LineMode mode) {
-  if (maximumLength < 1) return "";
-  switch (mode) {
-    case LineMode::kAnyKey: return ReadEditedLine(maximumLength, AnyKey);
-    case LineMode::kLettersAndBlank: return ReadEditedLine(maximumLength, LetterOrBlank);
-    case LineMode::kDigitsAndBlank: return ReadEditedLine(maximumLength, DigitOrBlank);
-  }
-  return "";  // a mode outside the three reads no key
-}
-
-std::string KeyReader::GetMessageText(int maximumLength) {
-  if (maximumLength < 1) return "";
-  return ReadEditedLine(maximumLength, MessageCharacter);
-}
-
-std::string KeyReader::ReadEditedLine(int maximumLength, bool (*accepted)(const std::string& key)) {
-  std::string line;
-  int count = 0;
-  for (;;) {
-    const std::string key = GetKey(KeyWait::kText);
-    if (key == "\b") {
-      if (count >= 1) {
-        writer_.EraseChars(1);
-        --count;
-        line.resize(size_t(count) < line.size() ? size_t(count) : line.size());
-      }
-    } else if (key == "\r") {
-      writer_.NewLines(1);
-      return line;
-    } else if (count < maximumLength && accepted(key)) {
-      writer_.SendText(key);
-      ++count;
-      line += key;
-    } else {
-      writer_.SendRemote("\x07");
-    }
-  }
-}
-
 void KeyReader::WaitForEnter(std::string_view prompt) {
-  writer_.SendText(state_.ansiEnabled == 1 ? prompt : std::string_view("Press [ENTER] to continue."));
+  writer_.SendText(state_.ansiEnabled ? prompt : std::string_view("Press [ENTER] to continue."));
   while (GetKey(KeyWait::kQuestion) != "\r") {
   }
   writer_.EraseChars(26);

@@ -27,13 +27,6 @@ enum class KeyWait {
   kText,
 };
 
-// The keys GetLine takes, besides backspace and ENTER which edit and end the line.
-enum class LineMode : int16_t {
-  kAnyKey = 1,
-  kLettersAndBlank = 2,  // codes 65 to 122 and the blank
-  kDigitsAndBlank = 3,   // 0 to 9 and the blank
-};
-
 // The side a chat key came from.
 enum class KeySide : int16_t { kCaller = 0, kSysop = 1 };
 
@@ -72,10 +65,6 @@ class KeyReader {
   std::string GetKey(KeyWait wait = KeyWait::kQuestion);
   // A chat key: the local keyboard first; the caller's typed-ahead keys are kept.
   ChatKey GetChatKey();
-  // An edited line of text; the caller's typed-ahead keys are kept.
-  std::string GetLine(int maximumLength, LineMode mode);
-  // Like GetLine, but takes only the characters a message line may hold (32 to 126).
-  std::string GetMessageText(int maximumLength);
   void WaitForEnter(std::string_view prompt);
 
  private:
@@ -86,7 +75,6 @@ class KeyReader {
   bool DropBoardsEnter();
   void SkipKeySequenceAfterEscape();
   void EndKeyWaitPass(int64_t startedMs, bool keyFound);
-  std::string ReadEditedLine(int maximumLength, bool (*accepted)(const std::string& key));
 
   const DoorState& state_;
   Fossil& fossil_;

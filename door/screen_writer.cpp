@@ -34,7 +34,7 @@ void ScreenWriter::SendLocal(std::string_view text) {
 
 void ScreenWriter::SendRemote(std::string_view text) {
   control_.Service();
-  if (state_.localMode == 1) return;
+  if (state_.localMode) return;
   // Held until the door waits, pauses, runs a program or ends (FlushCallerOutput).
   fossil_.FossilWriteBlock(state_.fossilPort, text);
 }
@@ -45,7 +45,7 @@ void ScreenWriter::SendText(std::string_view text) {
 }
 
 void ScreenWriter::SendColor(std::string_view text) {
-  if (state_.ansiEnabled == 1 && !text.empty()) SendText(text);
+  if (state_.ansiEnabled && !text.empty()) SendText(text);
 }
 
 void ScreenWriter::EraseChars(int count) {
@@ -62,7 +62,7 @@ void ScreenWriter::NewLines(int count) {
       // The local console never steps into the status rows: the window scrolls instead.
       ScrollLocalWindow();
       screen_.DirectCursor(LocalScreen::kWindowRows, 1, true);
-      if (state_.localMode == 0) SendRemote("\r\n");
+      if (!state_.localMode) SendRemote("\r\n");
     } else {
       SendText("\r\n");
     }
@@ -71,7 +71,7 @@ void ScreenWriter::NewLines(int count) {
 }
 
 void ScreenWriter::ClearScreen() {
-  if (state_.ansiEnabled == 1) {
+  if (state_.ansiEnabled) {
     SendText(kAnsiClear);
   } else {
     SendRemote("\x0c");
@@ -81,7 +81,7 @@ void ScreenWriter::ClearScreen() {
 }
 
 void ScreenWriter::ClearToEndOfLine() {
-  if (state_.ansiEnabled == 1) {
+  if (state_.ansiEnabled) {
     SendText("\x1b[0K");
     return;
   }
@@ -90,7 +90,7 @@ void ScreenWriter::ClearToEndOfLine() {
 }
 
 void ScreenWriter::MoveCursor(int column, int row) {
-  if (state_.ansiEnabled == 1) {
+  if (state_.ansiEnabled) {
     SendText("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
   }
 }
@@ -98,7 +98,7 @@ void ScreenWriter::MoveCursor(int column, int row) {
 void ScreenWriter::SaveCursor() {
   state_.savedCursorColumn = int16_t(QueryCursorColumn());
   state_.savedCursorRow = int16_t(QueryCursorRow());
-  if (state_.ansiEnabled == 1) SendRemote("\x1b[s");
+  if (state_.ansiEnabled) SendRemote("\x1b[s");
 }
 
 void ScreenWriter::RestoreCursor() {
@@ -106,7 +106,7 @@ void ScreenWriter::RestoreCursor() {
   if (column >= 1 && column <= LocalScreen::kColumns && row >= 1 && row <= LocalScreen::kWindowRows) {
     screen_.DirectCursor(row, column, true);
   }
-  if (state_.ansiEnabled == 1) SendRemote("\x1b[u");
+  if (state_.ansiEnabled) SendRemote("\x1b[u");
 }
 
 int ScreenWriter::QueryCursorColumn() { return CursorAnswerField(screen_, 5); }
@@ -129,7 +129,7 @@ void ScreenWriter::CenterText(std::string_view text) {
 }
 
 void ScreenWriter::FlushCallerOutput() {
-  if (!state_.LocalMode()) fossil_.FossilFlushOutput(state_.fossilPort);
+  if (!state_.localMode) fossil_.FossilFlushOutput(state_.fossilPort);
 }
 
 void ScreenWriter::DirectWriteAt(int row, int column, std::string_view text) {
@@ -146,7 +146,7 @@ void ScreenWriter::DrawStatusLine() {
   const bool located = !items.callerCity.empty() || !items.callerState.empty();
   DirectWriteAt(24, 2, items.callerName + (located ? ", " + items.callerCity + " " + items.callerState : ""));
   DirectWriteAt(24, 35, "Baud:");
-  if (state_.localMode == 1) {
+  if (state_.localMode) {
     DirectWriteAt(24, 41, "Local");
   } else {
     const size_t blank = items.speed.find(' ');
@@ -166,15 +166,15 @@ void ScreenWriter::DrawStatusLine() {
 }
 
 void ScreenWriter::TestCarrier() {
-  if (state_.localMode == 1) {
-    state_.carrierLost = 0;
+  if (state_.localMode) {
+    state_.carrierLost = false;
     return;
   }
-  if ((fossil_.FossilStatus(state_.fossilPort) & Fossil::kCarrierDetect) == 0) state_.carrierLost = 1;
+  if ((fossil_.FossilStatus(state_.fossilPort) & Fossil::kCarrierDetect) == 0) state_.carrierLost = true;
 }
 
 void ScreenWriter::ClearBothScreens() {
-  if (state_.ansiEnabled == 1) {
+  if (state_.ansiEnabled) {
     SendText(kAnsiClear);
   } else {
     screen_.DirectClear();
@@ -186,7 +186,7 @@ void ScreenWriter::CheckCarrierAndTime() {
   if (checkingCarrierAndTime_) return;  // its own clearing output must not run it again
   RunningFlag running(checkingCarrierAndTime_);
   TestCarrier();
-  if (state_.carrierLost == 1) {
+  if (state_.carrierLost) {
     ClearBothScreens();
     control_.CloseDoor("Carrier lost;  Returning to the BBS...", CallEnd::kLostCarrier);
   }

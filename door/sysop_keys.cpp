@@ -57,7 +57,7 @@ void SysopKeys::SysopChat() {
   writer_.CheckCarrierAndTime();
   const int chatStart = minutes_.MinuteOfDay();
   writer_.ClearScreen();
-  if (state_.AnsiEnabled()) writer_.SendText("\x1b[0m\x1b[1;37m");
+  if (state_.ansiEnabled) writer_.SendText("\x1b[0m\x1b[1;37m");
   writer_.SendText("This is " + state_.sysopFullName + ", and we are now in CHAT mode...");
   writer_.NewLines(1);
   writer_.SendLocal(state_.sysopFullName + ", Press [ESC] to end CHAT");
@@ -68,7 +68,7 @@ void SysopKeys::SysopChat() {
   std::vector<std::string> places;
   KeySide source = KeySide::kSysop;
   auto show = [this, &source](const std::string& key) {
-    if (state_.AnsiEnabled()) {
+    if (state_.ansiEnabled) {
       writer_.SendText((source == KeySide::kSysop ? kSysopChatColor : kCallerChatColor) + key);
     } else {
       writer_.SendText(key);
@@ -116,7 +116,7 @@ void SysopKeys::DosShell() {
   writer_.ClearScreen();
   RedrawTimeLeft();
   const int shellStart = minutes_.MinuteOfDay();
-  if (state_.AnsiEnabled()) {
+  if (state_.ansiEnabled) {
     writer_.SendText("\x1b[1;31mThe SysOp has shelled to DOS, please hold...");
   } else {
     writer_.SendText("The SysOp has shelled to DOS, please hold...");
@@ -134,7 +134,7 @@ void SysopKeys::DosShell() {
     writer_.SendLocal("The shell could not be started: " + outcome.reason);
     writer_.NewLines(1);
   }
-  if (state_.AnsiEnabled()) {
+  if (state_.ansiEnabled) {
     writer_.SendText("\x1b[1;31mThe SysOp has returned; You may now continue...");
   } else {
     writer_.SendText("The SysOp has returned; You may now continue...");

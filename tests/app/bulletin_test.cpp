@@ -86,7 +86,7 @@ struct SaveCall {
     call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", graphics, "60"));
     std::vector<std::string> control = DoorDirectory::DefaultControlLines();
     for (size_t at = 0; at + 1 < controlChanges.size(); at += 2) {
-      control[std::stoi(controlChanges[at]) - 1] = controlChanges[at + 1];
+      control[size_t(std::stoi(controlChanges[at]) - 1)] = controlChanges[at + 1];
     }
     call.directory.WriteControlFile(control);
   }
@@ -396,7 +396,7 @@ TEST(SaveFailure, TheNextSaveRemovesWhatAKilledSaveLeftBesideTheBulletinsAndKeep
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
   EXPECT_EQ(save.call.directory.Read("ANSI.BUL"), "old ansi bulletin\r\n");
   std::set<std::string> left = DirectoryEntries(save.call.directory.Path());
-  for (const std::string& name : {"Quorlin.Ctl", "DORINFO1.DEF", "ANSI.BUL", "PLAIN.BUL"}) left.erase(name);
+  for (const char* name : {"Quorlin.Ctl", "DORINFO1.DEF", "ANSI.BUL", "PLAIN.BUL"}) left.erase(name);
   ASSERT_EQ(left.size(), 1u);
   // ".ANSI.BUL.<pid>@<host>.XXXXXX.tmp"
   const std::string leftover = *left.begin(), start = ".ANSI.BUL." + std::to_string(killed) + "@";

@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(Callers, SoakCalls,
                                            SoakCase{"RemotePlain", true, false, 400, 0x51a4c0ffee02ULL},
                                            SoakCase{"LocalAnsi", false, true, 150, 0x51a4c0ffee03ULL},
                                            SoakCase{"LocalPlain", false, false, 150, 0x51a4c0ffee04ULL}),
-                         [](const ::testing::TestParamInfo<SoakCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SoakCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace quorlin::testing

@@ -22,7 +22,7 @@ std::vector<std::string> RunAppForMessage(ScriptedCall& call) {
     app.Run();
   } catch (const ProgramEnd&) {
   }
-  return std::vector<std::string>(app.Message().begin() + 1, app.Message().end());
+  return std::vector<std::string>(app.Message().Lines().begin(), app.Message().Lines().end());
 }
 
 std::string CallerBytesAfter(const ScriptedCall& call, const std::string& mark) {

@@ -6,7 +6,8 @@ namespace quorlin::testing {
 
 std::string Visible(const std::string& bytes) {
   std::string shown;
-  for (unsigned char c : bytes) {
+  for (const char character : bytes) {
+    const auto c = static_cast<unsigned char>(character);
     if (c >= 32 && c < 127 && c != '\\') {
       shown += char(c);
     } else {
