@@ -18,7 +18,7 @@ void DoorClosing::CloseDoor(const std::string& closingText, CallEnd end) {
     hook();
   }
   writer_.SendText(closingText.empty() ? "Now returning to " + state_.bbsName + "..." : closingText);
-  if (!state_.localMode) fossil_.FossilDeactivate(state_.fossilPort);
+  if (!state_.localMode) fossil_.FossilDeactivate();
   screen_.DirectColor(7, 0);
   console_.Console().Finish(screen_);
   recorder_.SendRecord();
@@ -49,7 +49,7 @@ void DoorClosing::AtDoorEnd() {
     } catch (...) {
     }
   }
-  if (!state_.localMode && fossil_.ActiveLine()) fossil_.FossilDeactivate(state_.fossilPort);
+  if (!state_.localMode && fossil_.ActiveLine()) fossil_.FossilDeactivate();
 }
 
 }  // namespace quorlin

@@ -93,7 +93,7 @@ void DoorStartup::OpenDoor(const std::vector<std::string>& lines) {
   recorder_.NoteNoLocalScreen(console_.NoLocalScreenReason());
   if (!state_.localMode) {
     std::string lineReason;
-    if (fossil_.FossilActivate(state_.fossilPort, lineReason) != 0) {
+    if (!fossil_.FossilActivate(state_.fossilPort, lineReason)) {
       FailStartup({"Error initializing FOSSIL -- Please make sure a FOSSIL driver such as BNU or",
                    "                             X00 is installed!", "", lineReason},
                   1, kExitLineUnusable);

@@ -68,7 +68,7 @@ void EventModel::Pause(int64_t milliseconds) {
     if (clock_.MonotonicMs() >= deadline) return;
     WaitForInput(deadline, false);
     // A caller who hung up during the pause is noticed now, not when it ends.
-    if (!state_.localMode) fossil_.FossilStatus(state_.fossilPort);
+    if (!state_.localMode) fossil_.FossilStatus();
   }
 }
 

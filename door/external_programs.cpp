@@ -23,7 +23,7 @@ ProgramOutcome ExternalPrograms::RunOnLine(const std::string& commandLine) {
   const ProgramOutcome outcome = programs_.RunOnLine(commandLine, line, console_.Console().Present());
   console_.Console().Reclaim(screen_);
   // Whatever the sender left unread on the line is not a key for the door.
-  if (!state_.localMode) fossil_.FossilPurgeInput(state_.fossilPort);
+  if (!state_.localMode) fossil_.FossilPurgeInput();
   return outcome;
 }
 

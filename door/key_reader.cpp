@@ -1,5 +1,7 @@
 #include "door/key_reader.h"
 
+#include <optional>
+
 #include "fossil/fossil.h"
 
 namespace quorlin {
@@ -33,7 +35,7 @@ void KeyReader::DropCallerTypeAhead() {
   // Dropped once the question has gone out, so that only keys typed before the
   // caller could see it are lost.
   fossil_.SendHeldOutput();
-  fossil_.FossilPurgeInput(state_.fossilPort);
+  fossil_.FossilPurgeInput();
 }
 
 int64_t KeyReader::BeginKeyWait(KeyWait wait) {
@@ -50,24 +52,25 @@ int64_t KeyReader::BeginKeyWait(KeyWait wait) {
 
 namespace {
 
-constexpr int kEscape = 27;
+constexpr uint8_t kEscape = 27;
 
-bool Within(int code, int low, int high) { return code >= low && code <= high; }
+// The byte waiting is one of low to high.
+bool Within(std::optional<uint8_t> code, uint8_t low, uint8_t high) { return code && *code >= low && *code <= high; }
 
 }  // namespace
 
 void KeyReader::SkipKeySequenceAfterEscape() {
   // ESC [ parameters final (cursor and function keys), ESC O x, or ESC x (Alt-x).
-  const int introducer = fossil_.FossilReadAhead(state_.fossilPort);
+  const std::optional<uint8_t> introducer = fossil_.FossilReadAhead();
   if (!Within(introducer, 32, 126)) return;
   fossil_.TakeReadAhead();
   if (introducer == 'O') {
-    if (Within(fossil_.FossilReadAhead(state_.fossilPort), 32, 126)) fossil_.TakeReadAhead();
+    if (Within(fossil_.FossilReadAhead(), 32, 126)) fossil_.TakeReadAhead();
     return;
   }
   if (introducer != '[') return;
-  for (int code = fossil_.FossilReadAhead(state_.fossilPort); Within(code, 32, 126);
-       code = fossil_.FossilReadAhead(state_.fossilPort)) {
+  for (std::optional<uint8_t> code = fossil_.FossilReadAhead(); Within(code, 32, 126);
+       code = fossil_.FossilReadAhead()) {
     fossil_.TakeReadAhead();
     if (Within(code, 64, 126)) return;  // the final byte
   }
@@ -86,8 +89,8 @@ bool KeyReader::DropBoardsEnter() {
 
 std::string KeyReader::TakeCallerKey(KeyWait wait) {
   if (state_.localMode) return "";
-  const int received = fossil_.FossilReadAhead(state_.fossilPort);
-  if (received == Fossil::kNothingWaiting) return "";
+  const std::optional<uint8_t> received = fossil_.FossilReadAhead();
+  if (!received) return "";
   if (!callerKeySeen_) {
     callerKeySeen_ = true;
     if (DropBoardsEnter()) return "";
@@ -100,7 +103,7 @@ std::string KeyReader::TakeCallerKey(KeyWait wait) {
     fossil_.TakeReadAhead();
     if (received == kEscape) SkipKeySequenceAfterEscape();
   }
-  return std::string(1, char(received));
+  return std::string(1, static_cast<char>(*received));
 }
 
 void KeyReader::EndKeyWaitPass(int64_t startedMs, bool keyFound) {

@@ -36,7 +36,7 @@ void ScreenWriter::SendRemote(std::string_view text) {
   control_.Service();
   if (state_.localMode) return;
   // Held until the door waits, pauses, runs a program or ends (FlushCallerOutput).
-  fossil_.FossilWriteBlock(state_.fossilPort, text);
+  fossil_.FossilWriteBlock(text);
 }
 
 void ScreenWriter::SendText(std::string_view text) {
@@ -129,7 +129,7 @@ void ScreenWriter::CenterText(std::string_view text) {
 }
 
 void ScreenWriter::FlushCallerOutput() {
-  if (!state_.localMode) fossil_.FossilFlushOutput(state_.fossilPort);
+  if (!state_.localMode) fossil_.FossilFlushOutput();
 }
 
 void ScreenWriter::DirectWriteAt(int row, int column, std::string_view text) {
@@ -170,7 +170,7 @@ void ScreenWriter::TestCarrier() {
     state_.carrierLost = false;
     return;
   }
-  if ((fossil_.FossilStatus(state_.fossilPort) & Fossil::kCarrierDetect) == 0) state_.carrierLost = true;
+  if ((fossil_.FossilStatus() & Fossil::kCarrierDetect) == 0) state_.carrierLost = true;
 }
 
 void ScreenWriter::ClearBothScreens() {

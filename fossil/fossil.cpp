@@ -2,24 +2,24 @@
 
 namespace quorlin {
 
-int Fossil::FossilActivate(int port, std::string& reason) {
+bool Fossil::FossilActivate(int port, std::string& reason) {
   line_ = lines_.Make(port);
   if (!line_ || !line_->Open(reason)) {
     // The sysop needs to know which setting named the line and what went wrong.
     reason = lines_.Origin(port) + ": " + reason;
     line_.reset();
-    return -1;
+    return false;
   }
   DiscardReceived();
   heldOutput_.clear();
   hungUp_ = false;
   lineMayHaveInput_ = true;
-  return 0;
+  return true;
 }
 
-void Fossil::FossilDeactivate(int port) {
+void Fossil::FossilDeactivate() {
   if (!line_) return;
-  FossilFlushOutput(port);
+  FossilFlushOutput();
   line_->Close();
 }
 
@@ -36,7 +36,7 @@ bool Fossil::NothingReceived() const {
   return received_.find_first_not_of('\0', receivedAt_) == std::string::npos;
 }
 
-uint16_t Fossil::FossilStatus(int) {
+uint16_t Fossil::FossilStatus() {
   Receive();
   if (!line_ || hungUp_ || !line_->CarrierPresent()) {
     hungUp_ = true;
@@ -54,14 +54,14 @@ void Fossil::SendHeldOutput() {
   heldOutput_.clear();
 }
 
-void Fossil::FossilFlushOutput(int) {
+void Fossil::FossilFlushOutput() {
   SendHeldOutput();
   if (!written_) return;  // drained already: nothing to wait for
   if (line_ && !hungUp_) line_->Drain();
   written_ = false;
 }
 
-void Fossil::FossilPurgeInput(int) {
+void Fossil::FossilPurgeInput() {
   Receive();
   DiscardReceived();
 }
@@ -71,15 +71,15 @@ void Fossil::DiscardReceived() {
   receivedAt_ = 0;
 }
 
-int Fossil::FossilReadAhead(int) {
+std::optional<uint8_t> Fossil::FossilReadAhead() {
   if (NothingReceived() && lineMayHaveInput_) Receive();
   const size_t firstKey = received_.find_first_not_of('\0', receivedAt_);
   if (firstKey == std::string::npos) {
     DiscardReceived();
-    return kNothingWaiting;
+    return std::nullopt;
   }
   receivedAt_ = firstKey;
-  return static_cast<unsigned char>(received_[receivedAt_]);
+  return static_cast<uint8_t>(received_[receivedAt_]);
 }
 
 void Fossil::TakeReadAhead() {
@@ -87,11 +87,10 @@ void Fossil::TakeReadAhead() {
   if (receivedAt_ == received_.size()) DiscardReceived();
 }
 
-int Fossil::FossilWriteBlock(int, std::string_view text) {
-  if (!line_ || hungUp_) return 0;
+void Fossil::FossilWriteBlock(std::string_view text) {
+  if (!line_ || hungUp_) return;
   heldOutput_.append(text);
   if (heldOutput_.size() >= kHeldOutputLimit) SendHeldOutput();
-  return int(text.size());
 }
 
 }  // namespace quorlin

@@ -5,6 +5,7 @@
 // found the line readable or a purge asks for it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,34 +16,33 @@ namespace quorlin {
 class Fossil {
  public:
   static constexpr uint16_t kCarrierDetect = 0x80;
-  static constexpr int kNothingWaiting = 0xFFFF;
   // Held output beyond this goes out at once, so a long text never piles up.
   static constexpr size_t kHeldOutputLimit = 16 * 1024;
 
   explicit Fossil(LineFactory& lines) : lines_(lines) {}
 
-  // 0 when the port's line is in use, -1 when it cannot be used (reason filled in).
-  int FossilActivate(int port, std::string& reason);
+  // Puts the port's line in use; false when it cannot be used (reason filled in).
+  bool FossilActivate(int port, std::string& reason);
   // Sends what is held, waits until it has left, and gives the line back.
-  void FossilDeactivate(int port);
+  void FossilDeactivate();
   // The status word; bit 80h set while the carrier is present.
-  uint16_t FossilStatus(int port);
+  uint16_t FossilStatus();
   // Sends what is held and returns once it has left the line.
-  void FossilFlushOutput(int port);
+  void FossilFlushOutput();
   // Sends what is held without waiting for it to leave.
   void SendHeldOutput();
-  void FossilPurgeInput(int port);
+  void FossilPurgeInput();
   // Drops what has been read from the line but not taken, without reading more.
   void DiscardReceived();
-  // The next received character (1 to 255), left waiting, or FFFFh when none.
+  // The next received character (1 to 255), left waiting; nothing when none waits.
   // A NUL from the line is no key: it is dropped and never holds back what follows.
-  int FossilReadAhead(int port);
+  std::optional<uint8_t> FossilReadAhead();
   // Takes the character FossilReadAhead showed; what came after it stays waiting.
   void TakeReadAhead();
   // What has been read from the line and not taken yet, NULs included.
   std::string_view ReceivedAhead() const { return std::string_view(received_).substr(receivedAt_); }
-  // Holds the text for the next flush; returns the count taken.
-  int FossilWriteBlock(int port, std::string_view text);
+  // Holds the text for the next flush; nothing is held once the line has gone.
+  void FossilWriteBlock(std::string_view text);
 
   // Told by the door's wait when the line's descriptor has something (or a hangup)
   // to report; until then a look at the line reads nothing from it.
