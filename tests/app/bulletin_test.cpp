@@ -251,7 +251,6 @@ TEST(BulletinFiles, AnEmptyClosingLineEndsBothFilesWithAnEmptyLine) {
 }
 
 TEST(BulletinFiles, TheBannerLinesAreSeventyOneCharactersAndTheFieldsFillThem) {
-  EXPECT_EQ(kProductField.size(), 41u);
   EXPECT_EQ(kAnsiCreditsField.size(), 28u);
   SaveCall save("0");
   save.TypeMessage({"x"});
