@@ -1,0 +1,86 @@
+// The event model on its own: when it services the sysop's keys, the minute's
+// redraw of the status rows, and the signals that end the call.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/event_model.h"
+#include "door/external_programs.h"
+#include "door/key_reader.h"
+#include "door/sysop_keys.h"
+#include "doubles/door_parts.h"
+
+namespace quorlin::testing {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kUp = "\0\x48"s;
+
+// A remote call with an hour left and a sysop at the console.
+struct EventParts : DoorParts {
+  EventParts() {
+    console.Choose(Platform::CallerOnStdio::kNo);
+    minutes.StartCall();
+    state.endMinute = int16_t(state.startMinute + 60);
+    state.minutesPerKey = 1;
+  }
+  KeyReader keys{state, fossil, clock, writer, control};
+  ExternalPrograms externalPrograms{state, screen, fossil, console, writer, programs};
+  SysopKeys sysopKeys{state, screen, writer, keys, minutes, externalPrograms, control};
+  EventModel events{state, screen, fossil, clock, signals, console, writer, sysopKeys, control};
+};
+
+TEST(EventModel, ServicesTheSysopsKeysOnlyWhileArmed) {
+  EventParts parts;
+  const int endMinute = parts.state.endMinute;
+  parts.script.sysopKeys = {kUp};
+  parts.events.Service();
+  EXPECT_EQ(parts.state.endMinute, endMinute) << "before InitDoor arms it";
+  parts.events.Arm();
+  parts.events.Service();
+  EXPECT_EQ(parts.state.endMinute, endMinute + 1);
+  parts.events.Disarm();
+  parts.script.sysopKeys = {kUp, "a"};
+  parts.events.Service();
+  EXPECT_EQ(parts.state.endMinute, endMinute + 1) << "once the call closes";
+  EXPECT_EQ(parts.keys.PopLocalKey(), "");
+}
+
+TEST(EventModel, RedrawsTheStatusRowsWhenEachMinuteIsUp) {
+  EventParts parts;
+  parts.state.doorName = "Quorlin";
+  parts.events.Arm();
+  parts.clock.Advance(EventModel::kTimerMs - 1);
+  parts.events.Service();
+  EXPECT_EQ(parts.screen.RowText(25), std::string(80, ' '));
+  parts.clock.Advance(1);
+  parts.events.Service();
+  EXPECT_EQ(parts.screen.RowText(25).substr(0, 30), " [F7] Chat -|- [F10] Return to");
+  EXPECT_EQ(parts.screen.RowText(25).substr(73), "    59 ") << "a minute of the hour has gone";
+}
+
+TEST(EventModel, SignalsAndAHangupEndTheCall) {
+  struct Case {
+    const char* name;
+    bool local, terminate, hangup;
+    CallEnd end;
+  } cases[] = {
+      {"terminate", false, true, false, CallEnd::kSignal},
+      {"hangup with a caller on line", false, false, true, CallEnd::kLostCarrier},
+      {"hangup in local mode", true, false, true, CallEnd::kSignal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventParts parts;
+    parts.state.localMode = c.local;
+    parts.events.Arm();
+    parts.signals.terminate = c.terminate;
+    parts.signals.hangup = c.hangup;
+    EXPECT_THROW(parts.events.Service(), ProgramEnd);
+    EXPECT_EQ(parts.control.ended, c.end);
+  }
+}
+
+}  // namespace
+}  // namespace quorlin::testing
