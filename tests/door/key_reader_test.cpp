@@ -45,7 +45,7 @@ TEST(KeyReader, TextTakesKeysTypedTogetherOneByOneAndATerminalsKeySequenceAsItsE
   }
 }
 
-TEST(KeyReader, HoldsAtMostItsLimitOfSysopKeysAndDropsThemBeforeAWait) {
+TEST(KeyReader, HoldsAtMostItsLimitOfSysopKeysAndDropsThemBeforeAQuestion) {
   KeyReaderParts parts;
   for (int key = 0; key < 300; ++key) parts.keys.QueueLocalKey(std::string(1, char('a' + key % 26)));
   int held = 0;
@@ -54,7 +54,9 @@ TEST(KeyReader, HoldsAtMostItsLimitOfSysopKeysAndDropsThemBeforeAWait) {
 
   parts.keys.QueueLocalKey("x");
   parts.script.Caller("y");
-  EXPECT_EQ(parts.keys.GetKey(KeyWait::kText), "y") << "the sysop's x came before the wait";
+  EXPECT_EQ(parts.keys.GetKey(KeyWait::kText), "x") << "text keeps what the sysop typed ahead";
+  parts.keys.QueueLocalKey("z");
+  EXPECT_EQ(parts.keys.GetKey(KeyWait::kQuestion), "y") << "a question drops it";
 }
 
 TEST(KeyReader, AWaitWithoutAKeyReturnsToTheBoardAtItsLimit) {
