@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "door/door.h"
+#include "main/time_scale.h"
 #include "platform/console/terminal_claim.h"
 #include "platform/line/line.h"
 
@@ -44,10 +45,13 @@ class SystemConsoles : public Platform::ConsoleChooser {
 };
 
 struct SystemPlatform {
-  SystemClock clock;
+  // The door's pauses and limits run on a clock the tests may speed up; what the
+  // sysop's screen times (its notices) keeps true time.
+  SystemClock clock{DoorTimeScale()};
+  SystemClock sysopClock;
   EnvironmentLineFactory lines;
   SystemPrograms programs;
-  SystemConsoles consoles{clock};
+  SystemConsoles consoles{sysopClock};
   SystemSyslog systemLog;
   SystemSignals signals;
   Platform platform{clock, lines, programs, consoles, systemLog, signals};

@@ -13,6 +13,28 @@ uint32_t TicksSinceMidnight(const LocalDateTime& time) {
   return uint32_t(msSinceMidnight * 1573040 / 86400000);
 }
 
+namespace {
+
+int64_t MachineMonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A node waits most of its life: before its first wait that may block, the heap pages
+// that start-up used and freed (file and directory buffers) go back to the system.
+void ReturnFreedMemoryOnce(int64_t timeoutMs) {
+  static bool returned = false;
+  if (returned || timeoutMs <= 0) return;
+  returned = true;
+  malloc_trim(0);
+}
+
+}  // namespace
+
+SystemClock::SystemClock(int64_t timeScale)
+    : timeScale_(timeScale < 1 ? 1 : timeScale), originMs_(MachineMonotonicMs()) {}
+
 LocalDateTime SystemClock::Now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -30,28 +52,12 @@ LocalDateTime SystemClock::Now() {
   return result;
 }
 
-int64_t SystemClock::MonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-namespace {
-
-// A node waits most of its life: before its first wait that may block, the heap pages
-// that start-up used and freed (file and directory buffers) go back to the system.
-void ReturnFreedMemoryOnce(int64_t timeoutMs) {
-  static bool returned = false;
-  if (returned || timeoutMs <= 0) return;
-  returned = true;
-  malloc_trim(0);
-}
-
-}  // namespace
+int64_t SystemClock::MonotonicMs() { return originMs_ + (MachineMonotonicMs() - originMs_) * timeScale_; }
 
 uint32_t SystemClock::WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) {
   ReturnFreedMemoryOnce(timeoutMs);
-  return WaitForDescriptors(descriptors, hangupDescriptor, timeoutMs);
+  // Rounded up: a wait never ends before its time on this clock.
+  return WaitForDescriptors(descriptors, hangupDescriptor, (timeoutMs + timeScale_ - 1) / timeScale_);
 }
 
 }  // namespace quorlin

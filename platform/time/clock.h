@@ -25,11 +25,19 @@ class Clock {
 // Timer ticks since local midnight, as the PC counted them: 1 573 040 a day.
 uint32_t TicksSinceMidnight(const LocalDateTime& time);
 
+// The machine's clocks. With a time scale of N the monotonic clock, and so every
+// pause, deadline and timer on it, runs N times as fast as the machine's (the tests'
+// door sits through no pause); the wall clock keeps true time at any scale.
 class SystemClock : public Clock {
  public:
+  explicit SystemClock(int64_t timeScale = 1);
   LocalDateTime Now() override;
   int64_t MonotonicMs() override;
   uint32_t WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) override;
+
+ private:
+  int64_t timeScale_;
+  int64_t originMs_;  // the machine's monotonic time when this clock began
 };
 
 }  // namespace quorlin

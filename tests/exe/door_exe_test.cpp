@@ -12,6 +12,7 @@
 
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
+#include "exe/door_clock.h"
 #include "exe/door_process.h"
 #include "exe/syslog_listener.h"
 #include "exe/tcp_listener.h"
@@ -32,11 +33,19 @@ TEST(DoorExecutable, CallerTypesAndSavesAWholeMessageOverStdio) {
   ASSERT_TRUE(door.Answer("!", " 2: mee!")) << door.received;
   ASSERT_TRUE(door.Answer("\r", " 3: "));
   ASSERT_TRUE(door.Answer("\r", "<Q>uit: "));
-  ASSERT_TRUE(door.Answer("s", " Done!"));
-  ASSERT_TRUE(door.ReadUntil("(Y/n): "));
+  // Each pause lasts its time on the door's clock: a second after " Done!", two at
+  // the farewell.
   door.WaitUntilWaiting();
+  const DoorClockWatch saving;
+  door.Send("s");
+  ASSERT_TRUE(door.ReadUntil(" Done!"));
+  ASSERT_TRUE(door.ReadUntil("(Y/n): "));
+  EXPECT_TRUE(saving.Saw(1000));
+  door.WaitUntilWaiting();
+  const DoorClockWatch farewell;
   door.Send("n");
   EXPECT_EQ(door.Wait(), 0);
+  EXPECT_TRUE(farewell.Saw(2000));
   EXPECT_NE(door.received.find("Thanks for using this Halcyron product!"), std::string::npos);
   const std::string log = directory.Read("Quorlin.Log");
   EXPECT_NE(log.find("\r\n\r\nGreetings from the test line, where every key is echoed at once to \r\nmee!\r\n"),

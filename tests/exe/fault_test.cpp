@@ -14,6 +14,7 @@
 #include "doubles/scripted_call.h"
 #include "doubles/temp_dir.h"
 #include "doubles/test_text.h"
+#include "exe/door_clock.h"
 #include "exe/door_process.h"
 #include "exe/file_layouts.h"
 #include "exe/syslog_listener.h"
@@ -148,6 +149,11 @@ TEST(FileLayouts, ReadersRejectCutAndMixedFiles) {
 
 enum class Fault { kHangUp, kSighup, kSigterm, kSigint };
 
+// A fault meant for one of the door's pauses must reach the door inside it: those
+// cases run the door's clock only twice as fast, so the pause lasts half a second
+// or a second, which the test's next step never takes.
+constexpr int kPauseTimeScale = 2;
+
 struct FaultCase {
   const char* name;
   Walk (*walk)();
@@ -155,6 +161,7 @@ struct FaultCase {
   Fault fault;
   bool messageSaved;  // the message was saved before the fault and must be in the log
   bool lineOnDescriptor3 = false;
+  int timeScale = kDoorTimeScale;
 };
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
@@ -176,7 +183,8 @@ TEST_P(CallerGone, DoorEndsWithStatusZeroAndTheLogHoldsOnlyWholeRecords) {
   const TempDir logPlace("quorlin-syslog-");
   const SyslogListener systemLog(logPlace / "log.sock");
   ASSERT_TRUE(systemLog.Bound());
-  DoorProcess door(directory.Path(), c.lineOnDescriptor3, {systemLog.Setting()});
+  DoorProcess door(directory.Path(), c.lineOnDescriptor3,
+                   {systemLog.Setting(), "QUORLIN_TIME_SCALE=" + std::to_string(c.timeScale)});
   std::string missing;
   ASSERT_TRUE(Play(door, c.walk(), missing)) << missing << "\n" << Visible(door.received);
   const size_t faultAt = door.ReadPosition();
@@ -235,19 +243,19 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"HangUpAtMenu", [] { return ToMenu(false); }, false, Fault::kHangUp, false},
         FaultCase{"HangUpAtQuitQuestion", ToQuitQuestion, false, Fault::kHangUp, false},
         FaultCase{"HangUpAtColorPrompt", ToColorPrompt, true, Fault::kHangUp, false},
-        FaultCase{"HangUpInDonePause", ToDonePause, false, Fault::kHangUp, true},
+        FaultCase{"HangUpInDonePause", ToDonePause, false, Fault::kHangUp, true, false, kPauseTimeScale},
         FaultCase{"HangUpAtDownloadOffer", ToDownloadOffer, false, Fault::kHangUp, true},
         FaultCase{"HangUpAtDownloadOfferOnDescriptor3", ToDownloadOffer, false, Fault::kHangUp, true, true},
-        FaultCase{"HangUpInFarewellPause", ToFarewellPause, false, Fault::kHangUp, true},
+        FaultCase{"HangUpInFarewellPause", ToFarewellPause, false, Fault::kHangUp, true, false, kPauseTimeScale},
         FaultCase{"SighupAfterGreeting", ToLineOne, false, Fault::kSighup, false},
         FaultCase{"SighupAtMenu", [] { return ToMenu(false); }, false, Fault::kSighup, false},
-        FaultCase{"SighupInDonePause", ToDonePause, false, Fault::kSighup, true},
+        FaultCase{"SighupInDonePause", ToDonePause, false, Fault::kSighup, true, false, kPauseTimeScale},
         FaultCase{"SighupAtDownloadOffer", ToDownloadOffer, false, Fault::kSighup, true},
         FaultCase{"SigtermAfterGreeting", ToLineOne, false, Fault::kSigterm, false},
         FaultCase{"SigtermMidLine", ToMidLine, false, Fault::kSigterm, false},
         FaultCase{"SigtermAtColorPrompt", ToColorPrompt, true, Fault::kSigterm, false},
         FaultCase{"SigtermAtDownloadOffer", ToDownloadOffer, false, Fault::kSigterm, true},
-        FaultCase{"SigtermInFarewellPause", ToFarewellPause, false, Fault::kSigterm, true},
+        FaultCase{"SigtermInFarewellPause", ToFarewellPause, false, Fault::kSigterm, true, false, kPauseTimeScale},
         FaultCase{"SigintAtDownloadOffer", ToDownloadOffer, false, Fault::kSigint, true}),
     CaseName());
 

@@ -15,6 +15,7 @@
 #include "doubles/scripted_call.h"
 #include "doubles/temp_dir.h"
 #include "doubles/test_text.h"
+#include "exe/door_clock.h"
 #include "exe/door_process.h"
 #include "exe/tmux_session.h"
 
@@ -125,9 +126,11 @@ TEST(Monitor, SysopWatchesAHeadlessNodeChatsAddsTimeAndEndsTheCall) {
     ASSERT_TRUE(door.ReadUntil(burst)) << Visible(door.received);
     ASSERT_TRUE(monitor.WaitFor("hiok Burst of keys")) << monitor.Pane();
     door.WaitUntilWaiting();
+    const DoorClockWatch chatEnd;
     monitor.Keys("Escape");
     // The chat's last second passes before the door takes keys again.
     ASSERT_TRUE(door.ReadUntil(kChatEnded)) << Visible(door.received);
+    EXPECT_TRUE(chatEnd.Saw(1000)) << "a second of the door's clock";
     ASSERT_TRUE(monitor.WaitFor("You may now resume...")) << monitor.Pane();
 
     // What the caller sends is never a sysop key, monitor or not: F7 and F10 as a

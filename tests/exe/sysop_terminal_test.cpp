@@ -10,6 +10,7 @@
 
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
+#include "exe/door_clock.h"
 #include "exe/door_process.h"
 #include "exe/tmux_session.h"
 
@@ -277,8 +278,12 @@ TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem
   EXPECT_EQ(shellRows[0], "Type EXIT to return...");
   EXPECT_EQ(shellRows[2], "shell> echo shell-ran-$((6*7))");
   EXPECT_EQ(shellRows[3], "shell-ran-42");
+  const DoorClockWatch shellEnd;
   tmux.Keys("exit Enter");
   ASSERT_TRUE(caller->ReadUntil("The SysOp has returned; You may now continue...")) << caller->received;
+  // The screen is cleared once a second of the door's clock has passed.
+  ASSERT_TRUE(caller->ReadUntil("\x0c")) << caller->received;
+  EXPECT_TRUE(shellEnd.Saw(1000));
   ASSERT_TRUE(tmux.WaitFor("Time Left:")) << tmux.Pane();
 
   tmux.Keys("F10");

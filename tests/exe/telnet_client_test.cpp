@@ -74,13 +74,13 @@ TEST_P(TelnetClient, TypedMessageIsEchoedOnceAndReachesTheLogFreeOfTelnetBytes) 
   // below leaves at once and shows once, or the pane would never read as expected.
   ASSERT_TRUE(Eventually([&] { return !tmux.ReadsByLines(); })) << tmux.Pane();
   const std::string message = "Typed at a telnet client, key by key: 42 & 100% done";
-  std::string typed;
   for (const char key : message) {
     ASSERT_TRUE(door.WaitUntilWaiting());
+    const long sleeps = door.Sleeps();
     tmux.Literal(std::string(1, key));
-    typed += key;
-    ASSERT_TRUE(tmux.WaitFor(" 1: " + typed)) << tmux.Pane();
+    ASSERT_TRUE(door.WaitUntilWaitingAgain(sleeps)) << "the client held back " << key;
   }
+  ASSERT_TRUE(tmux.WaitFor(" 1: " + message)) << tmux.Pane();
   // Enter leaves the client as CR NUL.
   ASSERT_TRUE(door.WaitUntilWaiting());
   tmux.Keys("Enter");

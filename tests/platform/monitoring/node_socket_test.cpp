@@ -192,11 +192,7 @@ TEST(NodeSocket, AnotherUserCannotReachTheSocketNorPassThePeerCheck) {
     _exit(connection >= 0 ? 0 : 1);
   }
   int accepted = -1;
-  for (int tries = 0; tries < 2000 && accepted < 0; ++tries) {
-    accepted = accept(listener, nullptr, nullptr);
-    if (accepted < 0) usleep(1000);
-  }
-  ASSERT_GE(accepted, 0);
+  ASSERT_TRUE(testing::Eventually([&] { return (accepted = accept(listener, nullptr, nullptr)) >= 0; }));
   EXPECT_FALSE(PeerIsTrusted(accepted));
   EXPECT_EQ(PeerProcess(accepted), child);
   kill(child, SIGKILL);

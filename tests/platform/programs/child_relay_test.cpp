@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "doubles/eventually.h"
 #include "doubles/telnet_peer.h"
 #include "doubles/temp_dir.h"
 #include "platform/line/descriptor_line.h"
@@ -201,7 +202,7 @@ TEST(ChildOnTelnetLine, BytesPassThroughTheTelnetFilterBothWays) {
     if (!c.readByDoorBefore.empty()) {
       call.CallerSends(c.readByDoorBefore);
       pollfd watch{call.lineEnd, POLLIN, 0};
-      ASSERT_EQ(poll(&watch, 1, 5000), 1);
+      ASSERT_EQ(poll(&watch, 1, testing::kHungTestMs), 1);
       std::string taken;
       ASSERT_TRUE(call.line->ReadAvailable(taken));
       EXPECT_EQ(taken, c.doorKeys);
