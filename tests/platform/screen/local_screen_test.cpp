@@ -226,6 +226,19 @@ TEST(LocalScreenCursor, PositionReportUsesTwoDigitsEach) {
   }
 }
 
+TEST(LocalScreenCursor, RequestWrittenAloneIsAnsweredAsWithinText) {
+  LocalScreen screen;
+  screen.WriteConsole("\x1b[3;4Habc");
+  screen.WriteConsole("\x1b[6n");
+  EXPECT_EQ(screen.TakeConsoleReply(), "\x1b[03;07R");
+  // After an unfinished sequence the request's ESC breaks it off and is read anew.
+  screen.WriteConsole("\x1b[1;");
+  screen.WriteConsole("\x1b[6n");
+  EXPECT_EQ(screen.TakeConsoleReply(), "\x1b[03;07R");
+  screen.WriteConsole("x");
+  EXPECT_EQ(screen.RowText(3), Padded("   abcx")) << "text after the request lands as before";
+}
+
 TEST(LocalScreenCursor, PositionReportsCollectUntilTaken) {
   LocalScreen screen;
   screen.WriteConsole("\x1b[6n\x1b[2;3H\x1b[6n");
