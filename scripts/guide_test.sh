@@ -170,7 +170,17 @@ for process in /proc/[0-9]*; do
   [ "$command" = quorlin ] && [ "$(readlink "$process/cwd")" = "$BBS/quorlin" ] && door_pid=${process#/proc/}
 done
 [ -n "$door_pid" ] || fail "no door runs in $BBS/quorlin under the listener"
-door_waits() { grep -q poll "/proc/$door_pid/wchan" 2>/dev/null; }
+# It waits in a poll, or in a read of its line when the line is all it watches: a
+# process blocked in a system call names its number first in /proc/PID/syscall.
+case $(uname -m) in
+  x86_64) read_call=0 ;;
+  aarch64 | riscv64 | loongarch64) read_call=63 ;;
+  *) read_call=3 ;;
+esac
+door_waits() {
+  grep -q poll "/proc/$door_pid/wchan" 2>/dev/null && return 0
+  { read -r call _ <"/proc/$door_pid/syscall"; } 2>/dev/null && [ "$call" = "$read_call" ]
+}
 answer() {  # prompt, then the keys by tmux's names
   prompt=$1
   shift

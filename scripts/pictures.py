@@ -9,6 +9,7 @@ make-pictures.sh builds the programs and runs this, then renders what it wrote:
 Usage: pictures.py SOURCE_DIR DOOR_EXE MONITOR_EXE SCRATCH_DIR
 """
 import os
+import platform
 import re
 import select
 import shlex
@@ -177,13 +178,27 @@ def door_directory(name, control_line_1, drop_files):
     return path
 
 
+# read(2)'s number, which /proc/PID/syscall names first while a process is blocked in it.
+READ_CALL = {"x86_64": "0", "aarch64": "63", "riscv64": "63"}.get(platform.machine(), "3")
+
+
+def sleeps_waiting(pid):
+    """In a poll, or in a read of its line when the line is all the door watches."""
+    with open("/proc/%d/wchan" % pid) as wchan:
+        where = wchan.read()
+    if "poll" in where:
+        return True
+    with open("/proc/%d/syscall" % pid) as call:
+        number = call.read().split(" ")[0]
+    return where not in ("", "0") and number == READ_CALL
+
+
 def wait_until_waiting(pid):
     """The door drops what was typed before it waits for a key: wait until it sleeps."""
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline:
-        with open("/proc/%d/wchan" % pid) as wchan:
-            if "poll" in wchan.read():
-                return
+        if sleeps_waiting(pid):
+            return
         time.sleep(0.0005)
     fail("the door does not wait for a key")
 

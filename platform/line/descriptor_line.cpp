@@ -131,6 +131,11 @@ bool DescriptorLine::Open(std::string& reason) {
     writeCopy_ = NonBlockingCopy(writeFd_, writeProbe, writeIsTerminal_, O_WRONLY);
   }
   UseNonBlockingDescriptors();
+  // A file the board left non-blocking cannot be waited on by a read.
+  readInWait_.descriptor = readFd_;
+  readInWait_.reopen = ownNeverBlocks_;
+  readInWait_.blocks = ownNeverBlocks_ || (readProbe.flags & O_NONBLOCK) == 0;
+  OfferReadInWait(&readInWait_);
   gone_ = false;
   open_ = true;
   return true;
@@ -144,6 +149,7 @@ void DescriptorLine::Close() {
     readModes_.Release();
     open_ = false;
   }
+  WithdrawReadInWait(readInWait_);
   readCopy_.Reset();
   writeCopy_.Reset();
   nonBlockingRead_ = nonBlockingWrite_ = -1;
@@ -178,9 +184,30 @@ ssize_t DescriptorLine::ReadWaiting(char* into, std::size_t size) {
   return read(readFd_, into, size);
 }
 
+bool DescriptorLine::TakeReadOfWait(std::string& received, bool& done) {
+  if (!readInWait_.holding) return false;
+  readInWait_.holding = false;
+  const ssize_t count = readInWait_.result;
+  done = true;
+  if (count == 0 || (count < 0 && readInWait_.error != EINTR)) {
+    gone_ = true;  // the end of input, EIO from a pty whose other side closed, a reset
+  } else if (count > 0) {
+    received.append(readInWait_.bytes, static_cast<std::size_t>(count));
+    // A short read took everything there was, as below.
+    if (static_cast<std::size_t>(count) < sizeof readInWait_.bytes) {
+      presenceSeen_ = true;
+    } else {
+      done = false;
+    }
+  }
+  return true;
+}
+
 bool DescriptorLine::ReadAvailable(std::string& received) {
   presenceSeen_ = false;
   if (!open_ || gone_) return false;
+  bool done = false;
+  if (TakeReadOfWait(received, done) && done) return !gone_;
   std::size_t taken = 0;
   while (taken < kReadLimit) {
     char block[kReadChunk];

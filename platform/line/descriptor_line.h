@@ -9,6 +9,7 @@
 #include "platform/line/line.h"
 #include "platform/line/line_modes.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/time/wait.h"
 
 namespace quorlin {
 
@@ -55,6 +56,9 @@ class DescriptorLine : public Line {
   ssize_t WriteSome(const char* from, std::size_t size);
   // True when poll says the far end is gone and nothing is left to read.
   bool HangupReported() const;
+  // What a wait read of the line, appended; false when there was nothing. Sets
+  // done when no further read is needed now.
+  bool TakeReadOfWait(std::string& received, bool& done);
 
   int readFd_;
   int writeFd_;
@@ -69,6 +73,8 @@ class DescriptorLine : public Line {
   bool readIsSocket_ = false;
   bool ownNeverBlocks_ = false;
   bool presenceSeen_ = false;  // the last read found nothing waiting on a line still there
+  // Waits that watch the line alone read it themselves; what they read waits here.
+  ReadInWait readInWait_;
   bool writeIsTerminal_ = false;
   LineModes readModes_;
   LineModes writeModes_;

@@ -12,6 +12,8 @@
 
 #include "platform/monitoring/packets.h"
 #include "platform/time/clock.h"
+#include "platform/time/signals.h"
+#include "platform/time/wait.h"
 
 namespace quorlin {
 namespace {
@@ -33,6 +35,7 @@ MonitoredConsole::MonitoredConsole(Clock& clock, NodeSocketPlace place, Warning 
     : clock_(clock), place_(std::move(place)), warning_(std::move(warning)), directory_(WorkingDirectory()) {}
 
 MonitoredConsole::~MonitoredConsole() {
+  if (events_) WakesBySignal(events_.Get(), false);
   pending_.clear();
   attached_.Reset();
   if (listener_) {
@@ -69,6 +72,11 @@ void MonitoredConsole::Offer() {
     spare_ = SpareDescriptor();
     socketPath_ = NodeSocketPath(place_.directory, getpid());
   }
+  if (listener_) {
+    listenerSignals_ = WakeOnInput(listener_.Get());
+    // A monitor that came before the signal was set finds the door at its next look.
+    servedSinceWait_ = false;
+  }
   if (listener_ && (!events_ || !Watch(EPOLL_CTL_ADD, listener_.Get(), EPOLLIN))) {
     reason = "epoll: the system refused";
     listener_.Reset();
@@ -97,6 +105,12 @@ void MonitoredConsole::Update(const LocalScreen& screen) {
     listenAgainMs_ = 0;
     Watch(EPOLL_CTL_ADD, listener_.Get(), EPOLLIN);
   }
+  // While nothing but the listening socket is in the set, its signal wakes the wait,
+  // which then need not poll the set (Show comes before every wait).
+  if (events_) {
+    const bool listenerAlone = pending_.empty() && !attached_ && listenAgainMs_ == 0;
+    WakesBySignal(events_.Get(), listenerSignals_ && listenerAlone);
+  }
   if (attached_ && !watchingForRoom_) SendScreen();
 }
 
@@ -109,6 +123,7 @@ std::optional<std::string> MonitoredConsole::ReadKey() {
 }
 
 void MonitoredConsole::AfterWait(bool mayHaveInput) {
+  if (TakeInputSignal()) mayHaveInput = true;
   if (mayHaveInput) return;
   // The wait has just looked: nothing waits on the socket.
   servedSinceWait_ = true;

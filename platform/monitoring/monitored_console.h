@@ -89,6 +89,9 @@ class MonitoredConsole : public SysopConsole {
   UniqueFd attached_;
   std::string holder_;
   bool watchingForRoom_ = false;
+  // A connection to the listening socket raises a signal that wakes the door's wait
+  // (most nodes are never watched: their waits then read the line alone).
+  bool listenerSignals_ = false;
   // The door asks for keys before every output; the socket is looked at once after
   // each wait that found it readable (Show comes before every wait), and between
   // waits only now and then, so that an echo costs no extra system calls.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,39 @@ volatile sig_atomic_t terminateSeen = 0;
 volatile sig_atomic_t windowChanged = 0;
 int wakePipe[2] = {-1, -1};
 struct sigaction windowHandlerBefore {};
+
+// The read armed by ArmRead, and a descriptor at end of input to put in its place.
+volatile sig_atomic_t armedSlot = -1;
+volatile sig_atomic_t readWoken = 0;
+int endOfInput = -1;
+
+// The timer that wakes armed reads, and the wake-up it holds (0: none).
+timer_t wakeTimer{};
+bool wakeTimerMade = false;
+int64_t wakeTimerDueMs = 0;
+volatile sig_atomic_t wakeTimerPending = 0;
+
+volatile sig_atomic_t inputSignalled = 0;
+
+// A pipe with no writer: a read of it returns 0 at once.
+bool MakeEndOfInput() {
+  int ended[2];
+  if (endOfInput < 0 && pipe2(ended, O_CLOEXEC) == 0) {
+    close(ended[1]);
+    endOfInput = ended[0];
+  }
+  return endOfInput >= 0;
+}
+
+// Async-signal-safe: dup2 and the flags only.
+void WakeArmedRead() {
+  const int slot = armedSlot;
+  if (slot < 0 || endOfInput < 0) return;
+  const int savedErrno = errno;
+  dup2(endOfInput, slot);
+  readWoken = 1;
+  errno = savedErrno;
+}
 
 void Wake() {
   if (wakePipe[1] >= 0) {
@@ -33,6 +67,7 @@ void OnWindowChange(int number, siginfo_t* information, void* context) {
   }
   windowChanged = 1;
   Wake();
+  WakeArmedRead();
   errno = savedErrno;
 }
 
@@ -40,6 +75,28 @@ void OnSignal(int number) {
   if (number == SIGHUP) hangupSeen = 1;
   if (number == SIGTERM || number == SIGINT) terminateSeen = 1;
   Wake();
+  WakeArmedRead();
+}
+
+// The timer and input signals only wake a read: they end no call.
+void OnWakeTimer(int) {
+  wakeTimerPending = 0;
+  WakeArmedRead();
+}
+
+void OnInput(int) {
+  inputSignalled = 1;
+  WakeArmedRead();
+}
+
+// Restarted after the handler, so that a wake-up never fails a system call the door
+// made meanwhile (a lock wait, a write); an armed read is ended by its slot instead.
+void CatchWakeSignal(int number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(number, &action, nullptr);
 }
 
 }  // namespace
@@ -51,6 +108,7 @@ void InstallSignalHandlers() {
   if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     wakePipe[0] = wakePipe[1] = -1;
   }
+
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -88,6 +146,56 @@ bool TakeWindowChange() {
   while (wakePipe[0] >= 0 && read(wakePipe[0], drained, sizeof drained) > 0) {
   }
   if (SignalPending()) Wake();  // a hangup or terminate still stands
+  return true;
+}
+
+void ArmRead(int slot) {
+  readWoken = 0;
+  armedSlot = slot;
+}
+
+bool DisarmRead(int slot, int original) {
+  armedSlot = -1;
+  if (readWoken == 0) return false;
+  readWoken = 0;
+  dup3(original, slot, O_CLOEXEC);
+  return true;
+}
+
+bool WakeReadsBy(int64_t monotonicMs) {
+  if (wakeTimerPending != 0 && wakeTimerDueMs <= monotonicMs) return true;  // it comes in time
+  if (!wakeTimerMade) {
+    if (!MakeEndOfInput()) return false;
+    CatchWakeSignal(SIGALRM, OnWakeTimer);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    if (timer_create(CLOCK_MONOTONIC, &event, &wakeTimer) != 0) return false;
+    wakeTimerMade = true;
+  }
+  itimerspec due{};
+  due.it_value.tv_sec = time_t(monotonicMs / 1000);
+  due.it_value.tv_nsec = long(monotonicMs % 1000) * 1000000;
+  if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;  // 0 would disarm it
+  wakeTimerPending = 1;
+  wakeTimerDueMs = monotonicMs;
+  if (timer_settime(wakeTimer, TIMER_ABSTIME, &due, nullptr) == 0) return true;
+  wakeTimerPending = 0;
+  return false;
+}
+
+bool WakeOnInput(int socket) {
+  if (!MakeEndOfInput()) return false;
+  CatchWakeSignal(SIGIO, OnInput);
+  const int flags = fcntl(socket, F_GETFL);
+  return flags != -1 && fcntl(socket, F_SETOWN, getpid()) == 0 && fcntl(socket, F_SETFL, flags | O_ASYNC) == 0;
+}
+
+bool InputSignalWaiting() { return inputSignalled != 0; }
+
+bool TakeInputSignal() {
+  if (inputSignalled == 0) return false;
+  inputSignalled = 0;
   return true;
 }
 

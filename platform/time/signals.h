@@ -2,6 +2,7 @@
 // SIGHUP, SIGTERM and SIGINT, turned into flags the door looks at between steps,
 // and a descriptor that wakes any wait when one arrives. SIGPIPE and SIGXFSZ are
 // ignored.
+#include <cstdint>
 
 namespace quorlin {
 
@@ -32,5 +33,27 @@ int SignalWakeDescriptor();
 void WakeOnWindowChange();
 // True once after each window change; it no longer keeps the wake descriptor readable.
 bool TakeWindowChange();
+
+// A read that blocks until input or any of the signals above, or the wake-ups below,
+// race-free: while it is armed, a signal's handler puts a descriptor at end of input
+// in the slot the read uses, so a read not yet begun returns at once as well.
+void ArmRead(int slot);
+// Disarms. True when a signal came while armed: the slot was given end of input, and
+// now refers to original again.
+bool DisarmRead(int slot, int original);
+
+// An armed read is woken by this monotonic time (ms) at the latest: one timer signal
+// (SIGALRM) of the door's own, set again only when an earlier wake-up is wanted than
+// the one it holds, so waits that share a deadline cost no system call. False when
+// the system gives no timer (an armed read would then sleep past its deadline).
+bool WakeReadsBy(int64_t monotonicMs);
+
+// Input or a connection on the socket raises SIGIO, which wakes an armed read: the
+// socket need not be polled. False when the system refuses.
+bool WakeOnInput(int socket);
+// True once after such input came.
+bool TakeInputSignal();
+// Whether such input came and is not taken yet.
+bool InputSignalWaiting();
 
 }  // namespace quorlin

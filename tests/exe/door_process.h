@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,12 +19,18 @@
 namespace quorlin::testing {
 
 // The kernel's word on a process: whether it sleeps in a poll (a door in its wait
-// for a key, or in a pause), and how often it has gone to sleep so far.
+// for a key, or in a pause) or in a read (the wait for a key of a door that watches
+// its line alone reads it), and how often it has gone to sleep so far.
 inline bool SleepsInPoll(pid_t pid) {
-  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  const std::string process = "/proc/" + std::to_string(pid);
+  std::ifstream wchan(process + "/wchan");
   std::string where;
   std::getline(wchan, where);
-  return where.find("poll") != std::string::npos;
+  if (where.find("poll") != std::string::npos) return true;
+  // A process blocked in a system call names it first; a running one says "running".
+  std::ifstream syscall(process + "/syscall");
+  long number = -1;
+  return where != "0" && !where.empty() && (syscall >> number) && number == SYS_read;
 }
 inline long VoluntarySleeps(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
