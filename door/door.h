@@ -46,7 +46,10 @@ class Door {
   LocalDateTime Now() { return platform_.clock.Now(); }
 
   // Start-up and close.
-  void UseStartupOptions(StartupOptions options) { startup_.UseStartupOptions(std::move(options)); }
+  void UseStartupOptions(StartupOptions options) {
+    callerCharset_ = CallerCharset(options.charset);
+    startup_.UseStartupOptions(std::move(options));
+  }
   void OpenDoor(const std::string& controlFileName) { startup_.OpenDoor(controlFileName); }
   void OpenDoor(const std::vector<std::string>& controlLines) { startup_.OpenDoor(controlLines); }
   void InitDoor(int16_t statusForeground, int16_t statusBackground, const std::string& doorName,
@@ -131,6 +134,7 @@ class Door {
   ConsoleChoice console_;
   MinuteClock minutes_;
   CallRecorder recorder_;
+  CallerCharset callerCharset_;  // shared by what the caller is sent and what the caller types
   ScreenWriter writer_;
   KeyReader keys_;
   LineEditor lineEditor_;

@@ -13,6 +13,7 @@
 #include "door/event_model.h"
 #include "door/minute_clock.h"
 #include "door/screen_writer.h"
+#include "platform/charset/caller_charset.h"
 #include "platform/screen/local_screen.h"
 
 namespace quorlin {
@@ -27,6 +28,7 @@ struct StartupOptions {
   std::string dropFile;    // a drop file of any kind; control-file line 1 is then unused
   int16_t node = 0;        // the board's node; without dropFile, names DORINFO<n>.DEF
   bool lineNamed = false;  // the sysop named the line: a DOOR32.SYS descriptor gives way
+  Charset charset = Charset::kAuto;  // the caller's character set; auto: told by the caller's keys
 };
 
 // True when a file of the name exists and is not empty; an empty file is removed.

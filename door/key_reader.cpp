@@ -36,6 +36,7 @@ void KeyReader::DropCallerTypeAhead() {
   // caller could see it are lost.
   fossil_.SendHeldOutput();
   fossil_.FossilPurgeInput();
+  callerCharset_.DropHeld();
 }
 
 int64_t KeyReader::BeginKeyWait(KeyWait wait) {
@@ -89,21 +90,69 @@ bool KeyReader::DropBoardsEnter() {
 
 std::string KeyReader::TakeCallerKey(KeyWait wait) {
   if (state_.localMode) return "";
-  const std::optional<uint8_t> received = fossil_.FossilReadAhead();
-  if (!received) return "";
   if (!callerKeySeen_) {
+    if (!fossil_.FossilReadAhead()) return "";
     callerKeySeen_ = true;
     if (DropBoardsEnter()) return "";
   }
+  const std::optional<uint8_t> key = DecodeCallerKey(wait);
+  if (!key) return "";
   if (wait == KeyWait::kQuestion) {
-    fossil_.DiscardReceived();  // an answer is one key: what arrived with it goes
-  } else {
+    DropCallerBytes();  // an answer is one key: what arrived with it goes
+  } else if (*key == kEscape) {
     // Text keeps the keys after this one, but a terminal's key sequence that came
     // with its Escape is that Escape alone, not text.
-    fossil_.TakeReadAhead();
-    if (received == kEscape) SkipKeySequenceAfterEscape();
+    SkipKeySequenceAfterEscape();
   }
-  return std::string(1, static_cast<char>(*received));
+  return std::string(1, static_cast<char>(*key));
+}
+
+std::optional<uint8_t> KeyReader::DecodeCallerKey(KeyWait wait) {
+  using Verdict = CallerCharset::Verdict;
+  int64_t restDeadline = -1;
+  for (;;) {
+    CallerCharset::Decoded decoded;
+    if (const std::optional<uint8_t> byte = fossil_.FossilReadAhead()) {
+      decoded = callerCharset_.Offer(*byte);
+      if (decoded.byteTaken) fossil_.TakeReadAhead();
+    } else if (!callerCharset_.Pending()) {
+      malformedRung_ = false;  // the burst is over
+      return std::nullopt;
+    } else if (AwaitRestOfKey(restDeadline)) {
+      continue;
+    } else {
+      decoded = callerCharset_.Settle();
+    }
+    switch (decoded.verdict) {
+      case Verdict::kNothingYet: continue;
+      case Verdict::kCharacter: malformedRung_ = false; return decoded.character;
+      case Verdict::kRefused:
+      case Verdict::kMalformed: break;
+    }
+    // A question's key that is no character is no answer, and what came with it goes.
+    if (wait == KeyWait::kQuestion) {
+      DropCallerBytes();
+      return std::nullopt;
+    }
+    // A character CP437 lacks rings as an unknown key does; a burst of bytes that are
+    // no character rings once.
+    if (decoded.verdict == Verdict::kRefused || !malformedRung_) writer_.SendRemote("\x07");
+    if (decoded.verdict == Verdict::kMalformed) malformedRung_ = true;
+  }
+}
+
+void KeyReader::DropCallerBytes() {
+  fossil_.DiscardReceived();
+  callerCharset_.DropHeld();
+}
+
+bool KeyReader::AwaitRestOfKey(int64_t& deadline) {
+  if (deadline < 0) deadline = clock_.MonotonicMs() + kRestOfKeyMs;
+  if (fossil_.HungUp() || clock_.MonotonicMs() >= deadline) return false;
+  // Serviced first, so that a sysop key or the minute's redraw do not end the wait at once.
+  control_.Service();
+  control_.WaitForInput(deadline, true);
+  return true;
 }
 
 void KeyReader::EndKeyWaitPass(int64_t startedMs, bool keyFound) {

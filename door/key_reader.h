@@ -5,12 +5,14 @@
 // typed before it on either side; text keeps every key typed ahead, in order.
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "door/door_control.h"
 #include "door/door_state.h"
 #include "door/screen_writer.h"
+#include "platform/charset/caller_charset.h"
 #include "platform/time/clock.h"
 
 namespace quorlin {
@@ -44,9 +46,14 @@ class KeyReader {
   // call's first second, before any other key, is the board's.
   static constexpr int64_t kBoardKeysMs = 1000;
 
-  KeyReader(const DoorState& state, Fossil& fossil, Clock& clock, ScreenWriter& writer, DoorControl& control)
-      : state_(state), fossil_(fossil), clock_(clock), writer_(writer), control_(control),
-        callStartedMs_(clock.MonotonicMs()) {}
+  // How long the rest of a key that came in part (a UTF-8 character split between
+  // two reads) is waited for.
+  static constexpr int64_t kRestOfKeyMs = 50;
+
+  KeyReader(const DoorState& state, Fossil& fossil, Clock& clock, ScreenWriter& writer, CallerCharset& callerCharset,
+            DoorControl& control)
+      : state_(state), fossil_(fossil), clock_(clock), writer_(writer), callerCharset_(callerCharset),
+        control_(control), callStartedMs_(clock.MonotonicMs()) {}
 
   // A key from the sysop's keyboard that is no hotkey, for the next key wait.
   void QueueLocalKey(std::string key);
@@ -73,6 +80,13 @@ class KeyReader {
   std::string TakeCallerKey(KeyWait wait);
   // True when what waits on the line is the board's ENTER: it is then dropped.
   bool DropBoardsEnter();
+  std::optional<uint8_t> DecodeCallerKey(KeyWait wait);
+  // Drops what the caller's line has brought and not been taken, and what the
+  // character set holds of it.
+  void DropCallerBytes();
+  // Waits, up to kRestOfKeyMs after the first call for this key (deadline, set then),
+  // for more of the caller's bytes; false once that time is up or the line has gone.
+  bool AwaitRestOfKey(int64_t& deadline);
   void SkipKeySequenceAfterEscape();
   void EndKeyWaitPass(int64_t startedMs, bool keyFound);
 
@@ -80,7 +94,11 @@ class KeyReader {
   Fossil& fossil_;
   Clock& clock_;
   ScreenWriter& writer_;
+  CallerCharset& callerCharset_;
   DoorControl& control_;
+  // A bell has gone for bytes that were no character; more such bytes in the same
+  // burst ring no more.
+  bool malformedRung_ = false;
   std::deque<std::string> localKeys_;
   int64_t lastHandlerEndMs_ = -1;
   int64_t callStartedMs_;

@@ -19,7 +19,7 @@ bool DigitOrBlank(const std::string& key) {
 
 bool MessageCharacter(const std::string& key) {
   const auto code = static_cast<unsigned char>(key[0]);
-  return key.size() == 1 && code >= 32 && code <= 126;
+  return key.size() == 1 && ((code >= 32 && code <= 126) || (code >= 128 && code <= 254));
 }
 
 EditedLine LineEditor::ReadEditedLine(const LineRules& rules, std::string startText) {

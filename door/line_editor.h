@@ -47,7 +47,7 @@ class LineEditor {
 
   // A line for a question: the keys the mode allows; the bell for the others.
   std::string GetLine(int maximumLength, LineMode mode);
-  // Like GetLine, but takes only the characters a message line may hold (32 to 126).
+  // Like GetLine, but takes only the characters a message line may hold.
   std::string GetMessageText(int maximumLength);
 
  private:
@@ -57,7 +57,8 @@ class LineEditor {
   ScreenWriter& writer_;
 };
 
-// The characters a message line holds: one key of code 32 to 126.
+// The characters a message line holds: one key of code 32 to 126, or a CP437 letter,
+// box or block character of 128 to 254 (127 and 255 show nothing a caller means).
 bool MessageCharacter(const std::string& key);
 
 }  // namespace quorlin

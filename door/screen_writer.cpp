@@ -35,8 +35,9 @@ void ScreenWriter::SendLocal(std::string_view text) {
 void ScreenWriter::SendRemote(std::string_view text) {
   control_.Service();
   if (state_.localMode) return;
-  // Held until the door waits, pauses, runs a program or ends (FlushCallerOutput).
-  fossil_.FossilWriteBlock(text);
+  // Held until the door waits, pauses, runs a program or ends (FlushCallerOutput). A
+  // UTF-8 terminal gets each CP437 letter as the UTF-8 of its glyph.
+  fossil_.FossilWriteBlock(callerCharset_.ForCaller(text, encoded_));
 }
 
 void ScreenWriter::SendText(std::string_view text) {

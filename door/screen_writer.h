@@ -9,6 +9,7 @@
 #include "door/door_control.h"
 #include "door/door_state.h"
 #include "door/minute_clock.h"
+#include "platform/charset/caller_charset.h"
 #include "platform/screen/local_screen.h"
 
 namespace quorlin {
@@ -18,8 +19,9 @@ class Fossil;
 class ScreenWriter {
  public:
   ScreenWriter(DoorState& state, LocalScreen& screen, Fossil& fossil, MinuteClock& minutes, ConsoleChoice& console,
-               DoorControl& control)
-      : state_(state), screen_(screen), fossil_(fossil), minutes_(minutes), console_(console), control_(control) {}
+               const CallerCharset& callerCharset, DoorControl& control)
+      : state_(state), screen_(screen), fossil_(fossil), minutes_(minutes), console_(console),
+        callerCharset_(callerCharset), control_(control) {}
 
   void SendLocal(std::string_view text);
   void SendRemote(std::string_view text);
@@ -57,7 +59,9 @@ class ScreenWriter {
   Fossil& fossil_;
   MinuteClock& minutes_;
   ConsoleChoice& console_;
+  const CallerCharset& callerCharset_;
   DoorControl& control_;
+  std::string encoded_;  // the caller's bytes in UTF-8; its room is kept for the next text
   bool checkingCarrierAndTime_ = false;
 };
 

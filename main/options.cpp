@@ -88,7 +88,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         if (!charset) {
           return Refused("--charset " + std::string(optarg) + ": the caller's character set is cp437, utf-8 or auto");
         }
-        commandLine.charset = *charset;
+        commandLine.startup.charset = *charset;
         break;
       }
       case 'h': commandLine.action = CommandLine::Action::kHelp; break;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "door/door.h"
-#include "platform/charset/caller_charset.h"
 #include "platform/line/line_address.h"
 
 namespace quorlin {
@@ -21,12 +20,11 @@ struct CommandLine {
   std::string doorDirectory;  // -D
   std::optional<LineAddress> line;
   std::string lineText;       // -l as written, for messages
-  StartupOptions startup;     // -d, -n
+  StartupOptions startup;     // -d, -n, --charset
   bool headless = false;      // --headless: no local screen, whatever standard input is
   // -r: where the drop file gives both the caller's real name and an alias, publish
   // the real name (the alias is published otherwise: bulletins are public).
   bool realName = false;
-  Charset charset = Charset::kAuto;  // --charset
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);

@@ -52,6 +52,8 @@ class CallerCharset {
   Decoded Settle();
   // Bytes are held: a character begun, or CP437 characters still to hand out.
   bool Pending() const { return heldCount_ > 0; }
+  // Drops what is held, with the rest of what the caller typed, as a purge does.
+  void DropHeld() { Forget(); }
 
   // The door's CP437 bytes as the caller's terminal must receive them: on a UTF-8
   // call bytes 128-255 become UTF-8 (in scratch, whose room is kept for the next

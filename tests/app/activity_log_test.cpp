@@ -165,7 +165,7 @@ TEST(DownloadOffer, EnterAndYDownloadNSkipsAndAnyOtherKeyAsksAgain) {
       {"N", {"N"}, {}, 1, false},
       {"x, then n", {"x", "n"}, {}, 2, false},
       {"blank, ESC, q, LF, then Y", {" ", "\x1b", "q", "\n", "Y"}, {}, 5, true},
-      {"a byte above 127, then y", {"\xd9", "y"}, {}, 2, true},
+      {"a byte above 127, then y", {"\xb3", "y"}, {}, 2, true},
       {"the sysop's F1, then n", {"n"}, {"\0\x3b"s}, 2, false},
   };
   for (const Case& c : cases) {

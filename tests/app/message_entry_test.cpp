@@ -105,7 +105,7 @@ TEST(MessageEntry, EditsWrapsAndEndsLikeThis) {
        " 1: one\r\n 2: two\r\n 3: " + kPlainMenu, {"one", "two"}},
       {"keys that are no characters of a line are ignored",
        [&](Script& s) {
-         s.CallerTypes("\t\x1b\x7f\xc8\xff\x01\n").Sysop("\0\x4b"s).Sysop("\0\x4d"s).Sysop("\0\x47"s);
+         s.CallerTypes("\t\x1b\x7f\xff\x01\n").Sysop("\0\x4b"s).Sysop("\0\x4d"s).Sysop("\0\x47"s);
          s.CallerTypes("a\r\r");
        },
        " 1: a\r\n 2: " + kPlainMenu, {"a"}},

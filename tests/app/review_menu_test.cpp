@@ -127,7 +127,7 @@ TEST(EditLine, AnswersAndTheirEffects) {
       {"Y and a new text replaces the line", [](Script& s) { s.CallerTypes("E2Ynew text\r"); },
        "\r\n" + EditQuestion(2, "two") + "\r\n\r\n 2: new text\r\n" + kMenu, {"one", "new text", "three"}},
       {"the retyped line takes printable characters only",
-       [](Script& s) { s.CallerTypes("e1ya\x1b\x01\x7f\xc8\t").Sysop(kLeftArrow).CallerTypes("b\bc\r"); },
+       [](Script& s) { s.CallerTypes("e1ya\x1b\x01\x7f\xff\t").Sysop(kLeftArrow).CallerTypes("b\bc\r"); },
        "\r\n" + EditQuestion(1, "one") + "\r\n\r\n 1: a" + std::string(6, '\x07') + "b\b \bc\r\n" + kMenu,
        {"ac", "two", "three"}},
       {"the retyped line holds 70 characters",

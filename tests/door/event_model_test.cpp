@@ -25,7 +25,7 @@ struct EventParts : DoorParts {
     state.endMinute = int16_t(state.startMinute + 60);
     state.minutesPerKey = 1;
   }
-  KeyReader keys{state, fossil, clock, writer, control};
+  KeyReader keys{state, fossil, clock, writer, callerCharset, control};
   ExternalPrograms externalPrograms{state, screen, fossil, console, writer, programs};
   SysopKeys sysopKeys{state, screen, writer, keys, minutes, externalPrograms, control};
   EventModel events{state, screen, fossil, clock, signals, console, writer, sysopKeys, control};

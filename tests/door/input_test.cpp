@@ -514,11 +514,11 @@ TEST(GetMessageText, TakesOnlyPrintableCharactersAndRingsForTheRest) {
     std::string text;
     std::string bytes;
   } cases[] = {
-      {"control, Escape, 127 and above, local keys", 70,
+      {"control, Escape, 127, 255, local keys", 70,
        [](Script& s) {
-         s.CallerTypes("a\x1b\t\x01\x7f\xc8\xff").Sysop(kLeftArrow).CallerTypes(" ~\r");
+         s.CallerTypes("a\x1b\t\x01\x7f\xff").Sysop(kLeftArrow).CallerTypes(" ~\r");
        },
-       "a ~", "a" + std::string(7, '\x07') + " ~\r\n"},
+       "a ~", "a" + std::string(6, '\x07') + " ~\r\n"},
       {"backspace and a full line", 2, [](Script& s) { s.CallerTypes("\bab\bcd\r"); }, "ac",
        "ab\b \bc\x07\r\n"},
       {"ENTER alone", 70, [](Script& s) { s.Caller("\r", kAfterTheBoardsKeysMs); }, "", "\r\n"},

@@ -15,7 +15,7 @@ namespace {
 using Bell = LineRules::Bell;
 
 struct LineEditorParts : DoorParts {
-  KeyReader keys{state, fossil, clock, writer, control};
+  KeyReader keys{state, fossil, clock, writer, callerCharset, control};
   LineEditor editor{keys, writer};
 };
 

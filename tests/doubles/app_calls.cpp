@@ -17,6 +17,7 @@ const std::string kIdleNotices[] = {
 
 std::vector<std::string> RunAppForMessage(ScriptedCall& call) {
   call.door = std::make_unique<Door>(call.platform);
+  call.door->UseStartupOptions(call.startupOptions);
   LogoffMessageApp app(*call.door);
   try {
     app.Run();

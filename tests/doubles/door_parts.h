@@ -56,7 +56,8 @@ struct DoorParts : FakeServices {
   ConsoleChoice console{consoles};
   MinuteClock minutes{clock, state};
   TestDoorControl control{clock, fossil};
-  ScreenWriter writer{state, screen, fossil, minutes, console, control};
+  CallerCharset callerCharset;
+  ScreenWriter writer{state, screen, fossil, minutes, console, callerCharset, control};
 };
 
 }  // namespace quorlin::testing

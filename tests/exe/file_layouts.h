@@ -55,11 +55,13 @@ inline std::vector<std::string> SplitCrLf(const std::string& text, std::string& 
   return lines;
 }
 
+// A message line: 1 to 70 characters, each printable ASCII or a CP437 character of
+// 128 to 254; never a control character, 127 or 255.
 inline bool IsMessageLine(const std::string& line) {
   if (line.empty() || line.size() > 70) return false;
   for (char character : line) {
-    if (static_cast<unsigned char>(character) < 32 || static_cast<unsigned char>(character) > 126)
-      return false;
+    const auto code = static_cast<unsigned char>(character);
+    if (code < 32 || code == 127 || code == 255) return false;
   }
   return true;
 }
