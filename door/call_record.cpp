@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/charset/utf8.h"
+
 namespace quorlin {
 
 bool IsFailureEnd(const CallRecord& record) {
@@ -72,7 +74,9 @@ std::string Printable(std::string text) {
 }  // namespace
 
 std::string CallRecordLine(const CallRecord& record) {
-  return Printable(record.node + ": " + (record.caller.empty() ? "caller unknown" : record.caller) + "; " +
+  // The system log reads UTF-8; the caller's name is CP437, as the drop file gave it.
+  const std::string caller = record.caller.empty() ? "caller unknown" : Cp437ToUtf8(record.caller);
+  return Printable(record.node + ": " + caller + "; " +
                    EndText(record) + "; " + MessageText(record) + "; " + DownloadText(record) + "; " +
                    Count(record.minutes, "minute") +
                    (record.noLocalScreen.empty() ? "" : "; no local screen: " + record.noLocalScreen));

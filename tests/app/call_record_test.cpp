@@ -196,5 +196,14 @@ TEST(CallRecordLine, SaysTheBoardsNodeAndKeepsControlCharactersOut) {
   EXPECT_EQ(CallRecordLine(record), "node 3: Jo?]0;x?hn Doe; farewell; message saved, 1 line; no download; 12 minutes");
 }
 
+// journald and syslog daemons take UTF-8: a name of CP437 letters is written as its UTF-8.
+TEST(CallRecordLine, GivesTheCallersCp437NameAsUtf8) {
+  CallRecord record;
+  record.node = "node 3";
+  record.caller = "J\x81rgen M\x81ller";
+  record.minutes = 1;
+  EXPECT_EQ(CallRecordLine(record), "node 3: Jürgen Müller; farewell; no message; no download; 1 minute");
+}
+
 }  // namespace
 }  // namespace quorlin::testing

@@ -202,7 +202,8 @@ TEST(Boards, Wwiv5NoneChainOnTheCallersTelnetSocket) {
 }
 
 // ENiGMA, io: stdio with DOOR32.SYS: a pty of the caller's window size, TERM set to
-// ENiGMA's xterm, an environment of the menu's own, and descriptor -1 on line 2.
+// ENiGMA's xterm, an environment of the menu's own, and descriptor -1 on line 2;
+// ENiGMA translates its callers to CP437, so the guide's line says so.
 TEST(Boards, EnigmaStdioOnAPtyWithDescriptorMinusOne) {
   Board board;
   const std::string dropFile = board.WriteDropFile("door32-enigma.sys", "DOOR32.SYS");
@@ -213,7 +214,7 @@ TEST(Boards, EnigmaStdioOnAPtyWithDescriptorMinusOne) {
     clearenv();
     setenv("PATH", "/usr/bin:/bin", 1);
     setenv("TERM", "xterm", 1);
-  }, board.Command({"-d", dropFile}));
+  }, board.Command({"-d", dropFile, "--charset", "cp437"}));
   pty.CloseSlave();
   CarryACallToTheRecord(door, board.door, "\r", "Joe Jones", {"Typed through ENiGMA's pty"});
 }
