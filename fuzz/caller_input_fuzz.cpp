@@ -1,10 +1,12 @@
 // A whole call whose caller bytes and sysop keys come from the input, each after a
-// pause it chooses: any bytes on the line or keys on the keyboard must end the
-// call normally.
+// pause it chooses: any bytes on the line or keys on the keyboard, in any character
+// set, must end the call normally and leave whole files whose message lines hold
+// text only (no control character, no escape sequence, no torn character).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "exe/file_layouts.h"
 #include "fuzz/fuzz_call.h"
 #include "fuzz/fuzz_input.h"
 
@@ -45,5 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   const int status = quorlin::fuzz::RunCall([&input](testing::Script& script) { Arrange(script, input); });
   Require(status == kExitNormal, "the call did not end normally");
+  const testing::DoorDirectory& directory = quorlin::fuzz::Directory();
+  Require(testing::ReadActivityLog(directory.Read("Quorlin.Log")).problem.empty(), "the log is not whole text");
+  if (directory.Exists("PLAIN.BUL")) {
+    Require(testing::ReadPlainBulletin(directory.Read("PLAIN.BUL")).problem.empty(), "a bulletin is not whole text");
+    Require(testing::ReadAnsiBulletin(directory.Read("ANSI.BUL")).problem.empty(), "a bulletin is not whole text");
+  }
   return 0;
 }
