@@ -5,6 +5,7 @@
 #   FUZZ_SECONDS    seconds per target (default 20)
 #   FUZZ_BUILD_DIR  build directory (default build-fuzz in the source tree)
 #   FUZZ_TARGETS    the targets to run (default all)
+#   QUORLIN_WERROR  ON makes compiler warnings errors (the test command sets it)
 set -e
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${FUZZ_SECONDS:-20}"
@@ -32,7 +33,7 @@ rm -rf "$probe_dir"
 
 mkdir -p "$build_dir"
 # shellcheck disable=SC2086
-if ! { cmake -S "$source_dir/fuzz" -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ &&
+if ! { cmake -S "$source_dir/fuzz" -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DQUORLIN_WERROR="${QUORLIN_WERROR:-OFF}" &&
   cmake --build "$build_dir" -j"$(nproc)" --target $targets; } >"$build_dir/fuzz-build.log" 2>&1; then
   tail -n 60 "$build_dir/fuzz-build.log" >&2
   fail "building the fuzz targets failed (whole log: $build_dir/fuzz-build.log)"

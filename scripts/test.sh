@@ -1,17 +1,19 @@
 #!/bin/sh
 # Installs what is missing, builds everything and runs every test twice: built by
-# GCC, then built by clang with ASan and UBSan; then the fuzzers.
+# GCC, then built by clang with ASan and UBSan; then the fuzzers. Every build,
+# the benchmarks' too, treats a compiler warning as an error.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 jobs="$(nproc)"
 
-cmake -S . -B build -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
+cmake -S . -B build -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_WERROR=ON
+cmake --build build -j"$jobs" --target all quorlin_bench
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
 
-cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_SANITIZE=ON
-cmake --build build-sanitize -j"$jobs"
+cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_SANITIZE=ON \
+  -DQUORLIN_WERROR=ON
+cmake --build build-sanitize -j"$jobs" --target all quorlin_bench
 # Every report goes to a file, so that one from a process whose standard error is
 # /dev/null, or whose end no test looks at, fails the run as well.
 reports="$(pwd)/build-sanitize/sanitizer-reports"
@@ -33,4 +35,4 @@ if [ -n "$(ls -A "$reports")" ]; then
 fi
 [ "$status" -eq 0 ]
 
-sh scripts/fuzz.sh
+QUORLIN_WERROR=ON sh scripts/fuzz.sh
