@@ -21,6 +21,7 @@
 #include "door/door_state.h"
 #include "door/event_model.h"
 #include "door/external_programs.h"
+#include "door/file_exists.h"
 #include "door/key_reader.h"
 #include "door/line_editor.h"
 #include "door/minute_clock.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "door/door_startup.h"
+#include "door/file_exists.h"
 #include "platform/files/dos_path.h"
 #include "platform/files/text_file.h"
 #include "platform/posix/ascii.h"

@@ -1,9 +1,7 @@
 #include "door/door_startup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "door/drop_file.h"
+#include "door/file_exists.h"
 #include "door/program_end.h"
 #include "door/text_items.h"
 #include "fossil/fossil.h"
@@ -24,17 +22,6 @@ void DoorStartup::FailStartup(const std::vector<std::string>& lines, int row, in
   console_.Report(lines);
   recorder_.SendStartupFailureRecord(lines, exitStatus);
   throw ProgramEnd{exitStatus};
-}
-
-bool FileExists(const std::string& fileName) {
-  if (fileName.empty()) return false;
-  const std::string path = ResolveDosPath(fileName);
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return false;
-  if (S_ISDIR(status.st_mode)) return false;
-  if (status.st_size > 0) return true;
-  if (S_ISREG(status.st_mode)) unlink(path.c_str());  // an empty file counts as none
-  return false;
 }
 
 void DoorStartup::OpenDoor(const std::string& controlFileName) {

@@ -31,9 +31,6 @@ struct StartupOptions {
   Charset charset = Charset::kAuto;  // the caller's character set; auto: told by the caller's keys
 };
 
-// True when a file of the name exists and is not empty; an empty file is removed.
-bool FileExists(const std::string& fileName);
-
 class DoorStartup {
  public:
   DoorStartup(DoorState& state, LocalScreen& screen, Fossil& fossil, LineFactory& lines, ConsoleChoice& console,
