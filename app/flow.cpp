@@ -14,7 +14,7 @@ std::vector<std::string> LogoffMessageApp::ReadControlFile() {
                        ": " + reason},
                       5, kExitControlFileUnreadable);
   }
-  const std::vector<std::string> lines = SplitTextLines(WithoutByteOrderMark(contents));
+  std::vector<std::string> lines = SplitTextLines(WithoutByteOrderMark(contents));
   if (lines.size() < size_t(ControlFile::kLines)) {
     door_.FailStartup({std::string("ERROR!  The control file ") + kControlFileName + " holds " +
                        std::to_string(lines.size()) + " lines; it needs all 10."},

@@ -14,7 +14,7 @@ class NumberedLines {
 
   // Line number, 1 to kLines.
   const std::string& Line(int number) const { return lines_.at(Index(number)); }
-  void SetLine(int number, std::string text) { lines_.at(Index(number)) = std::move(text); }
+  void SetLine(int number, const std::string& text) { lines_.at(Index(number)) = text; }
   const std::array<std::string, kCount>& Lines() const { return lines_; }
 
  private:

@@ -12,7 +12,7 @@ void ExternalPrograms::HandOver() {
 
 ProgramOutcome ExternalPrograms::RunShell() {
   HandOver();
-  const ProgramOutcome outcome = programs_.RunShell();
+  ProgramOutcome outcome = programs_.RunShell();
   console_.Console().Reclaim(screen_);
   return outcome;
 }
@@ -20,7 +20,7 @@ ProgramOutcome ExternalPrograms::RunShell() {
 ProgramOutcome ExternalPrograms::RunOnLine(const std::string& commandLine) {
   HandOver();
   Line* line = !state_.localMode ? fossil_.ActiveLine() : nullptr;
-  const ProgramOutcome outcome = programs_.RunOnLine(commandLine, line, console_.Console().Present());
+  ProgramOutcome outcome = programs_.RunOnLine(commandLine, line, console_.Console().Present());
   console_.Console().Reclaim(screen_);
   // Whatever the sender left unread on the line is not a key for the door.
   if (!state_.localMode) fossil_.FossilPurgeInput();

@@ -36,9 +36,13 @@ int16_t ClampToInt16(double value) {
 }
 
 // Numbers are at most 1e12 here, so whole numbers fit an int64_t; done without the
-// maths library, which every door process would otherwise map.
+// maths library, which every door process would otherwise map. The fraction is
+// compared, not added to: 0.49999999999999994 + 0.5 would round up to 1.
 double RoundedToWhole(double value) {
-  return value >= 0 ? double(int64_t(value + 0.5)) : -double(int64_t(-value + 0.5));
+  const double size = value < 0 ? -value : value;
+  const auto whole = static_cast<int64_t>(size);
+  const double rounded = double(size - double(whole) >= 0.5 ? whole + 1 : whole);
+  return value < 0 ? -rounded : rounded;
 }
 
 int16_t NearestInt16(std::string_view text) { return ClampToInt16(RoundedToWhole(LeadingNumber(text))); }

@@ -40,7 +40,7 @@ struct Outcome {
 };
 
 // A plain caller's whole call; the caller goes idle after the scripted events.
-Outcome RunCall(const std::function<void(ScriptedCall&)> arrange) {
+Outcome RunCall(const std::function<void(ScriptedCall&)>& arrange) {
   ScriptedCall call;
   call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
   arrange(call);
@@ -55,7 +55,7 @@ Outcome RunCall(const std::function<void(ScriptedCall&)> arrange) {
   return outcome;
 }
 
-std::function<void(ScriptedCall&)> Bursts(std::vector<std::string> bursts) {
+std::function<void(ScriptedCall&)> Bursts(const std::vector<std::string>& bursts) {
   return [bursts](ScriptedCall& call) {
     for (const std::string& burst : bursts) call.script.Caller(burst);
   };

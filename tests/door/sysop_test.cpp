@@ -430,7 +430,7 @@ TEST(TimeKeys, CursorDownToNoTimeLeftEndsTheCall) {
 
 // Whatever the caller sends, it is keys for the key readers and never a hotkey.
 TEST(SysopKeys, CannotBeRaisedFromTheCallersLine) {
-  const std::string sequences[] = {"\x1b[18~", "\x1b[21~", "\x1b" "d", "\x1b[A", "\x1b[B",
+  const std::string sequences[] = {"\x1b[18~", "\x1b[21~", "\x1b\x64" /* Alt-d */, "\x1b[A", "\x1b[B",
                                    "\0\x41"s,  "\0\x44"s, "\0\x20"s,    "\0\x48"s, "\0\x50"s};
   for (const std::string& sequence : sequences) {
     SCOPED_TRACE(Visible(sequence));
