@@ -478,6 +478,14 @@ TEST(DropFiles, NumbersAreReadFromTheStartAndClamped) {
   for (const Case& c : cases) EXPECT_EQ(NearestInt16(c.text), c.nearest) << c.text;
 }
 
+TEST(DropFiles, RoundingGoesToTheNearestWholeNumberAndHalvesAwayFromZero) {
+  struct Case {
+    double value, rounded;
+  } cases[] = {{0.49999999999999994, 0}, {0.5, 1}, {2.5, 3}, {44.6, 45}, {-0.49999999999999994, 0},
+               {-2.5, -3}, {-44.4, -44}, {1e12, 1e12}};
+  for (const Case& c : cases) EXPECT_EQ(RoundedToWhole(c.value), c.rounded) << c.value;
+}
+
 TEST(Startup, PortItemsChooseLocalModeAndPort) {
   struct Case {
     const char* port;
