@@ -1,5 +1,7 @@
 #include "door/external_programs.h"
 
+#include <algorithm>
+
 #include "fossil/fossil.h"
 
 namespace quorlin {
@@ -22,9 +24,26 @@ ProgramOutcome ExternalPrograms::RunOnLine(const std::string& commandLine) {
   Line* line = !state_.localMode ? fossil_.ActiveLine() : nullptr;
   ProgramOutcome outcome = programs_.RunOnLine(commandLine, line, console_.Console().Present());
   console_.Console().Reclaim(screen_);
-  // Whatever the sender left unread on the line is not a key for the door.
-  if (!state_.localMode) fossil_.FossilPurgeInput();
+  if (!state_.localMode) LetTheReceiverFinish();
   return outcome;
+}
+
+void ExternalPrograms::LetTheReceiverFinish() {
+  const int64_t lastMs = clock_.MonotonicMs() + kReceiverFinishMs;
+  int64_t quietUntilMs = clock_.MonotonicMs() + kReceiverQuietMs;
+  fossil_.NoteLineReadable();  // what came while the sender ran is looked at too
+  for (;;) {
+    control_.Service();
+    if (fossil_.FossilReadAhead()) {
+      fossil_.DiscardReceived();
+      quietUntilMs = clock_.MonotonicMs() + kReceiverQuietMs;
+    }
+    const int64_t untilMs = std::min(quietUntilMs, lastMs);
+    if (fossil_.HungUp() || clock_.MonotonicMs() >= untilMs) break;
+    control_.WaitForInput(untilMs, true);
+  }
+  // Whatever the receiver or the sender left unread on the line is not a key for the door.
+  fossil_.FossilPurgeInput();
 }
 
 }  // namespace quorlin

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "door/console_choice.h"
+#include "door/door_control.h"
 #include "door/door_state.h"
 #include "door/screen_writer.h"
 #include "platform/programs/programs.h"
 #include "platform/screen/local_screen.h"
+#include "platform/time/clock.h"
 
 namespace quorlin {
 
@@ -16,18 +18,29 @@ class Fossil;
 
 class ExternalPrograms {
  public:
+  // After a transfer the door waits until the caller's line has been quiet this
+  // long, but no longer than the second figure in all.
+  static constexpr int64_t kReceiverQuietMs = 500;
+  static constexpr int64_t kReceiverFinishMs = 3000;
+
   ExternalPrograms(const DoorState& state, LocalScreen& screen, Fossil& fossil, ConsoleChoice& console,
-                   ScreenWriter& writer, Programs& programs)
-      : state_(state), screen_(screen), fossil_(fossil), console_(console), writer_(writer), programs_(programs) {}
+                   ScreenWriter& writer, Programs& programs, Clock& clock, DoorControl& control)
+      : state_(state), screen_(screen), fossil_(fossil), console_(console), writer_(writer), programs_(programs),
+        clock_(clock), control_(control) {}
 
   // The sysop's shell, on the sysop terminal.
   ProgramOutcome RunShell();
-  // A program on the caller's line (a file sender), waited for.
+  // A program on the caller's line (a file sender), waited for; then the caller's
+  // receiver is let finish before the door goes on.
   ProgramOutcome RunOnLine(const std::string& commandLine);
 
  private:
   // Hands the terminal over, what the caller is to see sent first.
   void HandOver();
+  // A receiver still reads after the sender has ended (the transfer's last frames,
+  // its own timeouts), and what the door sent at once would vanish into it: the door
+  // waits for a quiet moment on the line, and drops what the receiver sent meanwhile.
+  void LetTheReceiverFinish();
 
   const DoorState& state_;
   LocalScreen& screen_;
@@ -35,6 +48,8 @@ class ExternalPrograms {
   ConsoleChoice& console_;
   ScreenWriter& writer_;
   Programs& programs_;
+  Clock& clock_;
+  DoorControl& control_;
 };
 
 }  // namespace quorlin

@@ -243,6 +243,42 @@ TEST(DownloadOffer, TheCallerIsToldWhetherTheLogWasSentAndTheSysopSeesTheSenders
   }
 }
 
+// The caller's receiver reads on after the sender ends and would swallow the verdict:
+// the door says it once the line has been quiet a moment, and what the receiver sent
+// last is no key.
+TEST(DownloadOffer, TheVerdictWaitsUntilTheReceiverHasFinished) {
+  // The door looks 400 ms after the sender's end or the receiver's last byte: the line
+  // has not been quiet long enough then.
+  static_assert(ExternalPrograms::kReceiverQuietMs > 400);
+  struct Case {
+    const char* name;
+    std::function<void(Script&)> receiver;  // what the receiver sends after the sender ends
+  } cases[] = {
+      {"a receiver that says nothing more", [](Script&) {}},
+      {"the receiver's last frames", [](Script& s) { s.Caller("OO", 100).Caller("\x18\x18\x18", 200); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCall log;
+    log.call.directory.Write("Quorlin.Log", kLogHeader);
+    int64_t senderEndedMs = 0;
+    log.call.programs.whileRunning = [&] { senderEndedMs = log.call.clock.MonotonicMs(); };
+    std::vector<std::pair<int64_t, bool>> verdictShown;  // fake time after the sender, verdict sent
+    const auto look = [&] {
+      verdictShown.emplace_back(log.call.clock.MonotonicMs() - senderEndedMs,
+                                log.call.CallerBytes().find("Download Complete!") != std::string::npos);
+    };
+    c.receiver(log.Save({"Sent"}).Caller("y"));
+    log.call.script.Then(look, 400).Then(look, 1000);
+    EXPECT_EQ(log.call.RunApp(), 0);
+    EXPECT_EQ(After(log.call.CallerBytes(), " Done!"), "\r\n" + kQuestion + kDownload + kFarewell);
+    ASSERT_EQ(verdictShown.size(), 2u);
+    EXPECT_FALSE(verdictShown[0].second) << "at " << verdictShown[0].first << " ms the line was not quiet long yet";
+    EXPECT_TRUE(verdictShown[1].second);
+    EXPECT_EQ(log.Log(), kLogHeader + Record("07-04-2027 09:05:10", {"Sent"})) << "no key of the receiver's counts";
+  }
+}
+
 TEST(DownloadOffer, TheLogTheCallerDownloadsNeverHoldsTheirOwnMessage) {
   struct Case {
     const char* name;

@@ -26,7 +26,7 @@ struct EventParts : DoorParts {
     state.minutesPerKey = 1;
   }
   KeyReader keys{state, fossil, clock, writer, callerCharset, control};
-  ExternalPrograms externalPrograms{state, screen, fossil, console, writer, programs};
+  ExternalPrograms externalPrograms{state, screen, fossil, console, writer, programs, clock, control};
   SysopKeys sysopKeys{state, screen, writer, keys, minutes, externalPrograms, control};
   EventModel events{state, screen, fossil, clock, signals, console, writer, sysopKeys, control};
 };

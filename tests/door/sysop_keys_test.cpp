@@ -26,7 +26,7 @@ struct SysopKeyParts : DoorParts {
     state.minutesPerKey = 1;
   }
   KeyReader keys{state, fossil, clock, writer, callerCharset, control};
-  ExternalPrograms externalPrograms{state, screen, fossil, console, writer, programs};
+  ExternalPrograms externalPrograms{state, screen, fossil, console, writer, programs, clock, control};
   SysopKeys sysopKeys{state, screen, writer, keys, minutes, externalPrograms, control};
 };
 
