@@ -58,6 +58,8 @@ class LogoffMessageApp {
   // Appends the record, creating the log first; false (with the reason) on failure.
   bool AppendRecord(bool& created, std::string& reason);
   void StartMessageEntryScreen();
+  // The lines typed so far and not saved, for the call record.
+  void NoteUnsavedLines(int lines);
   void SendLinePrefix(int lineNumber);
 
   Door& door_;

@@ -10,6 +10,10 @@ constexpr int kLastLine = MessageLines::kLines;
 
 }  // namespace
 
+void LogoffMessageApp::NoteUnsavedLines(int lines) {
+  door_.NoteMessage(lines > 0 ? MessageFate::kLost : MessageFate::kNone, lines);
+}
+
 void LogoffMessageApp::SendLinePrefix(int lineNumber) {
   door_.SendText(" " + std::to_string(lineNumber) + ": ");
 }
@@ -32,9 +36,13 @@ Step LogoffMessageApp::MessageEntry() {
   std::string carryOver;
   for (int currentLine = 1;; ++currentLine) {
     // A full line's next letter wraps onto the next line; the last line just stops.
+    // Should the call end now, the record says how many lines were typed and lost.
+    const auto noteTyped = [this, currentLine](const std::string& text) {
+      NoteUnsavedLines(currentLine - 1 + (text.empty() ? 0 : 1));
+    };
     const LineRules rules{kLineLimit, MessageCharacter, LineRules::Bell::kForBackspaceOnEmptyLine,
                           currentLine < kLastLine};
-    const EditedLine line = door_.ReadEditedLine(rules, carryOver);
+    const EditedLine line = door_.ReadEditedLine(rules, carryOver, noteTyped);
     if (line.keyAtFullLine) {
       const MessageWrap wrap = WrapMessageLine(line.text, (*line.keyAtFullLine)[0]);
       door_.EraseChars(wrap.erased);

@@ -10,6 +10,7 @@ namespace {
 }  // namespace
 
 Step LogoffMessageApp::ReviewMenu() {
+  NoteUnsavedLines(MessageLineCount(message_));
   door_.NewLines(2);
   door_.SendColor("\x1b[1;33m");
   if (door_.State().ansiEnabled) {

@@ -29,7 +29,7 @@ enum class MessageFate {
   kNone,      // nothing typed, or the call ended before the message was saved or quit
   kSaved,     // in the bulletins (and the log)
   kLogged,    // the caller quit: the lines go to the log only
-  kLost,      // the bulletins could not be written: the lines are nowhere
+  kLost,      // typed and not saved (the call ended first, or the bulletins could not be written)
 };
 
 struct CallRecord {

@@ -35,12 +35,18 @@ void CallRecorder::SendRecord() {
   recordSent_ = true;
   record_.node = NodeName();
   record_.caller = state_.userFullName == " " ? "" : state_.userFullName;
-  // Start-up failures report on standard error themselves.
-  const bool fileFailed = record_.end != CallEnd::kStartupFailure && !record_.failure.empty();
+  const bool startupFailure = record_.end == CallEnd::kStartupFailure;
+  const bool fileFailed = !startupFailure && !record_.failure.empty();
   const std::string line = CallRecordLine(record_);
-  systemLog_.Record(IsFailureEnd(record_) || fileFailed ? SystemLog::Severity::kError : SystemLog::Severity::kInfo,
-                    line);
-  if (fileFailed && !standardErrorIsCallerLine_) systemLog_.WriteStandardError("quorlin: " + line);
+  const bool logged = systemLog_.Record(
+      IsFailureEnd(record_) || fileFailed ? SystemLog::Severity::kError : SystemLog::Severity::kInfo, line);
+  // Start-up failures report on standard error themselves. A file that failed is told
+  // there too, and so is a record that no log took, where standard error keeps lines
+  // (a board's or a service's log, not a terminal): no record is lost without a word.
+  const bool unlogged = !logged && !systemLog_.StandardErrorIsTerminal();
+  if (!startupFailure && !standardErrorIsCallerLine_ && (fileFailed || unlogged)) {
+    systemLog_.WriteStandardError("quorlin: " + line);
+  }
 }
 
 void CallRecorder::SendStartupFailureRecord(const std::vector<std::string>& lines, int exitStatus) {

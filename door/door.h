@@ -91,8 +91,8 @@ class Door {
   // An edited line of text; the caller's typed-ahead keys are kept.
   std::string GetLine(int maximumLength, LineMode mode) { return lineEditor_.GetLine(maximumLength, mode); }
   std::string GetMessageText(int maximumLength) { return lineEditor_.GetMessageText(maximumLength); }
-  EditedLine ReadEditedLine(const LineRules& rules, std::string startText = "") {
-    return lineEditor_.ReadEditedLine(rules, std::move(startText));
+  EditedLine ReadEditedLine(const LineRules& rules, std::string startText = "", const WhileEditing& whileEditing = {}) {
+    return lineEditor_.ReadEditedLine(rules, std::move(startText), whileEditing);
   }
   void WaitForEnter(std::string_view prompt) { keys_.WaitForEnter(prompt); }
 

@@ -18,9 +18,10 @@ void DoorClosing::CloseDoor(const std::string& closingText, CallEnd end) {
     hook();
   }
   writer_.SendText(closingText.empty() ? "Now returning to " + state_.bbsName + "..." : closingText);
-  if (!state_.localMode) fossil_.FossilDeactivate();
+  LetGoOfTheLine();
   screen_.DirectColor(7, 0);
   console_.Console().Finish(screen_);
+  // The caller and the board never wait for the log: the record goes last.
   recorder_.SendRecord();
   throw ProgramEnd{kExitNormal};
 }
@@ -39,17 +40,26 @@ void DoorClosing::ReturnToBoard(CallEnd end) {
   CloseDoor("Loading " + state_.bbsName + "...", end);
 }
 
+void DoorClosing::LetGoOfTheLine() {
+  if (state_.localMode || !fossil_.ActiveLine()) return;
+  fossil_.FossilDeactivate();
+  fossil_.ReleaseLine();
+}
+
 void DoorClosing::AtDoorEnd() {
   // Unwound by a failure nothing foresaw (the program reports it on standard error):
-  // the call still leaves its line in the system log.
-  if (!recorder_.RecordSent() && std::uncaught_exceptions() > 0) {
-    try {
-      if (!closing_) recorder_.BeginRecord(CallEnd::kInternalFailure);
-      recorder_.SendRecord();
-    } catch (...) {
-    }
+  // the call still leaves its line in the system log, once the line is let go of.
+  const bool recordDue = !recorder_.RecordSent() && std::uncaught_exceptions() > 0;
+  try {
+    if (recordDue && !closing_) recorder_.BeginRecord(CallEnd::kInternalFailure);
+  } catch (...) {
   }
-  if (!state_.localMode && fossil_.ActiveLine()) fossil_.FossilDeactivate();
+  LetGoOfTheLine();
+  if (!recordDue) return;
+  try {
+    recorder_.SendRecord();
+  } catch (...) {
+  }
 }
 
 }  // namespace quorlin

@@ -34,6 +34,10 @@ class DoorClosing {
   void AtDoorEnd();
 
  private:
+  // Output drained (or given up), the line given back and the door's descriptors of
+  // it let go of: the caller is free before the door's last work.
+  void LetGoOfTheLine();
+
   const DoorState& state_;
   LocalScreen& screen_;
   Fossil& fossil_;

@@ -22,11 +22,13 @@ bool MessageCharacter(const std::string& key) {
   return key.size() == 1 && ((code >= 32 && code <= 126) || (code >= 128 && code <= 254));
 }
 
-EditedLine LineEditor::ReadEditedLine(const LineRules& rules, std::string startText) {
+EditedLine LineEditor::ReadEditedLine(const LineRules& rules, std::string startText,
+                                      const WhileEditing& whileEditing) {
   std::string line = std::move(startText);
   // Counted in keys: a local extended key is two characters of the line.
   int count = int(line.size());
   for (;;) {
+    if (whileEditing) whileEditing(line);
     const std::string key = keys_.GetKey(KeyWait::kText);
     if (key == "\b") {
       if (count >= 1) {

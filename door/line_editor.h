@@ -4,6 +4,7 @@
 // door's edited lines share it, and differ in the keys a line takes, when the bell
 // rings, and what a key that finds the line full does (the message's wrap).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,9 @@ struct LineRules {
   bool endWhenFull = false;
 };
 
+// Told the line's text before each key is read: what a call that ended then had typed.
+using WhileEditing = std::function<void(const std::string& text)>;
+
 struct EditedLine {
   std::string text;
   // The key that found the line full (with endWhenFull); none when ENTER ended it.
@@ -43,7 +47,8 @@ class LineEditor {
 
   // Edits a line that starts as startText (already on the screens). ENTER's new line
   // is the caller's to send.
-  EditedLine ReadEditedLine(const LineRules& rules, std::string startText = "");
+  EditedLine ReadEditedLine(const LineRules& rules, std::string startText = "",
+                            const WhileEditing& whileEditing = {});
 
   // A line for a question: the keys the mode allows; the bell for the others.
   std::string GetLine(int maximumLength, LineMode mode);

@@ -25,6 +25,11 @@ class Fossil {
   bool FossilActivate(int port, std::string& reason);
   // Sends what is held, waits until it has left, and gives the line back.
   void FossilDeactivate();
+  // After the deactivation, the door's descriptors of the line are let go of, so
+  // that the caller is not held while the door finishes (see Line::Release).
+  void ReleaseLine() {
+    if (line_) line_->Release();
+  }
   // The status word; bit 80h set while the carrier is present.
   uint16_t FossilStatus();
   // Sends what is held and returns once it has left the line.

@@ -1,6 +1,7 @@
 #include "platform/line/descriptor_line.h"
 
 #include "platform/time/signals.h"
+#include "platform/posix/held_files.h"
 #include "platform/posix/system_error.h"
 
 #include <fcntl.h>
@@ -157,6 +158,16 @@ void DescriptorLine::Close() {
     owned_.Reset();
     readFd_ = writeFd_ = -1;
   }
+}
+
+void DescriptorLine::Release() {
+  Close();
+  // What the line opened itself is closed already; the descriptors the board handed
+  // over, and every standard descriptor that is the same file, are let go of.
+  HeldFiles handedOver;
+  handedOver.Remember(readFd_);
+  handedOver.Remember(writeFd_);
+  handedOver.LetGo();
 }
 
 void DescriptorLine::UseNonBlockingDescriptors() {

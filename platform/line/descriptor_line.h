@@ -23,6 +23,7 @@ class DescriptorLine : public Line {
 
   bool Open(std::string& reason) override;
   void Close() override;
+  void Release() override;
   bool ReadAvailable(std::string& received) override;
   bool Write(std::string_view bytes) override;
   void Drain() override;

@@ -56,6 +56,10 @@ class Line {
   virtual bool Open(std::string& reason) = 0;
   // Gives the line back as it was found (terminal modes restored). Safe to repeat.
   virtual void Close() = 0;
+  // After Close, lets go of the line for good: the door's descriptors of it get
+  // /dev/null in their place, so the caller's connection ends at once unless the
+  // board holds it too. For the door's last moments (its record), not the call.
+  virtual void Release() {}
   // Appends whatever has arrived, without waiting. Returns false once the far end
   // is gone (end of input, EIO, POLLHUP, POLLERR).
   virtual bool ReadAvailable(std::string& received) = 0;

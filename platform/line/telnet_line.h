@@ -18,6 +18,7 @@ class TelnetLine : public Line {
 
   bool Open(std::string& reason) override;
   void Close() override;
+  void Release() override { inner_->Release(); }
   bool ReadAvailable(std::string& received) override;
   bool Write(std::string_view bytes) override;
   void Drain() override;

@@ -26,8 +26,9 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {"mid-line", [](Script& s) { s.CallerTypes("Hel"); }, false, "no message"},
-    {"at the menu", [](Script& s) { s.CallerTypes("Hello there\rSecond line\r\r"); }, false, "no message"},
+    {"mid-line", [](Script& s) { s.CallerTypes("Hel"); }, false, "message not saved, 1 line lost"},
+    {"at the menu", [](Script& s) { s.CallerTypes("Hello there\rSecond line\r\r"); }, false,
+     "message not saved, 2 lines lost"},
     {"at the download offer", [](Script& s) { s.CallerTypes("Hello there\rSecond line\r\rs"); }, true,
      "message saved, 2 lines"},
 };

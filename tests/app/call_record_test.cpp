@@ -66,15 +66,15 @@ TEST(CallRecord, EveryEndingLeavesOneLineInTheSystemLogAndNothingForTheCaller) {
       {"quit at once", "60", [](ScriptedCall& c) { c.script.Caller("\r", kAfterTheBoardsKeysMs).Caller("y"); },
        "quit without saving; no message; no download; 0 minutes", Severity::kInfo},
       {"the sysop's F10 at the menu", "60", [](ScriptedCall& c) { TypeTwoLines(c); c.script.Sysop(kF10, 90000); },
-       "F10; no message; no download; 1 minute", Severity::kInfo},
+       "F10; message not saved, 2 lines lost; no download; 1 minute", Severity::kInfo},
       {"F10 at the download offer", "60", [](ScriptedCall& c) { SaveTwoLines(c); c.script.Sysop(kF10); },
        "F10; message saved, 2 lines; no download; 0 minutes", Severity::kInfo},
       {"the caller hangs up", "60", [](ScriptedCall& c) { c.script.CallerTypes("Hel").Hangup(130000); },
-       "lost carrier; no message; no download; 2 minutes", Severity::kInfo},
+       "lost carrier; message not saved, 1 line lost; no download; 2 minutes", Severity::kInfo},
       {"the caller's time runs out", "3", [](ScriptedCall& c) { TypeTwoLines(c); },
-       "time limit; no message; no download; 3 minutes", Severity::kInfo},
+       "time limit; message not saved, 2 lines lost; no download; 3 minutes", Severity::kInfo},
       {"the caller stops typing", "60", [](ScriptedCall& c) { c.script.CallerTypes("Hel"); },
-       "inactivity; no message; no download; 3 minutes", Severity::kInfo},
+       "inactivity; message not saved, 1 line lost; no download; 3 minutes", Severity::kInfo},
       {"a terminal on standard input that another node draws on", "60",
        [](ScriptedCall& c) {
          c.consoles.noLocalScreenReason = "/dev/pts/6 is shown by another node";
@@ -146,6 +146,36 @@ TEST(CallRecord, AConfigurationErrorNamesTheFileAndTheReasonInTheLogAndOnStandar
     EXPECT_EQ(call.systemLog.entries[0].severity, Severity::kError);
     EXPECT_EQ(call.systemLog.standardError, c.standardErrorIsCallerLine ? "" : "quorlin: " + expected + "\n");
     EXPECT_EQ(call.CallerBytes().find("Is a directory"), std::string::npos) << "nothing reaches the caller";
+  }
+}
+
+// With no system log (no /dev/log, or one that stayed full), the record goes to standard
+// error where that keeps lines: never the caller's line, never a terminal.
+TEST(CallRecord, ARecordNoLogTookGoesToStandardErrorWhereThatKeepsLines) {
+  struct Case {
+    const char* name;
+    bool callerLine, terminal;
+    bool written;
+  } cases[] = {
+      {"a board's or a service's log", false, false, true},
+      {"the caller's line", true, false, false},
+      {"a terminal", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCall call;
+    call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    call.systemLog.logPresent = false;
+    call.systemLog.standardErrorIsCallerLine = c.callerLine;
+    call.systemLog.standardErrorIsTerminal = c.terminal;
+    SaveTwoLines(call);
+    call.script.Caller("n");
+    EXPECT_EQ(call.RunApp(), 0);
+    const std::string line =
+        "node " + call.directory.Path() + ": Carol Jones; farewell; message saved, 2 lines; no download; 0 minutes";
+    ASSERT_EQ(call.systemLog.entries.size(), 1u);
+    EXPECT_EQ(call.systemLog.entries[0].line, line) << "offered to the log first";
+    EXPECT_EQ(call.systemLog.standardError, c.written ? "quorlin: " + line + "\n" : "");
   }
 }
 

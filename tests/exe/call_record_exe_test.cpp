@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <regex>
 
 #include "doubles/scripted_call.h"
@@ -104,6 +105,44 @@ TEST(CallRecordExe, EachCallsLineReachesTheSyslogSocketAndAConfigurationErrorSta
     std::ifstream written(errorPath);
     const std::string standardError((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
     EXPECT_EQ(standardError, c.standardError == StandardError::kFile ? "quorlin: " + line + "\n" : "");
+  }
+}
+
+// A log daemon that has stopped reading, or none at all: the caller's line is closed
+// after the door's closing words whatever the log does, the door ends, and the
+// record, which no log took, is in standard error (here a board's log file).
+TEST(CallRecordExe, ALogThatNeverReadsOrIsMissingHoldsNoOneAndTheRecordGoesToStandardError) {
+  struct Case {
+    const char* name;
+    bool logSocket;  // bound and never read, its queue full; else nothing at the path
+  } cases[] = {{"a log that never reads", true}, {"no log socket", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorDirectory directory;
+    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    const std::string socketPath = directory.Path() + "/log.sock";
+    std::unique_ptr<SyslogListener> listener;
+    if (c.logSocket) {
+      listener = std::make_unique<SyslogListener>(socketPath);
+      ASSERT_TRUE(listener->Bound());
+      ASSERT_TRUE(FillDatagramQueue(socketPath));
+    }
+    const std::string errorPath = directory.Path() + "/stderr.txt";
+    DoorProcess door(directory.Path(), false, {"QUORLIN_SYSLOG_SOCKET=" + socketPath}, [&] {
+      dup2(open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+    });
+    ASSERT_TRUE(door.ReadUntil(" 1: ")) << door.received;
+    ASSERT_TRUE(door.Type("mine")) << door.received;
+    kill(door.Pid(), SIGTERM);  // the board ends the call: the door's own closing follows
+    EXPECT_TRUE(door.ReadUntilClosed()) << "the caller's line stays open";
+    EXPECT_NE(door.received.find("Now returning to Test Board..."), std::string::npos) << door.received;
+    EXPECT_EQ(door.Wait(), 0);
+    std::ifstream written(errorPath);
+    const std::string standardError((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    const std::string said = "quorlin: node " + directory.Path() + ": Carol Jones; signal; message not saved, "
+                             "1 line lost; no download; ";
+    EXPECT_TRUE(standardError == said + "0 minutes\n" || standardError == said + "1 minute\n") << standardError;
   }
 }
 

@@ -79,6 +79,19 @@ class CallerEnd {
     searchFrom_ = at + text.size();
     return true;
   }
+  // Reads until the door's end of the line is closed (true), or the time is up.
+  bool ReadUntilClosed(int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd watch{caller_, POLLIN, 0};
+      if (poll(&watch, 1, 50) <= 0) continue;
+      char block[4096];
+      const ssize_t count = read(caller_, block, sizeof block);
+      if (count <= 0) return true;
+      received.append(block, size_t(count));
+    }
+    return false;
+  }
   // Takes what arrives within a few milliseconds; false when nothing did.
   bool Drain() {
     if (caller_ < 0) return false;

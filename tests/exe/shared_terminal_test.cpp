@@ -158,7 +158,8 @@ TEST(SharedTerminal, FirstNodeDrawsThereAndTheMonitorWatchesAndSteersBothByNodeN
   const std::vector<std::string> records = board.Records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_TRUE(records[0].ends_with("]: node 1: Carol Jones; F10; no message; no download; 0 minutes")) << records[0];
-  EXPECT_TRUE(records[1].ends_with("]: node 2: Dave Smith; lost carrier; no message; no download; 0 minutes; "
+  EXPECT_TRUE(records[1].ends_with("]: node 2: Dave Smith; lost carrier; message not saved, 1 line lost; no download; "
+                                   "0 minutes; "
                                    "no local screen: " + terminal.PaneTty() + " is shown by another node"))
       << records[1];
 }

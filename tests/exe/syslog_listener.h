@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,5 +42,19 @@ class SyslogListener {
   std::string path_;
   UniqueFd socket_;
 };
+
+// Fills the queue of a datagram socket nobody reads, as a log daemon that has stopped
+// leaves it: a send there would wait for room.
+inline bool FillDatagramQueue(const std::string& path) {
+  const UniqueFd sender(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (connect(sender.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  const std::string filler(512, 'x');
+  while (send(sender.Get(), filler.data(), filler.size(), MSG_DONTWAIT) > 0) {
+  }
+  return errno == EAGAIN;
+}
 
 }  // namespace quorlin::testing

@@ -355,6 +355,64 @@ TEST_F(SocketLineTest, CloseLeavesTheBoardsDescriptorOpen) {
   EXPECT_TRUE(IsOpen(door.Get()));
 }
 
+// At the very end (the door's record still to send), Release lets go of the board's
+// descriptor: the caller's connection ends unless the board holds it. A telnet line
+// lets go of its inner line the same way.
+TEST_F(SocketLineTest, ReleaseEndsTheCallersConnectionWhileTheDoorRuns) {
+  for (const char* prefix : {"", "telnet:"}) {
+    SCOPED_TRACE(*prefix ? prefix : "plain");
+    SetUp();
+    std::unique_ptr<Line> line = OpenLine(prefix);
+    line->Close();
+    // What the caller's end reads once the bytes sent (a telnet line's offers) are taken.
+    const auto afterTheBytes = [this] {
+      char byte = 0;
+      ssize_t count;
+      while ((count = recv(caller.Get(), &byte, 1, MSG_DONTWAIT)) > 0) {
+      }
+      return count;
+    };
+    EXPECT_EQ(afterTheBytes(), -1) << "Close alone keeps the connection";
+    line->Release();
+    EXPECT_EQ(afterTheBytes(), 0) << "the caller's end is closed";
+    EXPECT_TRUE(IsOpen(door.Get())) << "the descriptor's number stays taken, by /dev/null";
+  }
+}
+
+// The same with the caller on every standard descriptor, as inetd hands it over:
+// in a child, which stays until the test has looked.
+TEST(StdioLineRelease, LetsGoOfStandardInputOutputAndErrorAlike) {
+  int ends[2], looked[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  ASSERT_EQ(pipe(looked), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[1]);
+    close(looked[1]);
+    for (const int descriptor : {0, 1, 2}) dup2(ends[0], descriptor);
+    close(ends[0]);
+    DescriptorLine line(STDIN_FILENO, STDOUT_FILENO);
+    std::string reason;
+    if (!line.Open(reason)) _exit(2);
+    line.Close();
+    line.Release();
+    char done = 0;
+    _exit(read(looked[0], &done, 1) >= 0 ? 0 : 3);
+  }
+  close(ends[0]);
+  close(looked[0]);
+  pollfd watch{ends[1], POLLIN, 0};
+  EXPECT_EQ(poll(&watch, 1, kEventWaitMs), 1) << "the caller's end was not closed";
+  char byte = 0;
+  EXPECT_EQ(recv(ends[1], &byte, 1, MSG_DONTWAIT), 0);
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "the door was still running";
+  close(looked[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(ends[1]);
+}
+
 // The door is the telnet server: it offers echo and go-ahead suppression at once,
 // refuses the client's WILL ECHO, keeps all of it out of the keys, and offers 8-bit
 // data when it first sends it.
