@@ -115,5 +115,21 @@ TEST(Letters, Cp437CallerOnASocketpairLeavesTheSameFiles) {
   ExpectTheMessageInTheFiles(directory);
 }
 
+// The sysop's keyboard in local mode, a UTF-8 terminal: its letters are text, and the
+// local screen shows the CP437 bytes it holds as their glyphs.
+TEST(Letters, TheSysopsLettersShowAsTheirGlyphsOnTheLocalScreen) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  DoorDirectory directory;
+  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+  directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "0", "60"));
+  TmuxSession tmux("cd " + directory.Path() + " && LC_ALL=C.UTF-8 " + QUORLIN_EXE + "; echo EXIT=$?; sleep 30",
+                   "local-letters");
+  ASSERT_TRUE(tmux.WaitFor(" 1:")) << tmux.Pane();
+  tmux.Literal("Grüße, ½ ─");
+  ASSERT_TRUE(tmux.WaitFor(" 1: Grüße, ½ ─")) << tmux.Pane();
+  tmux.Keys("F10");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Pane();
+}
+
 }  // namespace
 }  // namespace quorlin::testing
