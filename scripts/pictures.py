@@ -195,7 +195,7 @@ def sleeps_waiting(pid):
 
 def wait_until_waiting(pid):
     """The door drops what was typed before it waits for a key: wait until it sleeps."""
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + 60  # only a hung door takes this long
     while time.monotonic() < deadline:
         if sleeps_waiting(pid):
             return
