@@ -270,6 +270,8 @@ TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem
   tmux.Keys("M-d");
   ASSERT_TRUE(caller->ReadUntil("The SysOp has shelled to DOS, please hold...")) << caller->received;
   ASSERT_TRUE(tmux.WaitFor("Type EXIT to return...")) << tmux.Pane();
+  // Typed once the shell asks, or the terminal echoes the keys before its prompt.
+  ASSERT_TRUE(tmux.WaitFor("shell> ")) << tmux.Pane();
   tmux.Keys("'echo shell-ran-$((6*7))' Enter");
   ASSERT_TRUE(tmux.WaitFor("shell-ran-42")) << tmux.Pane();
   // The shell starts under the notice, not at the terminal's bottom row.
