@@ -22,12 +22,13 @@ fail() {
   echo "guide_test: $*" >&2
   exit 1
 }
-# True once the command succeeds, tried for about ten seconds.
+# True once the command succeeds, tried for a minute at least: a bound that only ends
+# a hang, never a slow machine's run.
 eventually() {
   tries=0
   until eval "$1"; do
     tries=$((tries + 1))
-    [ "$tries" -lt 1000 ] || return 1
+    [ "$tries" -lt 6000 ] || return 1
     sleep 0.01
   done
 }
@@ -146,6 +147,10 @@ socat_line=$(awk '/^```text$/ { open = 1; next } /^```/ { open = 0; next } open 
 socat_line=$(printf '%s\n' "$socat_line" | sed -e "s|/usr/bin/quorlin|$PREFIX/bin/quorlin|g" -e "s|/srv/bbs|$BBS|g")
 listening() { grep -q "^ *[0-9]*: 00000000:$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp; }
 port=$((20000 + $$ % 20000))
+# The door under the listener runs its pauses ten times as fast, as in the other tests
+# of the real programs: the call sits through none of them.
+QUORLIN_TIME_SCALE=10
+export QUORLIN_TIME_SCALE
 while :; do
   listener=$(printf '%s\n' "$socat_line" | sed "s/TCP-LISTEN:2323,/TCP-LISTEN:$port,/")
   eval "exec $listener" 2>"$scratch/listener.err" &
@@ -157,9 +162,9 @@ while :; do
   port=$((port + 1))
   [ "$port" -lt $((20000 + $$ % 20000 + 20)) ] || fail "socat found no free port: $(cat "$scratch/listener.err")"
 done
-pane() { $tmux capture-pane -p -t 0; }
+pane() { $tmux capture-pane -p -J -t 0; }
 shows() { pane | grep -q -F -- "$1"; }
-$tmux new-session -d -x 80 -y 25 "telnet 127.0.0.1 $port; sleep 30"
+$tmux new-session -d -x 200 -y 25 "telnet 127.0.0.1 $port; sleep 30"
 # The pane's rows lose their trailing blanks, and so do the prompts looked for.
 eventually 'shows " 1:"' || fail "telnet through the guide's listener never showed the message prompt: $(pane)"
 # The door, found by its directory: it drops what is typed at a question before it
