@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 #include "platform/monitoring/packets.h"
 #include "platform/time/clock.h"
@@ -31,8 +32,11 @@ UniqueFd SpareDescriptor() { return UniqueFd(open("/dev/null", O_RDONLY | O_CLOE
 
 }  // namespace
 
+MonitoredConsole::MonitoredConsole(Clock& clock, PlaceChooser choosePlace, Warning warning)
+    : clock_(clock), choosePlace_(std::move(choosePlace)), warning_(std::move(warning)) {}
+
 MonitoredConsole::MonitoredConsole(Clock& clock, NodeSocketPlace place, Warning warning)
-    : clock_(clock), place_(std::move(place)), warning_(std::move(warning)), directory_(WorkingDirectory()) {}
+    : MonitoredConsole(clock, [place] { return place; }, std::move(warning)) {}
 
 MonitoredConsole::~MonitoredConsole() {
   if (events_) WakesBySignal(events_.Get(), false);
@@ -59,6 +63,8 @@ void MonitoredConsole::Describe(const NodeSummary& summary) {
 
 void MonitoredConsole::Offer() {
   offerTried_ = true;
+  if (choosePlace_) place_ = std::exchange(choosePlace_, nullptr)();
+  directory_ = WorkingDirectory();
   std::string reason;
   // Each step may meet the directory just removed by a door that left it empty.
   for (int attempt = 0; attempt < kOfferAttempts && !listener_; ++attempt) {

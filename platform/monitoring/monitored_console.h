@@ -27,6 +27,10 @@ class MonitoredConsole : public SysopConsole {
   // Says why the screen could not be offered (the call goes on headless).
   using Warning = std::function<void(const std::string&)>;
 
+  // Where the socket goes is found when it is offered: after the greeting, so that
+  // nothing of it delays the call's first byte.
+  using PlaceChooser = std::function<NodeSocketPlace()>;
+  MonitoredConsole(Clock& clock, PlaceChooser choosePlace, Warning warning);
   MonitoredConsole(Clock& clock, NodeSocketPlace place, Warning warning);
   ~MonitoredConsole() override;
   MonitoredConsole(const MonitoredConsole&) = delete;
@@ -75,9 +79,10 @@ class MonitoredConsole : public SysopConsole {
   std::string ClockTime();
 
   Clock& clock_;
+  PlaceChooser choosePlace_;
   NodeSocketPlace place_;
   Warning warning_;
-  std::string directory_;  // the door directory, for the report
+  std::string directory_;  // the door directory, for the report, found with the place
   bool described_ = false;
   bool offerTried_ = false;
   UniqueFd events_;
