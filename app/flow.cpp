@@ -2,14 +2,13 @@
 // the loop that runs the steps.
 #include "app/flow.h"
 
-#include "platform/files/dos_path.h"
 #include "platform/files/text_file.h"
 
 namespace quorlin {
 
 std::vector<std::string> LogoffMessageApp::ReadControlFile() {
   std::string contents, reason;
-  if (!ReadWholeFile(ResolveDosPath(kControlFileName), contents, reason)) {
+  if (!ReadDosFile(kControlFileName, contents, reason)) {
     door_.FailStartup({std::string("ERROR!  Unable to read the control file ") + kControlFileName +
                        ": " + reason},
                       5, kExitControlFileUnreadable);

@@ -29,12 +29,8 @@ void DoorStartup::OpenDoor(const std::string& controlFileName) {
     FailStartup({"You must supply this program with the name of the configuration file to use!"}, 5,
                 kExitNoControlFileName);
   }
-  if (!FileExists(controlFileName)) {
-    FailStartup({"ERROR!  Unable to open configuration file: " + controlFileName}, 5,
-                kExitControlFileMissing);
-  }
-  std::string contents, reason;
-  if (!ReadWholeFile(ResolveDosPath(controlFileName), contents, reason)) {
+  std::string contents;
+  if (!ReadFileThatExists(controlFileName, contents)) {
     FailStartup({"ERROR!  Unable to open configuration file: " + controlFileName}, 5,
                 kExitControlFileMissing);
   }
@@ -124,8 +120,8 @@ DropFileContents DoorStartup::ReadDropFile() {
   }
   const std::string name = DropFileDisplayName();
   const std::string where = dropFileNamed_ && !options_.dropFile.empty() ? "on the command line" : "in the configuration file";
-  std::string contents, reason;
-  if (!FileExists(dropFilePath_) || !ReadWholeFile(ResolveDosPath(dropFilePath_), contents, reason)) {
+  std::string contents;
+  if (!ReadFileThatExists(dropFilePath_, contents)) {
     FailDropFile({"ERROR!", "   Unable to open " + name + " as specified " + where + "!",
                   "   Please double check the path to make sure it points to a valid DORINFO",
                   "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",

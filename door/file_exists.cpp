@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/files/dos_path.h"
+#include "platform/files/text_file.h"
 
 namespace quorlin {
 
@@ -15,6 +16,17 @@ bool FileExists(const std::string& fileName) {
   if (S_ISDIR(status.st_mode)) return false;
   if (status.st_size > 0) return true;
   if (S_ISREG(status.st_mode)) unlink(path.c_str());  // an empty file counts as none
+  return false;
+}
+
+bool ReadFileThatExists(const std::string& fileName, std::string& contents) {
+  std::string path;
+  switch (ReadDosFileHoldingSomething(fileName, contents, path)) {
+    case DosFileRead::kRead: return true;
+    case DosFileRead::kEmptyRegularFile: unlink(path.c_str()); return false;  // as FileExists does
+    case DosFileRead::kMissing:
+    case DosFileRead::kNothingToRead: break;
+  }
   return false;
 }
 

@@ -63,9 +63,14 @@ std::string Join(const std::string& directory, const std::string& name) {
 
 }  // namespace
 
-std::string ResolveDosPath(std::string_view dosName) {
+std::string DosPathAsWritten(std::string_view dosName) {
   std::string path(dosName);
   std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::string ResolveDosPath(std::string_view dosName) {
+  std::string path = DosPathAsWritten(dosName);
   // A name holding NUL cannot exist; the system calls would see a shorter name.
   if (path.empty() || HasDrive(path) || Exists(path) ||
       path.find('\0') != std::string::npos) {

@@ -13,5 +13,7 @@ namespace quorlin {
 // lands in the right directory. A name starting with a drive ("C:") has no meaning
 // here and only gets its separators turned. An empty name gives an empty path.
 std::string ResolveDosPath(std::string_view dosName);
+// The name with its separators turned, as a first try before ResolveDosPath looks it up.
+std::string DosPathAsWritten(std::string_view dosName);
 
 }  // namespace quorlin

@@ -35,11 +35,13 @@ struct DescriptorProbe {
   bool Fifo() const { return described && S_ISFIFO(status.st_mode); }
 };
 
-DescriptorProbe Probe(int fd) {
+// A socket is open both ways whatever its flags say: they are asked for only where
+// the line reads it (whether it blocks).
+DescriptorProbe Probe(int fd, bool reading) {
   DescriptorProbe probe;
   if (fd < 0) return probe;
-  probe.flags = fcntl(fd, F_GETFL);
-  if (probe.flags != -1) probe.described = fstat(fd, &probe.status) == 0;
+  probe.described = fstat(fd, &probe.status) == 0;
+  probe.flags = probe.Socket() && !reading ? O_RDWR : fcntl(fd, F_GETFL);
   return probe;
 }
 
@@ -77,7 +79,7 @@ UniqueFd NonBlockingCopy(int fd, const DescriptorProbe& probe, bool terminal, in
   if (!probe.Fifo() && !terminal) return UniqueFd();
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   UniqueFd copy(open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (copy && !SameFile(Probe(copy.Get()), probe)) copy.Reset();
+  if (copy && !SameFile(Probe(copy.Get(), false), probe)) copy.Reset();
   return copy;
 }
 
@@ -106,9 +108,9 @@ void DescriptorLine::Own(UniqueFd fd) {
 bool DescriptorLine::Open(std::string& reason) {
   if (open_) return true;
   // Each descriptor is looked at once; a board's one socket or terminal on both only once.
-  const DescriptorProbe readProbe = Probe(readFd_);
+  const DescriptorProbe readProbe = Probe(readFd_, true);
   const bool oneFile = readFd_ == writeFd_;
-  const DescriptorProbe writeProbe = oneFile ? readProbe : Probe(writeFd_);
+  const DescriptorProbe writeProbe = oneFile ? readProbe : Probe(writeFd_, false);
   if (!UsableDescriptor(readFd_, readProbe, false, reason) || !UsableDescriptor(writeFd_, writeProbe, true, reason)) {
     return false;
   }

@@ -28,6 +28,7 @@ int64_t wakeTimerDueMs = 0;
 volatile sig_atomic_t wakeTimerPending = 0;
 
 volatile sig_atomic_t inputSignalled = 0;
+bool handlersInstalled = false;
 
 // A pipe with no writer: a read of it returns 0 at once.
 bool MakeEndOfInput() {
@@ -102,12 +103,10 @@ void CatchWakeSignal(int number, void (*handler)(int)) {
 }  // namespace
 
 void InstallSignalHandlers() {
+  handlersInstalled = true;
   signal(SIGPIPE, SIG_IGN);
   // A file size limit makes a write fail with EFBIG, handled like a full disk.
   signal(SIGXFSZ, SIG_IGN);
-  if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    wakePipe[0] = wakePipe[1] = -1;
-  }
 
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -122,7 +121,18 @@ void InstallSignalHandlers() {
 bool SystemSignals::HangupArrived() { return hangupSeen != 0; }
 bool SystemSignals::TerminateArrived() { return terminateSeen != 0; }
 bool SignalPending() { return hangupSeen != 0 || terminateSeen != 0; }
-int SignalWakeDescriptor() { return wakePipe[0]; }
+int SignalWakeDescriptor() {
+  // Made at the first wait that polls, not at the start: a wait that reads the line
+  // alone needs none. A signal that came before is in the flags, and wakes it now.
+  if (wakePipe[0] < 0 && handlersInstalled) {
+    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      wakePipe[0] = wakePipe[1] = -1;
+    } else if (SignalPending()) {
+      Wake();
+    }
+  }
+  return wakePipe[0];
+}
 
 void WakeOnWindowChange() {
   // The handler there before is kept first, so that no change between the two calls

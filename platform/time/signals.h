@@ -26,7 +26,8 @@ class SystemSignals : public Signals {
 void InstallSignalHandlers();
 // True once any of the signals above has arrived: a blocked system call then gives up.
 bool SignalPending();
-// Readable once a watched signal has arrived; -1 before InstallSignalHandlers.
+// Readable once a watched signal has arrived (made at its first use); -1 before
+// InstallSignalHandlers.
 int SignalWakeDescriptor();
 // A window change (SIGWINCH) wakes waits too, after the handler that was there
 // (curses', which then reports the new size as a key) has run.
