@@ -24,6 +24,11 @@
 extern char** environ;
 
 namespace quorlin::bench {
+namespace {
+
+constexpr int kPoliteEndMs = 2000;
+
+}  // namespace
 
 int64_t NowNs() {
   timespec now{};
@@ -273,6 +278,12 @@ DoorProcess::DoorProcess(const Program& program, const std::string& directory, C
 }
 
 DoorProcess::~DoorProcess() {
+  // Hung up first, as a caller leaves, so that a door ends as it should and leaves
+  // nothing (a node socket) for the next door to clear away; killed only if it hangs.
+  if (pid_ > 0 && !reaped_) {
+    line_.HangUp();
+    WaitForExitNs(kPoliteEndMs, NowNs());
+  }
   Kill();
   CloseIfOpen(consoleFd_);
   CloseIfOpen(pidFd_);
