@@ -12,8 +12,7 @@ constexpr int kHangupsPerRound = 7;
 double HangupToExitMs(const Program& program, const DoorFolder& folder, LineKind kind) {
   CallerLine line(kind);
   DoorProcess door(program, folder.Path(), line);
-  if (!door.ReadUntil(kFirstPrompt)) return NAN;
-  SleepMs(20);  // waiting for the key
+  if (!door.ReadUntil(kFirstPrompt) || !door.WaitUntilWaiting()) return NAN;
   // Timed from before the hang-up: a program woken by it may be gone before close returns.
   const int64_t hungUp = NowNs();
   line.HangUp();

@@ -362,6 +362,21 @@ int DoorProcess::Finish(int timeoutMs) {
   return -1;
 }
 
+bool DoorProcess::WaitUntilWaiting(int timeoutMs) const {
+  const std::string process = "/proc/" + std::to_string(pid_);
+  const int64_t deadline = NowNs() + int64_t(timeoutMs) * 1000000;
+  while (NowNs() < deadline) {
+    std::ifstream wchan(process + "/wchan"), call(process + "/syscall");
+    std::string where;
+    long number = -1;
+    std::getline(wchan, where);
+    if (where.find("poll") != std::string::npos) return true;
+    if (where != "0" && !where.empty() && (call >> number) && number == SYS_read) return true;
+    SleepMs(1);
+  }
+  return false;
+}
+
 int64_t DoorProcess::WaitForExitNs(int timeoutMs, int64_t sinceNs) {
   pollfd watch{pidFd_, POLLIN, 0};
   if (pidFd_ < 0 || poll(&watch, 1, timeoutMs) <= 0) return -1;

@@ -124,6 +124,10 @@ class DoorProcess {
   // Waits for the program to end, reading its output; the exit status, or -1 when it
   // had to be killed.
   int Finish(int timeoutMs = 10000);
+  // Waits until the program sleeps in its wait for a key: in a poll, or in a read of
+  // its line (the kernel names the system call a sleeping process is in). False when
+  // it does not within the time given.
+  bool WaitUntilWaiting(int timeoutMs = 5000) const;
   // Nanoseconds from sinceNs (NowNs) until the program has ended, or -1 when it is
   // still running after the time given.
   int64_t WaitForExitNs(int timeoutMs, int64_t sinceNs);

@@ -35,8 +35,7 @@ void RunIdleBench(Report& report, const Programs& programs) {
       lines.push_back(std::make_unique<CallerLine>(LineKind::kStdioSocketpair));
       doors.push_back(std::make_unique<DoorProcess>(program, folder.Path(), *lines.back()));
     }
-    for (const auto& door : doors) ready.push_back(door->ReadUntil(kFirstPrompt));
-    SleepMs(200);  // the doors settle into their waits
+    for (const auto& door : doors) ready.push_back(door->ReadUntil(kFirstPrompt) && door->WaitUntilWaiting());
     std::vector<int64_t> cpuBefore, switchesBefore;
     for (const auto& door : doors) {
       cpuBefore.push_back(ProcessCpuNs(door->Pid()));

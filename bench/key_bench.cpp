@@ -117,8 +117,7 @@ double CallsPerKey(const Program& program, const DoorFolder& folder, LineKind ki
                    int& lost) {
   CallerLine line(kind);
   DoorProcess door(program, folder.Path(), line);
-  if (!door.ReadUntil(kFirstPrompt)) return NAN;
-  SleepMs(20);
+  if (!door.ReadUntil(kFirstPrompt) || !door.WaitUntilWaiting()) return NAN;
   Strace strace(door.Pid(), {"-c"});
   if (!strace.Attached()) return NAN;
   // A key that brings no echo is lost, not pressed again; its calls count all the same.

@@ -11,7 +11,6 @@ namespace quorlin::bench {
 namespace {
 
 const std::string kMessage = "Hello from the bench";
-constexpr int kSettleMs = 30;
 constexpr int kIdleNodesMs = 10000;
 
 int NodeCount() {
@@ -22,8 +21,7 @@ int NodeCount() {
 double WaitingPssKiB(const Program& program, const DoorFolder& folder) {
   CallerLine line(LineKind::kStdioSocketpair);
   DoorProcess door(program, folder.Path(), line);
-  if (!door.ReadUntil(kFirstPrompt)) return NAN;
-  SleepMs(kSettleMs);
+  if (!door.ReadUntil(kFirstPrompt) || !door.WaitUntilWaiting()) return NAN;
   return double(PssKiB(door.Pid()));
 }
 
@@ -41,10 +39,10 @@ WaitingNodesFigures WaitingNodes(const Program& program, const DoorFolder& folde
     lines.push_back(std::make_unique<CallerLine>(LineKind::kStdioSocketpair));
     doors.push_back(std::make_unique<DoorProcess>(program, folder.Path(), *lines.back()));
   }
+  // Each is measured once it sleeps in its wait: what it does after its prompt is done.
   for (const auto& door : doors) {
-    if (!door->ReadUntil(kFirstPrompt)) return {};
+    if (!door->ReadUntil(kFirstPrompt) || !door->WaitUntilWaiting()) return {};
   }
-  SleepMs(kSettleMs);
   WaitingNodesFigures idle{0, 0};
   int64_t cpuBefore = 0;
   for (const auto& door : doors) {
