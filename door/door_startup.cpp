@@ -53,11 +53,16 @@ void DoorStartup::OpenDoor(const std::vector<std::string>& lines) {
   const DropFileContents dropFile = ReadDropFile();
 
   DorInfoItems& items = state_.dorInfoItems;
-  for (std::string* text : {&items.boardName, &items.sysopName, &items.callerName, &items.callerCity}) {
-    CapitaliseWords(*text);
-  }
+  if (!options_.realName && !dropFile.callerAlias.empty()) items.callerName = dropFile.callerAlias;
+  // DORINFO's boards write names in capitals; today's boards write DOOR32.SYS and
+  // DOOR.SYS in the case the caller chose, which is kept unless it is all one case.
+  void (*const capitalise)(std::string&) = dorInfoNames_ ? CapitaliseWords : CapitaliseOneCaseWords;
+  for (std::string* text : {&items.boardName, &items.sysopName, &items.callerName}) capitalise(*text);
   items.callerState = items.callerState.substr(0, 2);
-  CapitaliseWords(items.callerState);
+  if (dorInfoNames_ || OneCase(items.callerCity + items.callerState)) {
+    CapitaliseWords(items.callerCity);
+    CapitaliseWords(items.callerState);
+  }
   items.port = AsciiUpper(items.port);
   state_.localMode = items.port == "COM0";
 
@@ -129,6 +134,7 @@ DropFileContents DoorStartup::ReadDropFile() {
                   "   called " + name + ".", ""},
                  kExitDropFileMissing);
   }
+  dorInfoNames_ = kind.kind == DropFileKind::kDorInfo;
   DropFileContents dropFile;
   if (!ReadDropFileText(kind.kind, contents, dropFile)) {
     FailDropFile({"ERROR!", "   Unable to read all the lines from " + name + "!  Please check that file.."},

@@ -28,6 +28,9 @@ struct StartupOptions {
   std::string dropFile;    // a drop file of any kind; control-file line 1 is then unused
   int16_t node = 0;        // the board's node; without dropFile, names DORINFO<n>.DEF
   bool lineNamed = false;  // the sysop named the line: a DOOR32.SYS descriptor gives way
+  // Where the drop file gives the caller's real name and an alias, the real name is
+  // published; otherwise the alias, as bulletins are public.
+  bool realName = false;
   Charset charset = Charset::kAuto;  // the caller's character set; auto: told by the caller's keys
 };
 
@@ -66,6 +69,7 @@ class DoorStartup {
   StartupOptions options_;
   std::string dropFilePath_;    // where the drop file was looked for
   bool dropFileNamed_ = false;  // by an option, not by the default DORINFO1.DEF
+  bool dorInfoNames_ = true;  // a DORINFO's names, capitalised whatever their case
 };
 
 }  // namespace quorlin

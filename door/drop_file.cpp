@@ -75,6 +75,17 @@ std::string DropFileLine(const std::vector<std::string>& lines, size_t n) {
   return std::string(WithoutLeadingBlanks(lines[n - 1]));
 }
 
+std::string DropFileWord(const std::vector<std::string>& lines, size_t n) {
+  if (n > lines.size()) return "";
+  std::string word = DropFileLine(lines, n);
+  word.erase(word.find_last_not_of(' ') + 1);
+  return word;
+}
+
+std::string FullName(const std::string& first, const std::string& last) {
+  return last.empty() ? first : first + " " + last;
+}
+
 std::vector<std::string> SplitAtCommas(std::string_view text, size_t pieces) {
   std::vector<std::string> parts;
   while (parts.size() + 1 < pieces) {

@@ -33,6 +33,9 @@ size_t MinimumDropFileLines(DropFileKind kind);
 
 struct DropFileContents {
   DorInfoItems items;  // as read; OpenDoor capitalises the names and the place
+  // The name the caller chose on the board, where the file gives one beside the real
+  // name (DOOR32.SYS, DOOR.SYS); empty otherwise.
+  std::string callerAlias;
   int16_t node = 0;    // 0 when the file does not say
   // DOOR32.SYS with a caller on line: the descriptor of its line 2 and what the
   // line carries (serial bytes, or telnet whose session the board owns).
@@ -58,6 +61,11 @@ std::string_view WithoutLeadingBlanks(std::string_view text);
 
 // Helpers of the readers. Line n (counted from 1) without the blanks before it:
 std::string DropFileLine(const std::vector<std::string>& lines, size_t n);
+// The same without the blanks after it too, as names and ports are taken; empty for
+// a line the file does not have.
+std::string DropFileWord(const std::vector<std::string>& lines, size_t n);
+// A first and a last name as one: "Carol Jones", and "Carol" alone when the last is empty.
+std::string FullName(const std::string& first, const std::string& last);
 // Splits the text at its commas, at most pieces - 1 times; blanks before each piece go.
 std::vector<std::string> SplitAtCommas(std::string_view text, size_t pieces);
 // "Springfield, IL": city "Springfield", state "IL"; no comma, no state.

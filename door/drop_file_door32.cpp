@@ -17,7 +17,8 @@ void ReadDoor32Lines(const std::vector<std::string>& lines, DropFileContents& dr
   items.sysopName = "Sysop";
   items.port = commType == kCommLocal ? "COM0" : "COM1";
   items.speed = SpeedItem(DropFileLine(lines, 3));
-  items.callerName = DropFileLine(lines, 6);
+  items.callerName = DropFileWord(lines, 6);  // the real name
+  dropFile.callerAlias = DropFileWord(lines, 7);
   items.securityLevel = DropFileLine(lines, 8);
   items.minutesLeft = NearestInt16(lines[8]);
   items.ansiGraphics = LeadingNumber(lines[9]) > 0;  // 0 is plain ASCII; ANSI, AVATAR, RIP and above draw colour

@@ -7,16 +7,17 @@ namespace quorlin {
 
 void ReadDoorSysLines(const std::vector<std::string>& lines, DropFileContents& dropFile) {
   DorInfoItems& items = dropFile.items;
-  items.port = DropFileLine(lines, 1);  // "COM1:"
+  items.port = DropFileWord(lines, 1);  // "COM1:"
   if (!items.port.empty() && items.port.back() == ':') items.port.pop_back();
   items.speed = SpeedItem(DropFileLine(lines, 2));
   dropFile.node = TruncatedInt16(lines[3]);
-  items.callerName = DropFileLine(lines, 10);
+  items.callerName = DropFileWord(lines, 10);
+  dropFile.callerAlias = DropFileWord(lines, 36);  // missing from a short form of 35 lines
   SplitLocation(lines[10], items.callerCity, items.callerState);
   items.securityLevel = DropFileLine(lines, 15);
   items.minutesLeft = NearestInt16(lines[18]);
   items.ansiGraphics = AsciiUpper(DropFileLine(lines, 20)).starts_with("GR");  // "NG", "7E": none
-  items.sysopName = DropFileLine(lines, 35);
+  items.sysopName = DropFileWord(lines, 35);
 }
 
 }  // namespace quorlin

@@ -7,15 +7,16 @@ namespace quorlin {
 void ReadDorInfoLines(const std::vector<std::string>& lines, DropFileContents& dropFile) {
   DorInfoItems& items = dropFile.items;
   items.boardName = DropFileLine(lines, 1);
-  // The first name and the last name on lines of their own, joined by one blank.
-  items.sysopName = DropFileLine(lines, 2) + " " + DropFileLine(lines, 3);
-  items.port = DropFileLine(lines, 4);
+  // The first name and the last name on lines of their own, joined by one blank
+  // (none after a one-word name).
+  items.sysopName = FullName(DropFileWord(lines, 2), DropFileWord(lines, 3));
+  items.port = DropFileWord(lines, 4);
   // Line 5, "2400 BAUD,N,8,1": the speed, then parity, data bits and stop bits.
   const std::vector<std::string> speed = SplitAtCommas(lines[4], 4);
   std::string* const speedFields[] = {&items.speed, &items.parity, &items.dataBits, &items.stopBits};
   for (size_t part = 0; part < speed.size(); ++part) *speedFields[part] = speed[part];
   items.networkType = DropFileLine(lines, 6);
-  items.callerName = DropFileLine(lines, 7) + " " + DropFileLine(lines, 8);
+  items.callerName = FullName(DropFileWord(lines, 7), DropFileWord(lines, 8));
   // Line 9, "Springfield, IL": the city, and the state after the first comma.
   SplitLocation(lines[8], items.callerCity, items.callerState);
   items.ansiGraphics = LeadingNumber(lines[9]) > 0;

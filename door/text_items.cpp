@@ -2,6 +2,8 @@
 #include <limits>
 
 #include "door/text_items.h"
+
+#include <algorithm>
 #include "platform/posix/ascii.h"
 
 namespace quorlin {
@@ -54,6 +56,16 @@ void CapitaliseWords(std::string& text) {
     const bool startsWord = at == 0 || text[at - 1] == ' ';
     text[at] = startsWord ? AsciiUpper(text[at]) : AsciiLower(text[at]);
   }
+}
+
+bool OneCase(std::string_view text) {
+  const bool hasUpper = std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  const bool hasLower = std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  return !hasUpper || !hasLower;
+}
+
+void CapitaliseOneCaseWords(std::string& text) {
+  if (OneCase(text)) CapitaliseWords(text);
 }
 
 void AddTrailingBackslash(std::string& directory) {

@@ -16,6 +16,11 @@ int16_t NearestInt16(std::string_view text);
 int16_t TruncatedInt16(std::string_view text);
 
 void CapitaliseWords(std::string& text);
+// True when the text's letters are all of one case ("JOHN DOE", "john doe"), or it has none.
+bool OneCase(std::string_view text);
+// CapitaliseWords for a one-case text; a name written in both cases ("McDonald",
+// "O'Brien") is kept as it is.
+void CapitaliseOneCaseWords(std::string& text);
 void AddTrailingBackslash(std::string& directory);
 
 }  // namespace quorlin

@@ -82,7 +82,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       }
       case 'D': commandLine.doorDirectory = optarg; break;
       case 'H': commandLine.headless = true; break;
-      case 'r': commandLine.realName = true; break;
+      case 'r': commandLine.startup.realName = true; break;
       case 'c': {
         const std::optional<Charset> charset = CharsetNamed(optarg);
         if (!charset) {

@@ -20,11 +20,8 @@ struct CommandLine {
   std::string doorDirectory;  // -D
   std::optional<LineAddress> line;
   std::string lineText;       // -l as written, for messages
-  StartupOptions startup;     // -d, -n, --charset
+  StartupOptions startup;     // -d, -n, -r, --charset
   bool headless = false;      // --headless: no local screen, whatever standard input is
-  // -r: where the drop file gives both the caller's real name and an alias, publish
-  // the real name (the alias is published otherwise: bulletins are public).
-  bool realName = false;
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);

@@ -7,6 +7,8 @@
 namespace quorlin::testing {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(Call, PlainCallerWhoQuitsAtOnceSeesGreetingAndFarewell) {
   ScriptedCall call;
   call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
@@ -35,6 +37,35 @@ TEST(Call, PlainCallerWhoQuitsAtOnceSeesGreetingAndFarewell) {
   const std::string log = call.directory.Read("Quorlin.Log");
   EXPECT_NE(log.find("User Activity Log Created from Test Board\r\n"), std::string::npos);
   EXPECT_EQ(log.find("Date: "), std::string::npos);
+}
+
+// WWIV and ENiGMA½ write a handle on the first-name line and leave the last empty:
+// the name has no blank after it anywhere, for the caller and for the sysop.
+TEST(Call, AOneWordNameHasNoBlankAfterItOnAnySurface) {
+  ScriptedCall call;
+  std::vector<std::string> lines = DoorDirectory::DropFileLines("COM1", "0", "60");
+  lines[1] = "SAM";  // the sysop
+  lines[2] = "";
+  lines[6] = "CAROL";  // the caller
+  lines[7] = "";
+  call.directory.WriteDropFile(lines);
+  std::string statusRow;
+  call.script.Then([&] { statusRow = call.ScreenRow(24); })
+      .Sysop("\0\x41"s)  // F7: a chat
+      .Sysop("\x1b")
+      .CallerTypes("Hi\r\r")
+      .Caller("s")
+      .Caller("n");
+  EXPECT_EQ(call.RunApp(), 0);
+  EXPECT_TRUE(statusRow.starts_with(" Carol, Springfield Il ")) << statusRow;
+  EXPECT_NE(call.CallerBytes().find("This is Sam, and we are now in CHAT mode..."), std::string::npos)
+      << Visible(call.CallerBytes());
+  for (const char* file : {"Quorlin.Log", "ANSI.BUL", "PLAIN.BUL"}) {
+    EXPECT_NE(call.directory.Read(file).find("From: Carol\r\n"), std::string::npos) << file;
+  }
+  ASSERT_EQ(call.systemLog.entries.size(), 1u);
+  EXPECT_NE(call.systemLog.entries[0].line.find(": Carol; farewell;"), std::string::npos)
+      << call.systemLog.entries[0].line;
 }
 
 // The status rows are drawn by the door's start (ESC[s ESC[u: the caller's cursor

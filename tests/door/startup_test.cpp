@@ -125,9 +125,10 @@ struct BoardCase {
 
 TEST(DropFiles, BoardsOfTodayGiveTheirItems) {
   const BoardCase cases[] = {
-      {"wwiv-telnet.def", "dorinfo1.def", false, 0, 0, 0, "Carol ", "Springfield", "Il", "38400 BAUD", 253, 1, 0,
-       "Sam Sysop "},
-      {"wwiv-local.def", "dorinfo1.def", false, 0, 1, 0, "Carol ", "Springfield", "Il", "0 BAUD", 60, 1, 0, "Sam Sysop "},
+      // A one-word name on line 7 or 2, its last name empty: no blank after it.
+      {"wwiv-telnet.def", "dorinfo1.def", false, 0, 0, 0, "Carol", "Springfield", "Il", "38400 BAUD", 253, 1, 0,
+       "Sam Sysop"},
+      {"wwiv-local.def", "dorinfo1.def", false, 0, 1, 0, "Carol", "Springfield", "Il", "0 BAUD", 60, 1, 0, "Sam Sysop"},
       {"synchronet-native.def", "DORINFO1.DEF", false, 0, 0, 0, "Carol Jones", "Springfield", "Il", "38400 BAUD", 60, 1,
        0, "Sam Sysop"},
       {"mystic-linux.def", "DORINFO1.DEF", false, 0, 0, 0, "Carol Jones", "Springfield", "Il", "38400 BAUD", 60, 1, 0,
@@ -141,13 +142,16 @@ TEST(DropFiles, BoardsOfTodayGiveTheirItems) {
        "N/a N/a"},
       {"enigma-node2-DORINFO2.DEF", "DORINFO2.DEF", true, 0, 0, 0, "Joe Joe", "Springfield", "", "57600", 546, 1, 2,
        "N/a N/a"},
-      {"door32-mystic.sys", "door32.sys", true, 0, 0, 0, "Carol Jones", "", "", "38400 BAUD", 45, 1, 2, "Sysop"},
-      {"door32-synchronet.sys", "DOOR32.SYS", true, 0, 0, 0, "Carol Jones", "", "", "115200 BAUD", 45, 1, 4, "Sysop"},
-      {"door32-enigma.sys", "DOOR32.SYS", true, 0, 0, 0, "Joe Jones", "", "", "115200 BAUD", 546, 1, 2, "Sysop"},
-      {"door32-local.sys", "DOOR32.SYS", true, 7, 1, 0, "The Sysop", "", "", "0 BAUD", 60, 1, 7, "Sysop"},
-      {"door-sys-gap.sys", "DOOR.SYS", true, 0, 0, 0, "Carol Jones", "Springfield", "Il", "38400 BAUD", 45, 1, 3,
+      // DOOR32.SYS and DOOR.SYS give an alias beside the real name: the alias is the
+      // name published, kept in its case unless it is all one case ("cjones").
+      {"door32-mystic.sys", "door32.sys", true, 0, 0, 0, "Cjones", "", "", "38400 BAUD", 45, 1, 2, "Sysop"},
+      {"door32-synchronet.sys", "DOOR32.SYS", true, 0, 0, 0, "Carol", "", "", "115200 BAUD", 45, 1, 4, "Sysop"},
+      {"door32-enigma.sys", "DOOR32.SYS", true, 0, 0, 0, "Joe", "", "", "115200 BAUD", 546, 1, 2, "Sysop"},
+      {"door32-local.sys", "DOOR32.SYS", true, 7, 1, 0, "Sysop", "", "", "0 BAUD", 60, 1, 7, "Sysop"},
+      // A location written in both cases is kept as the board wrote it.
+      {"door-sys-gap.sys", "DOOR.SYS", true, 0, 0, 0, "Cjones", "Springfield", "IL", "38400 BAUD", 45, 1, 3,
        "John Sysop"},
-      {"door-sys-local-plain.sys", "door.sys", true, 0, 1, 0, "Carol Jones", "Springfield", "Il", "0 BAUD", 45, 0, 3,
+      {"door-sys-local-plain.sys", "door.sys", true, 0, 1, 0, "Cjones", "Springfield", "IL", "0 BAUD", 45, 0, 3,
        "John Sysop"},
   };
   for (const BoardCase& c : cases) {
@@ -327,7 +331,8 @@ TEST(DropFiles, DorInfoIsReadByLines) {
       {"location without comma", 9, "Springfield", {{kCity, "Springfield"}, {kState, ""}, {kGraphics, "ANSI"}}},
       {"empty location", 9, "", {{kCity, ""}, {kState, ""}, {kMinutes, "60"}}},
       {"comma in a name", 7, "CAROL, JR", {{kCallerName, "CAROL, JR JONES"}}},
-      {"blanks before a line", 7, "  CAROL ", {{kCallerName, "CAROL  JONES"}}},
+      {"blanks before and after a name", 7, "  CAROL ", {{kCallerName, "CAROL JONES"}}},
+      {"a one-word name: no last name, no blank", 8, "", {{kCallerName, "CAROL"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -449,6 +454,7 @@ TEST(Startup, StatusRowShowsANameWithoutPlaceAlone) {
   ScriptedCall call;
   call.directory.Write("DOOR32.SYS", BoardDropFile("door32-local.sys"));
   call.startupOptions.dropFile = "DOOR32.SYS";
+  call.startupOptions.realName = true;
   ASSERT_EQ(call.RunDoor([](Door&) {}), 0);
   std::string row = " The Sysop";
   row.resize(34, ' ');
@@ -456,6 +462,77 @@ TEST(Startup, StatusRowShowsANameWithoutPlaceAlone) {
   row.resize(59, ' ');
   row += "Quorlin Version 2.10 ";
   EXPECT_EQ(call.ScreenRow(24), row);
+}
+
+// The name published is the alias where the drop file gives one (the real name with
+// -r), in the case the board wrote it unless it is all one case; DORINFO's names are
+// capitalised as ever. The same for DOOR.SYS's location.
+TEST(DropFiles, NamesKeepTheCaseTheCallerChoseAndTheAliasIsPublished) {
+  const auto door32 = [](const std::string& real, const std::string& alias) {
+    return "0\r\n-1\r\n0\r\nTest Board\r\n1\r\n" + real + "\r\n" + alias + "\r\n10\r\n45\r\n1\r\n3\r\n";
+  };
+  const auto doorSys = [](const std::string& real, const std::string& location, const std::string& alias) {
+    std::vector<std::string> lines(36, "0");
+    lines[0] = "COM0:";
+    lines[9] = real;
+    lines[10] = location;
+    lines[19] = "GR";
+    lines[34] = "JOHN SYSOP";
+    lines[35] = alias;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+  };
+  const auto dorInfo = [](const std::string& first, const std::string& last) {
+    std::vector<std::string> lines = DoorDirectory::DropFileLines("COM0", "1", "60");
+    lines[6] = first;
+    lines[7] = last;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string contents;
+    bool realName;  // -r
+    std::string caller, city, state;
+  } cases[] = {
+      {"DOOR32.SYS: the alias", "DOOR32.SYS", door32("Samuel Oper", "Sammy"), false, "Sammy", "", ""},
+      {"DOOR32.SYS: the real name with -r", "DOOR32.SYS", door32("Samuel Oper", "Sammy"), true, "Samuel Oper", "", ""},
+      {"DOOR32.SYS: no alias", "DOOR32.SYS", door32("Patrick O'Brien", ""), false, "Patrick O'Brien", "", ""},
+      {"DOOR32.SYS: McDonald", "DOOR32.SYS", door32("Ann McDonald", ""), false, "Ann McDonald", "", ""},
+      {"DOOR32.SYS: all upper", "DOOR32.SYS", door32("JOHN DOE", ""), false, "John Doe", "", ""},
+      {"DOOR32.SYS: all lower", "DOOR32.SYS", door32("john doe", ""), false, "John Doe", "", ""},
+      {"DOOR32.SYS: a comma and a small word", "DOOR32.SYS", door32("Bob, the Builder", ""), false, "Bob, the Builder",
+       "", ""},
+      {"DOOR.SYS: the alias", "DOOR.SYS", doorSys("Carol Jones", "New York, NY", "CaJo"), false, "CaJo", "New York",
+       "NY"},
+      {"DOOR.SYS: the real name with -r", "DOOR.SYS", doorSys("Carol Jones", "New York, NY", "CaJo"), true,
+       "Carol Jones", "New York", "NY"},
+      {"DOOR.SYS: one case", "DOOR.SYS", doorSys("CAROL JONES", "NEW YORK, NY", ""), false, "Carol Jones",
+       "New York", "Ny"},
+      {"DOOR.SYS: a 35-line form has no alias", "DOOR.SYS",
+       doorSys("Carol Jones", "Springfield, IL", "").substr(0, doorSys("Carol Jones", "Springfield, IL", "").size() - 2),
+       false, "Carol Jones", "Springfield", "IL"},
+      {"DORINFO: capitalised as ever", "DORINFO1.DEF", dorInfo("PATRICK", "O'BRIEN"), false, "Patrick O'brien",
+       "Springfield", "Il"},
+      {"DORINFO: McDonald too", "DORINFO1.DEF", dorInfo("Ann", "McDonald"), false, "Ann Mcdonald", "Springfield", "Il"},
+      {"DORINFO: a one-word name", "DORINFO1.DEF", dorInfo("CAROL", ""), false, "Carol", "Springfield", "Il"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCall call;
+    unlink((call.directory.Path() + "/DORINFO1.DEF").c_str());
+    call.directory.Write(c.file, c.contents);
+    call.startupOptions.dropFile = c.file;
+    call.startupOptions.realName = c.realName;
+    ASSERT_EQ(call.RunDoor([](Door&) {}), 0);
+    const DoorState& state = call.door->State();
+    EXPECT_EQ(state.userFullName, c.caller);
+    EXPECT_EQ(state.dorInfoItems.callerCity, c.city);
+    EXPECT_EQ(state.dorInfoItems.callerState, c.state);
+  }
 }
 
 TEST(DropFiles, CapitaliseWords) {

@@ -178,7 +178,7 @@ TEST(Boards, Wwiv5StdioChainOnACookedPty) {
   DoorConnection door(board.node.path, pty.master, [&] { OnPty(pty.master, pty.slave); },
                       board.Command({"-d", dropFile, "-n", "1"}));
   pty.CloseSlave();
-  CarryACallToTheRecord(door, board.door, "\r", "Carol ", {"Typed through WWIV's pty"});
+  CarryACallToTheRecord(door, board.door, "\r", "Carol", {"Typed through WWIV's pty"});
 }
 
 // WWIV 5, chain in "none" mode: the caller's raw telnet socket as descriptor %H,
@@ -196,7 +196,7 @@ TEST(Boards, Wwiv5NoneChainOnTheCallersTelnetSocket) {
   DoorConnection& door = *started;
   ASSERT_TRUE(door.ReadUntil(kTelnetOffers)) << ::testing::PrintToString(door.received);
   door.Send(kTelnetAgreement);
-  CarryACallToTheRecord(door, board.door, "\r\0"s, "Carol ", {"Typed at a telnet client under WWIV"});
+  CarryACallToTheRecord(door, board.door, "\r\0"s, "Carol", {"Typed at a telnet client under WWIV"});
   EXPECT_EQ(WrittenOnTerminal(terminal.master), "");
   close(terminal.master);
 }
@@ -216,7 +216,7 @@ TEST(Boards, EnigmaStdioOnAPtyWithDescriptorMinusOne) {
     setenv("TERM", "xterm", 1);
   }, board.Command({"-d", dropFile, "--charset", "cp437"}));
   pty.CloseSlave();
-  CarryACallToTheRecord(door, board.door, "\r", "Joe Jones", {"Typed through ENiGMA's pty"});
+  CarryACallToTheRecord(door, board.door, "\r", "Joe", {"Typed through ENiGMA's pty"});
 }
 
 // ENiGMA, io: socket: the board listens on {srvPort} and the door connects to it;
@@ -236,7 +236,7 @@ TEST(Boards, EnigmaSocketModeTheDoorConnectsToTheBoardsPort) {
   const int connection = listener.Accept();
   ASSERT_GE(connection, 0) << "the door did not connect";
   door.Adopt(connection);
-  CarryACallToTheRecord(door, board.door, "\r", "Joe Jones", {"Typed through ENiGMA's socket"});
+  CarryACallToTheRecord(door, board.door, "\r", "Joe", {"Typed through ENiGMA's socket"});
   EXPECT_EQ(door.received.find('\xff'), std::string::npos) << "no telnet on this stream";
   EXPECT_EQ(WrittenOnTerminal(enigmasPty.master), "");
   close(enigmasPty.master);
@@ -258,7 +258,7 @@ TEST(Boards, SynchronetSocketIoOnThePassThroughSocketOfDoor32) {
   const std::string dropFile = board.WriteDropFile("door32-synchronet.sys", "DOOR32.SYS");
   const auto started = StartOnDescriptor(board, 7, {"-d", dropFile});
   DoorConnection& door = *started;
-  CarryACallToTheRecord(door, board.door, "\r", "Carol Jones", {"Typed through Synchronet's socket"});
+  CarryACallToTheRecord(door, board.door, "\r", "Carol", {"Typed through Synchronet's socket"});
   EXPECT_EQ(door.received.find('\xff'), std::string::npos) << "the board owns the session: no offers";
 }
 
@@ -270,7 +270,7 @@ TEST(Boards, MysticTelnetSocketNamedInDoor32) {
   const std::string dropFile = board.WriteDropFile("door32-mystic.sys", "door32.sys");
   const auto started = StartOnDescriptor(board, 5, {"-d", dropFile});
   DoorConnection& door = *started;
-  CarryACallToTheRecord(door, board.door, "\r\0"s, "Carol Jones", {"Typed at Mystic", ", a request between the keys"},
+  CarryACallToTheRecord(door, board.door, "\r\0"s, "Cjones", {"Typed at Mystic", ", a request between the keys"},
                         [&] {
                           EXPECT_EQ(door.received.find('\xff'), std::string::npos) << "no offers";
                           ASSERT_TRUE(door.WaitUntilWaiting());

@@ -137,7 +137,8 @@ TEST(DoorExecutable, Door32DescriptorTheBoardDidNotHandOverMeansStandardInputAnd
   directory.WriteControlFile(DoorDirectory::DefaultControlLines());
   directory.Write("DOOR32.SYS", "2\r\n3\r\n38400\r\nTest Board\r\n1\r\nCarol Jones\r\nCarol\r\n10\r\n45\r\n0\r\n2\r\n");
   // Nothing above standard error is inherited, whatever the test runner left open.
-  DoorProcess door(directory.Path(), false, {}, [] { close_range(3, ~0U, 0); }, {"-d", "DOOR32.SYS"});
+  // -r: the real name of line 6 is published, not the alias of line 7.
+  DoorProcess door(directory.Path(), false, {}, [] { close_range(3, ~0U, 0); }, {"-d", "DOOR32.SYS", "-r"});
   ASSERT_TRUE(door.ReadUntil(" 1: ")) << door.received;
   ASSERT_TRUE(door.Type("on stdio") && door.Answer("\r", " 2: ") && door.Answer("\r", "<Q>uit: ") &&
               door.Answer("s", " Done!"))
