@@ -158,31 +158,32 @@ TEST(ShowTextFile, PagesStopsAndPauses) {
   struct Case {
     const char* name;
     int lines;
-    int16_t paged, stoppable;
+    bool paged, stoppable;
     std::vector<std::string> waitingSysopKeys;  // in the keyboard before the listing
     Keys keys;
     std::string shown;        // after the clear
     std::string seenInWait;   // after the clear, at the first wait; empty: not looked at
   } cases[] = {
-      {"22 lines: the prompt after the last, and a key before returning", 22, 1, 1, {}, LookThenKey(false, "k"),
+      {"22 lines: the prompt after the last, and a key before returning", 22, true, true, {}, LookThenKey(false, "k"),
        NumberedLines(1, 22) + kPlainPage, NumberedLines(1, 22) + kPlainPrompt},
-      {"23 lines", 23, 1, 1, {}, callerK, NumberedLines(1, 22) + kPlainPage + NumberedLines(23, 23), ""},
-      {"44 lines", 44, 1, 0, {}, [](ScriptedCall& c, std::string&) { c.script.Caller("k").Sysop("j"); },
+      {"23 lines", 23, true, true, {}, callerK, NumberedLines(1, 22) + kPlainPage + NumberedLines(23, 23), ""},
+      {"44 lines", 44, true, false, {}, [](ScriptedCall& c, std::string&) { c.script.Caller("k").Sysop("j"); },
        NumberedLines(1, 22) + kPlainPage + NumberedLines(23, 44) + kPlainPage, ""},
-      {"not paged", 30, 0, 1, {}, none, NumberedLines(1, 30), ""},
-      {"S at the prompt stops", 30, 1, 1, {}, [](ScriptedCall& c, std::string&) { c.script.Caller("S"); },
+      {"not paged", 30, false, true, {}, none, NumberedLines(1, 30), ""},
+      {"S at the prompt stops", 30, true, true, {}, [](ScriptedCall& c, std::string&) { c.script.Caller("S"); },
        NumberedLines(1, 22) + kPlainPage, ""},
-      {"s at the prompt stops", 30, 1, 1, {}, [](ScriptedCall& c, std::string&) { c.script.Sysop("s"); },
+      {"s at the prompt stops", 30, true, true, {}, [](ScriptedCall& c, std::string&) { c.script.Sysop("s"); },
        NumberedLines(1, 22) + kPlainPage, ""},
-      {"S at the prompt goes on when not stoppable", 30, 1, 0, {},
+      {"S at the prompt goes on when not stoppable", 30, true, false, {},
        [](ScriptedCall& c, std::string&) { c.script.Caller("S"); },
        NumberedLines(1, 22) + kPlainPage + NumberedLines(23, 30), ""},
-      {"S at the sysop's keyboard stops after the line", 30, 0, 1, {"S"}, none, NumberedLines(1, 1), ""},
-      {"s at the sysop's keyboard", 30, 1, 1, {"s"}, none, NumberedLines(1, 1), ""},
-      {"S at the sysop's keyboard is ignored when not stoppable", 5, 0, 0, {"S"}, none, NumberedLines(1, 5), ""},
-      {"P pauses until the caller's key", 5, 0, 0, {"P"}, LookThenKey(false, "x"), NumberedLines(1, 5),
+      {"S at the sysop's keyboard stops after the line", 30, false, true, {"S"}, none, NumberedLines(1, 1), ""},
+      {"s at the sysop's keyboard", 30, true, true, {"s"}, none, NumberedLines(1, 1), ""},
+      {"S at the sysop's keyboard is ignored when not stoppable", 5, false, false, {"S"}, none, NumberedLines(1, 5),
+       ""},
+      {"P pauses until the caller's key", 5, false, false, {"P"}, LookThenKey(false, "x"), NumberedLines(1, 5),
        NumberedLines(1, 1)},
-      {"p pauses until the sysop's key", 5, 0, 1, {"p"}, LookThenKey(true, "x"), NumberedLines(1, 5),
+      {"p pauses until the sysop's key", 5, false, true, {"p"}, LookThenKey(true, "x"), NumberedLines(1, 5),
        NumberedLines(1, 1)},
   };
   for (const Case& c : cases) {
@@ -212,7 +213,7 @@ TEST(ShowTextFile, IgnoresTheCallersLineDuringTheListing) {
   call.directory.Write("LIST.TXT", NumberedLines(1, 3));
   EXPECT_EQ(call.RunDoor([&](Door& door) {
     call.script.callerReceived = "SP";
-    door.ShowTextFile("LIST.TXT", 0, 1);
+    door.ShowTextFile("LIST.TXT", false, true);
   }), 0);
   EXPECT_EQ(Visible(call.CallerBytes()), Visible("\x0c" + NumberedLines(1, 3) + kClosing));
 }
@@ -225,7 +226,7 @@ TEST(ShowTextFile, AnsiCallerGetsCyanTextAndThePromptOnRow23) {
   size_t before = 0;
   EXPECT_EQ(call.RunDoor([&](Door& door) {
     before = call.CallerBytes().size();
-    door.ShowTextFile("LIST.TXT", 1, 1);
+    door.ShowTextFile("LIST.TXT", true, true);
   }), 0);
   EXPECT_EQ(Visible(call.CallerBytes().substr(before)),
             Visible("\x1b[2J\x1b[H\x1b[s\x1b[u\x1b[0;36m" + NumberedLines(1, 22) +
@@ -240,7 +241,7 @@ TEST(ShowTextFile, ReadsEveryKindOfLineEnd) {
   size_t before = 0;
   EXPECT_EQ(call.RunDoor([&](Door& door) {
     before = call.CallerBytes().size();
-    door.ShowTextFile("LIST.TXT", 0, 0);
+    door.ShowTextFile("LIST.TXT", false, false);
   }), 0);
   EXPECT_EQ(Visible(call.CallerBytes().substr(before)), Visible("\x0cone\r\ntwo\r\nthree\r\n\r\nlast\r\n "));
 }
@@ -260,7 +261,7 @@ TEST(ShowTextFile, MissingOrEmptyFileShowsNothing) {
     EXPECT_EQ(call.RunDoor([&](Door& door) {
       door.SendText("before");
       screenBefore = ScreenText(door.Screen());
-      door.ShowTextFile(c.fileName, 1, 1);
+      door.ShowTextFile(c.fileName, true, true);
       screenAfter = ScreenText(door.Screen());
     }), 0);
     EXPECT_EQ(call.CallerBytes(), "before" + kClosing);

@@ -78,7 +78,7 @@ TEST(GetKey, ReturnsOneKeyPerWaitFromEitherSide) {
       for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(door.GetKey());
     }), 0);
     EXPECT_EQ(keys, c.keys);
-    EXPECT_EQ(call.CallerBytes(), std::string(call.door->State().localMode == 0 ? " " : "")) << "nothing is echoed";
+    EXPECT_EQ(call.CallerBytes(), std::string(call.door->State().localMode ? "" : " ")) << "nothing is echoed";
   }
 }
 

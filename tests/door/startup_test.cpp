@@ -112,13 +112,14 @@ struct BoardCase {
   const char* writtenAs;  // the name the board gives it in the door directory
   bool byOption;          // named with --drop-file (else found as DORINFO1.DEF or by --node)
   int16_t nodeOption;
-  int16_t localMode, port;
+  bool localMode;
+  int16_t port;
   const char* userFullName;
   const char* city;
   const char* state;
   const char* speed;
   int minutes;
-  int16_t ansi;
+  bool ansi;
   int16_t node;
   const char* sysopFullName;
 };
@@ -126,33 +127,35 @@ struct BoardCase {
 TEST(DropFiles, BoardsOfTodayGiveTheirItems) {
   const BoardCase cases[] = {
       // A one-word name on line 7 or 2, its last name empty: no blank after it.
-      {"wwiv-telnet.def", "dorinfo1.def", false, 0, 0, 0, "Carol", "Springfield", "Il", "38400 BAUD", 253, 1, 0,
-       "Sam Sysop"},
-      {"wwiv-local.def", "dorinfo1.def", false, 0, 1, 0, "Carol", "Springfield", "Il", "0 BAUD", 60, 1, 0, "Sam Sysop"},
-      {"synchronet-native.def", "DORINFO1.DEF", false, 0, 0, 0, "Carol Jones", "Springfield", "Il", "38400 BAUD", 60, 1,
-       0, "Sam Sysop"},
-      {"mystic-linux.def", "DORINFO1.DEF", false, 0, 0, 0, "Carol Jones", "Springfield", "Il", "38400 BAUD", 60, 1, 0,
-       "Sam Sysop"},
-      {"enigma.def", "DORINFO1.DEF", false, 0, 0, 0, "Carol Carol", "Springfield", "Il", "57600", 546, 1, 0, "Sam Sam"},
-      {"classic-13-lines.def", "DORINFO1.DEF", false, 0, 0, 1, "Mary  Ann O'brien", "New York", "Il", "2400 BAUD", 45, 1,
-       0, "John Sysop"},
-      {"city-without-comma.def", "DORINFO1.DEF", false, 0, 0, 0, "Carol Jones", "Springfield", "", "38400 BAUD", 60, 1,
-       0, "Sam Sysop"},
-      {"enigma-node2-DORINFO2.DEF", "DORINFO2.DEF", false, 2, 0, 0, "Joe Joe", "Springfield", "", "57600", 546, 1, 2,
-       "N/a N/a"},
-      {"enigma-node2-DORINFO2.DEF", "DORINFO2.DEF", true, 0, 0, 0, "Joe Joe", "Springfield", "", "57600", 546, 1, 2,
-       "N/a N/a"},
+      {"wwiv-telnet.def", "dorinfo1.def", false, 0, false, 0,
+       "Carol", "Springfield", "Il", "38400 BAUD", 253, true, 0, "Sam Sysop"},
+      {"wwiv-local.def", "dorinfo1.def", false, 0, true, 0,
+       "Carol", "Springfield", "Il", "0 BAUD", 60, true, 0, "Sam Sysop"},
+      {"synchronet-native.def", "DORINFO1.DEF", false, 0, false, 0,
+       "Carol Jones", "Springfield", "Il", "38400 BAUD", 60, true, 0, "Sam Sysop"},
+      {"mystic-linux.def", "DORINFO1.DEF", false, 0, false, 0,
+       "Carol Jones", "Springfield", "Il", "38400 BAUD", 60, true, 0, "Sam Sysop"},
+      {"enigma.def", "DORINFO1.DEF", false, 0, false, 0,
+       "Carol Carol", "Springfield", "Il", "57600", 546, true, 0, "Sam Sam"},
+      {"classic-13-lines.def", "DORINFO1.DEF", false, 0, false, 1,
+       "Mary  Ann O'brien", "New York", "Il", "2400 BAUD", 45, true, 0, "John Sysop"},
+      {"city-without-comma.def", "DORINFO1.DEF", false, 0, false, 0,
+       "Carol Jones", "Springfield", "", "38400 BAUD", 60, true, 0, "Sam Sysop"},
+      {"enigma-node2-DORINFO2.DEF", "DORINFO2.DEF", false, 2, false, 0,
+       "Joe Joe", "Springfield", "", "57600", 546, true, 2, "N/a N/a"},
+      {"enigma-node2-DORINFO2.DEF", "DORINFO2.DEF", true, 0, false, 0,
+       "Joe Joe", "Springfield", "", "57600", 546, true, 2, "N/a N/a"},
       // DOOR32.SYS and DOOR.SYS give an alias beside the real name: the alias is the
       // name published, kept in its case unless it is all one case ("cjones").
-      {"door32-mystic.sys", "door32.sys", true, 0, 0, 0, "Cjones", "", "", "38400 BAUD", 45, 1, 2, "Sysop"},
-      {"door32-synchronet.sys", "DOOR32.SYS", true, 0, 0, 0, "Carol", "", "", "115200 BAUD", 45, 1, 4, "Sysop"},
-      {"door32-enigma.sys", "DOOR32.SYS", true, 0, 0, 0, "Joe", "", "", "115200 BAUD", 546, 1, 2, "Sysop"},
-      {"door32-local.sys", "DOOR32.SYS", true, 7, 1, 0, "Sysop", "", "", "0 BAUD", 60, 1, 7, "Sysop"},
+      {"door32-mystic.sys", "door32.sys", true, 0, false, 0, "Cjones", "", "", "38400 BAUD", 45, true, 2, "Sysop"},
+      {"door32-synchronet.sys", "DOOR32.SYS", true, 0, false, 0, "Carol", "", "", "115200 BAUD", 45, true, 4, "Sysop"},
+      {"door32-enigma.sys", "DOOR32.SYS", true, 0, false, 0, "Joe", "", "", "115200 BAUD", 546, true, 2, "Sysop"},
+      {"door32-local.sys", "DOOR32.SYS", true, 7, true, 0, "Sysop", "", "", "0 BAUD", 60, true, 7, "Sysop"},
       // A location written in both cases is kept as the board wrote it.
-      {"door-sys-gap.sys", "DOOR.SYS", true, 0, 0, 0, "Cjones", "Springfield", "IL", "38400 BAUD", 45, 1, 3,
-       "John Sysop"},
-      {"door-sys-local-plain.sys", "door.sys", true, 0, 1, 0, "Cjones", "Springfield", "IL", "0 BAUD", 45, 0, 3,
-       "John Sysop"},
+      {"door-sys-gap.sys", "DOOR.SYS", true, 0, false, 0,
+       "Cjones", "Springfield", "IL", "38400 BAUD", 45, true, 3, "John Sysop"},
+      {"door-sys-local-plain.sys", "door.sys", true, 0, true, 0,
+       "Cjones", "Springfield", "IL", "0 BAUD", 45, false, 3, "John Sysop"},
   };
   for (const BoardCase& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " as " + c.writtenAs);
@@ -174,7 +177,7 @@ TEST(DropFiles, BoardsOfTodayGiveTheirItems) {
     EXPECT_EQ(state.ansiEnabled, c.ansi);
     EXPECT_EQ(state.boardNode, c.node);
     EXPECT_EQ(state.sysopFullName, c.sysopFullName);
-    EXPECT_EQ(call.lineState.opened, c.localMode == 0);
+    EXPECT_EQ(call.lineState.opened, !c.localMode);
   }
 }
 
@@ -261,7 +264,7 @@ TEST(DropFiles, ADropFileOptionNeedsNoDirectoryInTheControlFile) {
   call.directory.Write("DOOR32.SYS", BoardDropFile("door32-local.sys"));
   call.startupOptions.dropFile = "DOOR32.SYS";  // relative: from the door directory
   ASSERT_EQ(call.RunDoor([](Door&) {}), 0);
-  EXPECT_EQ(call.door->State().localMode, 1);
+  EXPECT_TRUE(call.door->State().localMode);
 }
 
 TEST(DropFiles, DorInfoNamesOfNodes) {
@@ -566,8 +569,9 @@ TEST(DropFiles, RoundingGoesToTheNearestWholeNumberAndHalvesAwayFromZero) {
 TEST(Startup, PortItemsChooseLocalModeAndPort) {
   struct Case {
     const char* port;
-    int16_t localMode, fossilPort;
-  } cases[] = {{"com0", 1, 0}, {"COM1", 0, 0}, {"COM2", 0, 1}, {"COM4", 0, 3}, {"COM5", 0, 0}};
+    bool localMode;
+    int16_t fossilPort;
+  } cases[] = {{"com0", true, 0}, {"COM1", false, 0}, {"COM2", false, 1}, {"COM4", false, 3}, {"COM5", false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     ScriptedCall call;
@@ -583,14 +587,14 @@ TEST(Startup, FileExistsNeedsNoWriteAccessAndRemovesEmptyFiles) {
   ASSERT_EQ(call.RunDoor([&](Door& door) {
     call.directory.Write("full.txt", "x");
     chmod((call.directory.Path() + "/full.txt").c_str(), 0444);
-    EXPECT_EQ(door.FileExists("full.txt"), 1);
-    EXPECT_EQ(door.FileExists("FULL.TXT"), 1);
-    EXPECT_EQ(door.FileExists("missing.txt"), 0);
+    EXPECT_TRUE(door.FileExists("full.txt"));
+    EXPECT_TRUE(door.FileExists("FULL.TXT"));
+    EXPECT_FALSE(door.FileExists("missing.txt"));
     EXPECT_FALSE(call.directory.Exists("missing.txt"));
     call.directory.Write("empty.txt", "");
-    EXPECT_EQ(door.FileExists("empty.txt"), 0);
+    EXPECT_FALSE(door.FileExists("empty.txt"));
     EXPECT_FALSE(call.directory.Exists("empty.txt"));
-    EXPECT_EQ(door.FileExists(""), 0);
+    EXPECT_FALSE(door.FileExists(""));
   }), 0);
 }
 
