@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <regex>
 #include <set>
 
 #include "doubles/app_calls.h"
@@ -251,16 +252,19 @@ TEST(BulletinFiles, AnEmptyClosingLineEndsBothFilesWithAnEmptyLine) {
 }
 
 TEST(BulletinFiles, TheBannerLinesAreSeventyOneCharactersAndTheFieldsFillThem) {
-  EXPECT_EQ(kAnsiCreditsField.size(), 28u);
   SaveCall save("0");
   save.TypeMessage({"x"});
   save.call.script.Caller("n");
   EXPECT_EQ(save.call.RunApp(), 0);
-  const std::string plain = save.call.directory.Read("PLAIN.BUL");
-  for (size_t line = 0, at = 1; line < 3; ++line) {
-    const size_t end = plain.find("\r\n", at);
-    EXPECT_EQ(end - at, 71u) << "banner line " << line + 1;
-    at = end + 2;
+  // The ANSI bulletin's banner is as wide as the plain one's once its colours are left out.
+  const std::regex colour("\x1b\\[[0-9;]*m");
+  for (const char* name : {"PLAIN.BUL", "ANSI.BUL"}) {
+    const std::string shown = std::regex_replace(save.call.directory.Read(name), colour, "");
+    for (size_t line = 0, at = 1; line < 3; ++line) {
+      const size_t end = shown.find("\r\n", at);
+      EXPECT_EQ(end - at, 71u) << name << " banner line " << line + 1;
+      at = end + 2;
+    }
   }
 }
 
