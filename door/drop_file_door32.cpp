@@ -12,7 +12,7 @@ constexpr int kCommTelnet = 2;
 
 void ReadDoor32Lines(const std::vector<std::string>& lines, DropFileContents& dropFile) {
   DorInfoItems& items = dropFile.items;
-  const int16_t commType = TruncatedInt16(lines[0]);
+  const int16_t commType = TruncatedInt16(DropFileLine(lines, 1));
   items.boardName = DropFileLine(lines, 4);  // the board software (or the board's name)
   items.sysopName = "Sysop";
   items.port = commType == kCommLocal ? "COM0" : "COM1";
@@ -20,11 +20,12 @@ void ReadDoor32Lines(const std::vector<std::string>& lines, DropFileContents& dr
   items.callerName = DropFileWord(lines, 6);  // the real name
   dropFile.callerAlias = DropFileWord(lines, 7);
   items.securityLevel = DropFileLine(lines, 8);
-  items.minutesLeft = NearestInt16(lines[8]);
-  items.ansiGraphics = LeadingNumber(lines[9]) > 0;  // 0 is plain ASCII; ANSI, AVATAR, RIP and above draw colour
-  dropFile.node = TruncatedInt16(lines[10]);
+  items.minutesLeft = NearestInt16(DropFileLine(lines, 9));
+  // 0 is plain ASCII; ANSI, AVATAR, RIP and above draw colour.
+  items.ansiGraphics = LeadingNumber(DropFileLine(lines, 10)) > 0;
+  dropFile.node = TruncatedInt16(DropFileLine(lines, 11));
   if (commType != kCommLocal) {
-    dropFile.inheritedDescriptor = TruncatedInt16(lines[1]);
+    dropFile.inheritedDescriptor = TruncatedInt16(DropFileLine(lines, 2));
     dropFile.inheritedTelnet = commType == kCommTelnet ? TelnetRole::kBoardSession : TelnetRole::kNone;
   }
 }

@@ -10,12 +10,12 @@ void ReadDoorSysLines(const std::vector<std::string>& lines, DropFileContents& d
   items.port = DropFileWord(lines, 1);  // "COM1:"
   if (!items.port.empty() && items.port.back() == ':') items.port.pop_back();
   items.speed = SpeedItem(DropFileLine(lines, 2));
-  dropFile.node = TruncatedInt16(lines[3]);
+  dropFile.node = TruncatedInt16(DropFileLine(lines, 4));
   items.callerName = DropFileWord(lines, 10);
   dropFile.callerAlias = DropFileWord(lines, 36);  // missing from a short form of 35 lines
-  SplitLocation(lines[10], items.callerCity, items.callerState);
+  SplitLocation(DropFileLine(lines, 11), items.callerCity, items.callerState);
   items.securityLevel = DropFileLine(lines, 15);
-  items.minutesLeft = NearestInt16(lines[18]);
+  items.minutesLeft = NearestInt16(DropFileLine(lines, 19));
   items.ansiGraphics = AsciiUpper(DropFileLine(lines, 20)).starts_with("GR");  // "NG", "7E": none
   items.sysopName = DropFileWord(lines, 35);
 }

@@ -12,16 +12,16 @@ void ReadDorInfoLines(const std::vector<std::string>& lines, DropFileContents& d
   items.sysopName = FullName(DropFileWord(lines, 2), DropFileWord(lines, 3));
   items.port = DropFileWord(lines, 4);
   // Line 5, "2400 BAUD,N,8,1": the speed, then parity, data bits and stop bits.
-  const std::vector<std::string> speed = SplitAtCommas(lines[4], 4);
+  const std::vector<std::string> speed = SplitAtCommas(DropFileLine(lines, 5), 4);
   std::string* const speedFields[] = {&items.speed, &items.parity, &items.dataBits, &items.stopBits};
   for (size_t part = 0; part < speed.size(); ++part) *speedFields[part] = speed[part];
   items.networkType = DropFileLine(lines, 6);
   items.callerName = FullName(DropFileWord(lines, 7), DropFileWord(lines, 8));
   // Line 9, "Springfield, IL": the city, and the state after the first comma.
-  SplitLocation(lines[8], items.callerCity, items.callerState);
-  items.ansiGraphics = LeadingNumber(lines[9]) > 0;
+  SplitLocation(DropFileLine(lines, 9), items.callerCity, items.callerState);
+  items.ansiGraphics = LeadingNumber(DropFileLine(lines, 10)) > 0;
   items.securityLevel = DropFileLine(lines, 11);
-  items.minutesLeft = NearestInt16(lines[11]);
+  items.minutesLeft = NearestInt16(DropFileLine(lines, 12));
 }
 
 }  // namespace quorlin
