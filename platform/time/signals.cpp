@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace quorlin {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 volatile sig_atomic_t hangupSeen = 0;
 volatile sig_atomic_t terminateSeen = 0;
 volatile sig_atomic_t windowChanged = 0;
+volatile sig_atomic_t firstSignal = 0;
 int wakePipe[2] = {-1, -1};
 struct sigaction windowHandlerBefore {};
 
@@ -72,9 +74,18 @@ void OnWindowChange(int number, siginfo_t* information, void* context) {
   errno = savedErrno;
 }
 
+// Every signal whose default would end the door outright, a hangup aside. SIGINT is
+// Ctrl-C where a board runs the door on its own terminal.
+constexpr int kTerminateSignals[] = {SIGTERM, SIGINT,  SIGQUIT,   SIGALRM, SIGUSR1,
+                                     SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+
 void OnSignal(int number) {
-  if (number == SIGHUP) hangupSeen = 1;
-  if (number == SIGTERM || number == SIGINT) terminateSeen = 1;
+  if (firstSignal == 0) firstSignal = number;
+  if (number == SIGHUP) {
+    hangupSeen = 1;
+  } else {
+    terminateSeen = 1;
+  }
   Wake();
   WakeArmedRead();
 }
@@ -107,15 +118,12 @@ void InstallSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
   // A file size limit makes a write fail with EFBIG, handled like a full disk.
   signal(SIGXFSZ, SIG_IGN);
-
+  // The call ends in order, the message recorded, rather than the door dying on the spot.
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGHUP, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // Ctrl-C where a board runs the door on its own terminal: the call ends as on
-  // SIGTERM, with the message recorded, rather than the door dying on the spot.
-  sigaction(SIGINT, &action, nullptr);
+  for (const int number : kTerminateSignals) sigaction(number, &action, nullptr);
 }
 
 bool SystemSignals::HangupArrived() { return hangupSeen != 0; }
@@ -132,6 +140,13 @@ int SignalWakeDescriptor() {
     }
   }
   return wakePipe[0];
+}
+
+int FirstEndingSignal() { return firstSignal; }
+
+std::string SignalName(int number) {
+  const char* abbreviation = sigabbrev_np(number);
+  return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal " + std::to_string(number);
 }
 
 void WakeOnWindowChange() {
@@ -176,10 +191,10 @@ bool WakeReadsBy(int64_t monotonicMs) {
   if (wakeTimerPending != 0 && wakeTimerDueMs <= monotonicMs) return true;  // it comes in time
   if (!wakeTimerMade) {
     if (!MakeEndOfInput()) return false;
-    CatchWakeSignal(SIGALRM, OnWakeTimer);
+    CatchWakeSignal(SIGRTMIN, OnWakeTimer);
     sigevent event{};
     event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = SIGALRM;
+    event.sigev_signo = SIGRTMIN;
     if (timer_create(CLOCK_MONOTONIC, &event, &wakeTimer) != 0) return false;
     wakeTimerMade = true;
   }

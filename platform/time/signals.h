@@ -1,8 +1,11 @@
 #pragma once
-// SIGHUP, SIGTERM and SIGINT, turned into flags the door looks at between steps,
-// and a descriptor that wakes any wait when one arrives. SIGPIPE and SIGXFSZ are
-// ignored.
+// The signals that end a process, turned into flags the door looks at between
+// steps, and a descriptor that wakes any wait when one arrives: SIGHUP is a hangup;
+// SIGTERM, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM and
+// SIGPROF end the call in order, as a board's SIGTERM does. SIGPIPE and SIGXFSZ are
+// ignored; SIGTSTP and SIGCONT keep their job-control meaning.
 #include <cstdint>
+#include <string>
 
 namespace quorlin {
 
@@ -13,7 +16,8 @@ class Signals {
   virtual ~Signals() = default;
   // The caller's line was hung up (SIGHUP).
   virtual bool HangupArrived() = 0;
-  // The call is to end (SIGTERM, or SIGINT from a terminal the door does not own).
+  // The call is to end (SIGTERM or another signal of the list above, such as SIGINT
+  // from a terminal the door does not own).
   virtual bool TerminateArrived() = 0;
 };
 
@@ -26,6 +30,10 @@ class SystemSignals : public Signals {
 void InstallSignalHandlers();
 // True once any of the signals above has arrived: a blocked system call then gives up.
 bool SignalPending();
+// The first of the signals above that arrived, 0 before any.
+int FirstEndingSignal();
+// "SIGQUIT", for the record.
+std::string SignalName(int number);
 // Readable once a watched signal has arrived (made at its first use); -1 before
 // InstallSignalHandlers.
 int SignalWakeDescriptor();
@@ -44,7 +52,8 @@ void ArmRead(int slot);
 bool DisarmRead(int slot, int original);
 
 // An armed read is woken by this monotonic time (ms) at the latest: one timer signal
-// (SIGALRM) of the door's own, set again only when an earlier wake-up is wanted than
+// of the door's own (the first real-time signal: a SIGALRM sent to the door ends the
+// call), set again only when an earlier wake-up is wanted than
 // the one it holds, so waits that share a deadline cost no system call. False when
 // the system gives no timer (an armed read would then sleep past its deadline).
 bool WakeReadsBy(int64_t monotonicMs);

@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -258,6 +260,34 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SigtermInFarewellPause", ToFarewellPause, false, Fault::kSigterm, true, false, kPauseTimeScale},
         FaultCase{"SigintAtDownloadOffer", ToDownloadOffer, false, Fault::kSigint, true}),
     CaseName());
+
+// Every other signal whose default would kill the door ends the call as SIGTERM
+// does: in order, with the saved message in the log and a record of the end.
+TEST(BoardSignal, EachSignalThatWouldKillTheDoorEndsTheCallInOrder) {
+  for (const int number : {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
+    SCOPED_TRACE(strsignal(number));
+    DoorDirectory directory;
+    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    const SyslogListener systemLog(directory.Path() + "/log.sock");
+    ASSERT_TRUE(systemLog.Bound());
+    DoorProcess door(directory.Path(), false, {systemLog.Setting()});
+    std::string missing;
+    ASSERT_TRUE(Play(door, ToDownloadOffer(), missing)) << missing << "\n" << Visible(door.received);
+    const size_t faultAt = door.ReadPosition();
+    kill(door.Pid(), number);
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_EQ(Visible(WithoutStatusSaves(door.received.substr(faultAt))), "Now returning to Test Board...");
+    const ActivityLog records = ReadActivityLog(directory.Read("Quorlin.Log"));
+    EXPECT_EQ(records.problem, "");
+    ASSERT_EQ(records.records.size(), 1u);
+    EXPECT_EQ(records.records[0].lines, kSavedMessage);
+    const std::vector<std::string> datagrams = systemLog.Datagrams();
+    ASSERT_EQ(datagrams.size(), 1u);
+    EXPECT_NE(datagrams[0].find(": Carol Jones; signal; message saved, 1 line; no download; "), std::string::npos)
+        << datagrams[0];
+  }
+}
 
 // ---- The file sender is missing, fails, or loses the caller ----
 

@@ -22,15 +22,23 @@ bool WakeReadable() {
 }
 
 // Each signal is raised in a child of its own, as the flags stay set for good.
-TEST(Signals, HangupTerminateAndInterruptSetTheirFlagAndWakeTheWait) {
+TEST(Signals, EverySignalThatEndsAProcessSetsItsFlagAndWakesTheWait) {
   struct Case {
     int number;
-    bool hangup, terminate;
+    bool hangup;
   } cases[] = {
-      {SIGHUP, true, false},
-      {SIGTERM, false, true},
+      {SIGHUP, true},
+      {SIGTERM, false},
       // Ctrl-C where a board runs the door in a terminal: the call ends as on SIGTERM.
-      {SIGINT, false, true},
+      {SIGINT, false},
+      {SIGQUIT, false},
+      {SIGALRM, false},
+      {SIGUSR1, false},
+      {SIGUSR2, false},
+      // A CPU time limit, and the timers a limit or a profiler may leave running.
+      {SIGXCPU, false},
+      {SIGVTALRM, false},
+      {SIGPROF, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.number));
@@ -40,17 +48,45 @@ TEST(Signals, HangupTerminateAndInterruptSetTheirFlagAndWakeTheWait) {
       InstallSignalHandlers();
       SystemSignals signals;
       const bool quietBefore = !WakeReadable() && !SignalPending() && !signals.HangupArrived() &&
-                               !signals.TerminateArrived();
+                               !signals.TerminateArrived() && FirstEndingSignal() == 0;
       raise(c.number);
+      raise(c.number == SIGTERM ? SIGUSR1 : SIGTERM);  // the first one stays the one named
       const int seen = (quietBefore ? 1 : 0) | (WakeReadable() ? 2 : 0) | (SignalPending() ? 4 : 0) |
-                       (signals.HangupArrived() ? 8 : 0) | (signals.TerminateArrived() ? 16 : 0);
+                       (signals.HangupArrived() ? 8 : 0) | (signals.TerminateArrived() ? 16 : 0) |
+                       (FirstEndingSignal() == c.number ? 32 : 0);
       _exit(seen);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the signal killed the door";
-    EXPECT_EQ(WEXITSTATUS(status), 1 | 2 | 4 | (c.hangup ? 8 : 0) | (c.terminate ? 16 : 0));
+    EXPECT_EQ(WEXITSTATUS(status), 1 | 2 | 4 | (c.hangup ? 8 : 0) | 16 | 32);
   }
+}
+
+TEST(Signals, NamesForTheRecord) {
+  EXPECT_EQ(SignalName(SIGQUIT), "SIGQUIT");
+  EXPECT_EQ(SignalName(SIGVTALRM), "SIGVTALRM");
+  EXPECT_EQ(SignalName(SIGHUP), "SIGHUP");
+}
+
+// A write past the file size limit fails as on a full disk; stopping and going on
+// stay the job control's.
+TEST(Signals, FileSizeLimitIsIgnoredAndJobControlLeftAlone) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstallSignalHandlers();
+    struct sigaction sizeLimit {}, stop {}, resume {};
+    sigaction(SIGXFSZ, nullptr, &sizeLimit);
+    sigaction(SIGTSTP, nullptr, &stop);
+    sigaction(SIGCONT, nullptr, &resume);
+    _exit((sizeLimit.sa_handler == SIG_IGN ? 1 : 0) | (stop.sa_handler == SIG_DFL ? 2 : 0) |
+          (resume.sa_handler == SIG_DFL ? 4 : 0));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1 | 2 | 4);
 }
 
 TEST(Signals, WindowChangeWakesOnceAndKeepsTheHandlerBeforeIt) {
