@@ -42,6 +42,7 @@ cat >"$scratch/expected-files" <<'FILES'
 ./usr/bin/quorlin-monitor
 ./usr/lib/quorlin/dsz
 ./usr/lib/quorlin/quorlin-curses.so
+./usr/lib/quorlin/quorlin-exec
 ./usr/share/doc/quorlin/changelog.gz
 ./usr/share/doc/quorlin/copyright
 ./usr/share/doc/quorlin/sysop-guide.md
@@ -52,7 +53,7 @@ cat >"$scratch/expected-files" <<'FILES'
 ./usr/share/quorlin/example/door/Quorlin.Ctl
 FILES
 diff -u "$scratch/expected-files" "$scratch/files" >&2 || fail "the package holds other files than expected"
-for program in usr/bin/quorlin usr/bin/quorlin-monitor usr/lib/quorlin/dsz; do
+for program in usr/bin/quorlin usr/bin/quorlin-monitor usr/lib/quorlin/dsz usr/lib/quorlin/quorlin-exec; do
   line=$(dpkg-deb -c "$deb" | awk -v path="./$program" '$6 == path { print $1, $2 }')
   [ "$line" = "-rwxr-xr-x root/root" ] || fail "./$program is '$line'"
 done
@@ -65,7 +66,7 @@ cmp "$source_dir/example/door/Quorlin.Ctl" "$root/usr/share/quorlin/example/door
 cmp "$source_dir/example/door/DORINFO1.DEF" "$root/usr/share/quorlin/example/door/DORINFO1.DEF"
 
 # The programs are stripped, and the door looks for its sender where the package put it.
-for program in usr/bin/quorlin usr/bin/quorlin-monitor usr/lib/quorlin/dsz; do
+for program in usr/bin/quorlin usr/bin/quorlin-monitor usr/lib/quorlin/dsz usr/lib/quorlin/quorlin-exec; do
   readelf -S "$root/$program" | grep -q -e ' \.symtab' -e ' \.debug_' && fail "$program is not stripped"
 done
 grep -q -a -F /usr/lib/quorlin "$root/usr/bin/quorlin" || fail "the door does not look for its sender in /usr/lib/quorlin"

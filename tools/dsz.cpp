@@ -1,6 +1,8 @@
 // dsz: stands in for the DOS file sender, so that the door's command line
 // "dsz sz FILE..." sends the files with ZModem through lrzsz's sender. Standard
 // input and output are the caller's line and are handed to the sender untouched.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +81,15 @@ std::vector<std::string> ResolveFiles(int count, char** names) {
   return resolved;
 }
 
+// The sender ends when the program that started it ends: the door's command line
+// runs through a shell, which the kernel kills with the door, and a sender left
+// behind would hold the caller's line. False when that program is gone already.
+bool EndWithParent() {
+  const pid_t parent = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  return getppid() == parent;
+}
+
 [[noreturn]] void ExecSender(const std::string& sender, const std::vector<std::string>& files) {
   std::vector<std::string> arguments{sender};
   arguments.insert(arguments.end(), kSenderOptions.begin(), kSenderOptions.end());
@@ -105,5 +116,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dsz: no ZModem sender found (install lrzsz: sz or lsz)\n");
     return kExitNoSender;
   }
+  if (!EndWithParent()) return kExitCannotRun;
   ExecSender(*sender, files);
 }

@@ -3,14 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/line/line.h"
+#include "platform/programs/child_process.h"
+#include "platform/time/signals.h"
 
 namespace quorlin {
 namespace {
@@ -23,25 +23,8 @@ constexpr std::size_t kFromChildPerTurn = 64 * 1024;
 constexpr std::size_t kToChildLimit = 64 * 1024;
 // Where a pidfd cannot be had, how often the door looks whether the child has ended.
 constexpr int kReapPollMs = 20;
-
-int OpenPidDescriptor(pid_t pid) {
-  const long fd = syscall(SYS_pidfd_open, pid, 0);
-  return fd >= 0 ? static_cast<int>(fd) : -1;
-}
-
-// True once the child has ended (or cannot be waited for: status stays empty).
-bool Reaped(pid_t pid, std::optional<int>& status) {
-  for (;;) {
-    int raw = 0;
-    const pid_t got = waitpid(pid, &raw, WNOHANG);
-    if (got == pid) {
-      status = raw;
-      return true;
-    }
-    if (got == 0) return false;
-    if (errno != EINTR) return true;
-  }
-}
+// How often the door looks at the carrier while the child runs.
+constexpr int kCarrierLookMs = 1000;
 
 }  // namespace
 
@@ -66,25 +49,27 @@ bool ChildRelay::Open(std::string& reason) {
   return true;
 }
 
-std::optional<int> ChildRelay::RunUntilExit(pid_t pid) {
+std::optional<int> ChildRelay::RunUntilExit(RunningChild& child, int64_t graceMs, bool& callerLeft) {
   // The child has its copy; with ours gone, its end closing is seen here.
   if (childEnd_ >= 0) close(childEnd_);
   childEnd_ = -1;
-  const int pidFd = OpenPidDescriptor(pid);
-  std::optional<int> status;
-  while (!Reaped(pid, status)) {
-    WaitForTraffic(pidFd);
+  SignalWakeWatch signalWake;
+  while (!child.HasEnded()) {
+    WaitForTraffic(child.EndDescriptor(), signalWake);
     CarryFromChild(false);
     CarryToChild();
+    if (!lineAlive_ || SignalPending() || !line_.CarrierPresent()) {
+      callerLeft = true;
+      return child.End(graceMs);
+    }
   }
   // Everything the child wrote before it ended is in the socket by now.
   CarryFromChild(true);
-  if (pidFd >= 0) close(pidFd);
-  return status;
+  return child.Wait();
 }
 
-void ChildRelay::WaitForTraffic(int pidFd) {
-  pollfd watch[3];
+void ChildRelay::WaitForTraffic(int endFd, SignalWakeWatch& signalWake) {
+  pollfd watch[4];
   nfds_t count = 0;
   short relayEvents = 0;
   if (childWrites_) relayEvents |= POLLIN;
@@ -92,9 +77,11 @@ void ChildRelay::WaitForTraffic(int pidFd) {
   if (relayEvents != 0) watch[count++] = {doorEnd_, relayEvents, 0};
   const int lineFd = lineAlive_ ? line_.WaitDescriptor() : -1;
   if (lineFd >= 0 && toChild_.size() < kToChildLimit) watch[count++] = {lineFd, POLLIN, 0};
-  if (pidFd >= 0) watch[count++] = {pidFd, POLLIN, 0};
-  // A signal only cuts the wait short; the loop looks at everything again anyway.
-  poll(watch, count, pidFd >= 0 ? -1 : kReapPollMs);
+  if (endFd >= 0) watch[count++] = {endFd, POLLIN, 0};
+  const nfds_t signalAt = count;
+  if (signalWake.Descriptor() >= 0) watch[count++] = {signalWake.Descriptor(), POLLIN, 0};
+  poll(watch, count, signalWake.TimeoutMs(endFd >= 0 ? kCarrierLookMs : kReapPollMs));
+  if (signalAt < count) signalWake.Woke(watch[signalAt].revents);
 }
 
 void ChildRelay::CarryFromChild(bool untilEmpty) {
@@ -133,9 +120,6 @@ void ChildRelay::CarryToChild() {
   }
 }
 
-void ChildRelay::LoseLine() {
-  lineAlive_ = false;
-  shutdown(doorEnd_, SHUT_RDWR);
-}
+void ChildRelay::LoseLine() { lineAlive_ = false; }
 
 }  // namespace quorlin

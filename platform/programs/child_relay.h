@@ -3,14 +3,15 @@
 // is (a telnet line): the child gets one end of a socketpair as its standard
 // input and output, and the door moves the bytes through the line's own
 // ReadAvailable and Write, so they are filtered with the line's running state.
-#include <sys/types.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace quorlin {
 
 class Line;
+class RunningChild;
+class SignalWakeWatch;
 
 class ChildRelay {
  public:
@@ -23,17 +24,19 @@ class ChildRelay {
   bool Open(std::string& reason);
   // The end the child uses as its standard input and output.
   int ChildEnd() const { return childEnd_; }
-  // Relays until the child pid has ended and what it wrote has reached the line;
-  // its wait status, or nothing when it could not be waited for.
-  std::optional<int> RunUntilExit(pid_t pid);
+  // Relays until the child has ended and what it wrote has reached the line; its
+  // wait status, or nothing when it could not be waited for. When the caller leaves
+  // first (the line lost, a hangup or a signal that ends the call), the child is
+  // ended (SIGTERM, SIGKILL after graceMs) and callerLeft set.
+  std::optional<int> RunUntilExit(RunningChild& child, int64_t graceMs, bool& callerLeft);
 
  private:
-  void WaitForTraffic(int pidFd);
+  void WaitForTraffic(int endFd, SignalWakeWatch& signalWake);
   // Moves what the child wrote to the line; with untilEmpty, everything waiting.
   void CarryFromChild(bool untilEmpty);
   // Moves what the caller sent to the child, as far as the child takes it.
   void CarryToChild();
-  // The caller is gone: the child sees end of input and a broken pipe.
+  // The caller is gone: nothing more is carried, and the child is to be ended.
   void LoseLine();
 
   Line& line_;

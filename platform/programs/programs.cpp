@@ -1,8 +1,8 @@
 #include "platform/programs/programs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,77 +12,20 @@
 #include <optional>
 #include <vector>
 
-#include "platform/programs/child_path.h"
-#include "platform/programs/child_relay.h"
 #include "platform/line/line.h"
-#include "platform/posix/unique_fd.h"
+#include "platform/programs/child_path.h"
+#include "platform/programs/child_process.h"
+#include "platform/programs/child_relay.h"
+#include "platform/time/signals.h"
 
 namespace quorlin {
 namespace {
 
 constexpr const char* kDefaultShell = "/bin/sh";
-
-// How a child starts, whatever the door's own signal state: every signal at its
-// default disposition (the door ignores SIGPIPE, and the keyboard's signals while
-// the shell runs) and none blocked.
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    posix_spawnattr_init(&attributes_);
-    sigset_t every, none;
-    sigfillset(&every);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes_, &every);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  const posix_spawnattr_t* Get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
-// What the child's descriptors become before its program starts: the ones placed,
-// and every other one above standard error closed.
-class ChildDescriptors {
- public:
-  ChildDescriptors() { posix_spawn_file_actions_init(&actions_); }
-  ~ChildDescriptors() { posix_spawn_file_actions_destroy(&actions_); }
-  ChildDescriptors(const ChildDescriptors&) = delete;
-  ChildDescriptors& operator=(const ChildDescriptors&) = delete;
-
-  // Puts what fd is now on the child's target, from a copy above 2, so that placing
-  // one descriptor never overwrites another still to be placed (an output on 0).
-  bool Place(int fd, int target) {
-    UniqueFd copy(fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-    if (!copy) return false;
-    const bool added = posix_spawn_file_actions_adddup2(&actions_, copy.Get(), target) == 0;
-    copies_.push_back(std::move(copy));
-    return added;
-  }
-  void PlaceNull(int target, int flags) { posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0); }
-  void Copy(int from, int target) { posix_spawn_file_actions_adddup2(&actions_, from, target); }
-  void CloseTheRest() { posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1); }
-  const posix_spawn_file_actions_t* Get() const { return &actions_; }
-  // Once the child has its own: a copy left open here would keep a relay from
-  // seeing the child's end close.
-  void CloseCopies() { copies_.clear(); }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  std::vector<UniqueFd> copies_;
-};
-
-std::optional<int> WaitForChild(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::nullopt;
-  }
-  return status;
-}
+// How often the door looks at the carrier while a child has the line.
+constexpr int kCarrierLookMs = 1000;
+// Where no descriptor tells of the child's end, how often the door looks.
+constexpr int kEndLookMs = 20;
 
 // A child ended by a signal reports as a shell would: 128 plus the signal.
 int ExitStatus(std::optional<int> status) {
@@ -97,33 +40,43 @@ ProgramOutcome CannotStart(const std::string& program, int error) {
   return outcome;
 }
 
-std::vector<char*> NullTerminated(const std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
+bool HungUp(short events) { return (events & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0; }
+
+// Waits for the child's end. When the caller leaves first (a hangup or a signal
+// that ends the call, the line hung up or its carrier gone), the child is ended.
+std::optional<int> WaitWatchingTheCaller(RunningChild& child, Line* line, int64_t graceMs, bool& callerLeft) {
+  SignalWakeWatch signalWake;
+  const int lineFd = line != nullptr ? line->WaitDescriptor() : -1;
+  for (;;) {
+    if (child.HasEnded()) return child.Wait();
+    // Only the line's hangup: what it has to read is the child's.
+    pollfd watch[3] = {{child.EndDescriptor(), POLLIN, 0}, {signalWake.Descriptor(), POLLIN, 0},
+                       {lineFd, POLLRDHUP, 0}};
+    const int longest = child.EndDescriptor() >= 0 ? kCarrierLookMs : kEndLookMs;
+    poll(watch, 3, signalWake.TimeoutMs(longest));
+    signalWake.Woke(watch[1].revents);
+    if (SignalPending() || HungUp(watch[2].revents) || (line != nullptr && !line->CarrierPresent())) {
+      callerLeft = true;
+      return child.End(graceMs);
+    }
+  }
 }
 
-enum class Lookup { kAsGiven, kOnPath };
-
-// Starts argv with the descriptors and environment given, and waits for it with
-// waitForChild(pid). posix_spawn reports a program that cannot be executed by its
-// errno, having reaped the child itself.
-template <typename WaitFor = std::optional<int> (*)(pid_t)>
-ProgramOutcome SpawnAndWait(const std::vector<std::string>& arguments, char* const* environment, Lookup lookup,
-                            ChildDescriptors& descriptors, WaitFor waitForChild = WaitForChild) {
-  const std::vector<char*> argv = NullTerminated(arguments);
-  descriptors.CloseTheRest();
-  const SpawnAttributes attributes;
-  pid_t pid = -1;
-  const int error = lookup == Lookup::kOnPath
-                        ? posix_spawnp(&pid, argv[0], descriptors.Get(), attributes.Get(), argv.data(), environment)
-                        : posix_spawn(&pid, argv[0], descriptors.Get(), attributes.Get(), argv.data(), environment);
-  descriptors.CloseCopies();
-  if (error != 0) return CannotStart(arguments[0], error);
+// Starts arguments and waits for them with waitFor(child, callerLeft).
+template <typename WaitFor>
+ProgramOutcome StartAndWait(const std::vector<std::string>& arguments, char* const* environment,
+                            ChildDescriptors& descriptors, int terminal, WaitFor waitFor) {
   ProgramOutcome outcome;
+  // A call that is ending already starts nothing more.
+  if (SignalPending()) {
+    outcome.reason = "the call is ending";
+    outcome.callerLeft = true;
+    return outcome;
+  }
+  RunningChild child;
+  if (!child.Start(arguments, environment, descriptors, terminal, outcome.reason)) return outcome;
   outcome.started = true;
-  outcome.exitStatus = ExitStatus(waitForChild(pid));
+  outcome.exitStatus = ExitStatus(waitFor(child, outcome.callerLeft));
   return outcome;
 }
 
@@ -156,7 +109,10 @@ ProgramOutcome SystemPrograms::RunShell() {
       (fromEnvironment != nullptr && *fromEnvironment != '\0') ? fromEnvironment : kDefaultShell;
   KeyboardSignalsIgnored ignored;
   ChildDescriptors descriptors;
-  return SpawnAndWait({shell}, environ, Lookup::kOnPath, descriptors);
+  // The shell's job control finds it in the terminal's foreground, as it expects.
+  return StartAndWait({shell}, environ, descriptors, STDIN_FILENO, [this](RunningChild& child, bool& callerLeft) {
+    return WaitWatchingTheCaller(child, nullptr, endGraceMs_, callerLeft);
+  });
 }
 
 ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* line,
@@ -181,11 +137,14 @@ ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* l
     if (!sysopTerminalPresent) descriptors.PlaceNull(STDERR_FILENO, O_WRONLY);
     return true;
   };
+  const auto waitFor = [this, line](RunningChild& child, bool& callerLeft) {
+    return WaitWatchingTheCaller(child, line, endGraceMs_, callerLeft);
+  };
   ChildDescriptors descriptors;
   const auto cannotPlace = [] { return CannotStart(kDefaultShell, errno); };
   if (line == nullptr) {
     place(descriptors, -1, -1);
-    return SpawnAndWait(arguments, envp.data(), Lookup::kAsGiven, descriptors);
+    return StartAndWait(arguments, envp.data(), descriptors, -1, waitFor);
   }
   const ChildHandover handover = line->HandToChild();
   if (handover.NeedsRelay()) {
@@ -194,11 +153,14 @@ ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* l
     std::string reason;
     if (!relay.Open(reason)) return ProgramOutcome{false, -1, reason};
     if (!place(descriptors, relay.ChildEnd(), relay.ChildEnd())) return cannotPlace();
-    return SpawnAndWait(arguments, envp.data(), Lookup::kAsGiven, descriptors,
-                        [&relay](pid_t pid) { return relay.RunUntilExit(pid); });
+    return StartAndWait(arguments, envp.data(), descriptors, -1, [this, &relay](RunningChild& child, bool& callerLeft) {
+      return relay.RunUntilExit(child, endGraceMs_, callerLeft);
+    });
   }
   if (!place(descriptors, handover.Input(), handover.Output())) return cannotPlace();
-  return SpawnAndWait(arguments, envp.data(), Lookup::kAsGiven, descriptors);
+  // On a line that is the door's terminal the sender keeps its foreground, as the
+  // door had it.
+  return StartAndWait(arguments, envp.data(), descriptors, handover.Input(), waitFor);
 }
 
 }  // namespace quorlin

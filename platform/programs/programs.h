@@ -1,5 +1,6 @@
 #pragma once
 // Programs the door runs and waits for: the sysop's shell and the file sender.
+#include <cstdint>
 #include <string>
 
 namespace quorlin {
@@ -10,8 +11,14 @@ struct ProgramOutcome {
   bool started = false;
   int exitStatus = -1;
   std::string reason;  // why it could not be started
+  // The door ended it: the caller hung up, the line dropped or a signal ended the
+  // call while it ran.
+  bool callerLeft = false;
 };
 
+// While a program runs the door watches for the caller leaving (a hangup or a
+// signal that ends the call, the line dropping): the program is then ended, and so
+// is everything it started in its process group.
 class Programs {
  public:
   virtual ~Programs() = default;
@@ -27,9 +34,15 @@ class Programs {
 
 class SystemPrograms : public Programs {
  public:
+  // How long a program the door ends has after SIGTERM, before SIGKILL.
+  static constexpr int64_t kEndGraceMs = 1000;
+  explicit SystemPrograms(int64_t endGraceMs = kEndGraceMs) : endGraceMs_(endGraceMs) {}
   ProgramOutcome RunShell() override;
   ProgramOutcome RunOnLine(const std::string& commandLine, Line* line,
                            bool sysopTerminalPresent) override;
+
+ private:
+  int64_t endGraceMs_;
 };
 
 }  // namespace quorlin

@@ -1,6 +1,7 @@
 #include "platform/time/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 
 namespace quorlin {
 namespace {
+
+// Often enough that a signal is acted on at once as far as a sysop can tell.
+constexpr int kSignalLookMs = 100;
 
 volatile sig_atomic_t hangupSeen = 0;
 volatile sig_atomic_t terminateSeen = 0;
@@ -147,6 +151,14 @@ int FirstEndingSignal() { return firstSignal; }
 std::string SignalName(int number) {
   const char* abbreviation = sigabbrev_np(number);
   return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal " + std::to_string(number);
+}
+
+int SignalWakeWatch::TimeoutMs(int longestMs) const {
+  return descriptor_ >= 0 ? longestMs : (longestMs < 0 || longestMs > kSignalLookMs ? kSignalLookMs : longestMs);
+}
+
+void SignalWakeWatch::Woke(short events) {
+  if ((events & POLLIN) != 0 && !SignalPending()) descriptor_ = -1;
 }
 
 void WakeOnWindowChange() {

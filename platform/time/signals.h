@@ -37,6 +37,23 @@ std::string SignalName(int number);
 // Readable once a watched signal has arrived (made at its first use); -1 before
 // InstallSignalHandlers.
 int SignalWakeDescriptor();
+// The wake descriptor as a wait that is not the door's key wait watches it (the wait
+// for a child program): a wake for a signal that does not end the call (a window
+// change, the console's to take) is left standing for the console, and from then on
+// the signals are looked for now and then instead of on the descriptor.
+class SignalWakeWatch {
+ public:
+  // What to poll for POLLIN; -1 once it no longer wakes the wait.
+  int Descriptor() const { return descriptor_; }
+  // The wait's timeout: longestMs, or the look for signals once the descriptor is not watched.
+  int TimeoutMs(int longestMs) const;
+  // After the poll, with what it said of Descriptor().
+  void Woke(short events);
+
+ private:
+  int descriptor_ = SignalWakeDescriptor();
+};
+
 // A window change (SIGWINCH) wakes waits too, after the handler that was there
 // (curses', which then reports the new size as a key) has run.
 void WakeOnWindowChange();

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "doubles/eventually.h"
+#include "doubles/process_state.h"
 #include "doubles/scripted_call.h"
 #include "exe/door_process.h"
 #include "exe/syslog_listener.h"
@@ -62,6 +65,77 @@ TEST(Download, CallerReceivesTheLogAsItWasBeforeTheirRecord) {
   const std::string log = directory.Read("Quorlin.Log");
   EXPECT_EQ(log.substr(0, earlierLog.size()), earlierLog);
   EXPECT_NE(log.find("\r\n\r\nmine\r\n", earlierLog.size()), std::string::npos);
+}
+
+// The children of a process, as the system lists them.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  pid_t child;
+  while (list >> child) children.push_back(child);
+  return children;
+}
+
+std::string CommandOf(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// The download command's shell and, below it, lrzsz's sender, once the sender runs.
+std::vector<pid_t> SenderProcesses(pid_t door) {
+  for (const pid_t shell : ChildrenOf(door)) {
+    for (const pid_t sender : ChildrenOf(shell)) {
+      if (CommandOf(sender) == "sz" || CommandOf(sender) == "lsz") return {shell, sender};
+    }
+  }
+  return {};
+}
+
+enum class Leaving { kHangupSignal, kTerminateSignal, kDoorKilled };
+
+// The caller leaves while a real sender waits for a receiver that never answers (the
+// board keeps the line open): the sender is ended, nothing of the download command
+// is left, and the door ends; killed, the door takes the sender with it.
+TEST(Download, SenderEndsWhenTheCallerLeavesOrTheDoorIsKilled) {
+  if (access("/usr/bin/sz", X_OK) != 0) GTEST_SKIP() << "lrzsz's sz is not installed";
+  struct Case {
+    const char* name;
+    Leaving leaving;
+    int doorStatus;
+  } cases[] = {
+      {"SIGHUP", Leaving::kHangupSignal, 0},
+      {"SIGTERM", Leaving::kTerminateSignal, 0},
+      {"SIGKILL of the door", Leaving::kDoorKilled, 128 + SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorDirectory directory;
+    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    directory.Write("Quorlin.Log", "earlier records\r\n");
+    const SyslogListener listener(directory.Path() + "/log.sock");
+    ASSERT_TRUE(listener.Bound());
+    DoorProcess door(directory.Path(), false, {"PATH=" + BuildDirectory() + ":/usr/bin:/bin", listener.Setting()});
+    ASSERT_TRUE(door.ReadUntil(" 1: "));
+    ASSERT_TRUE(door.SaveOneLine("mine")) << door.received;
+    ASSERT_TRUE(door.Answer("y", "Preparing ZModem Download of QUORLIN.LOG\r\n"));
+    std::vector<pid_t> sender;
+    ASSERT_TRUE(Eventually([&] { return !(sender = SenderProcesses(door.Pid())).empty(); })) << "no sender ran";
+    switch (c.leaving) {
+      case Leaving::kHangupSignal: kill(door.Pid(), SIGHUP); break;
+      case Leaving::kTerminateSignal: kill(door.Pid(), SIGTERM); break;
+      case Leaving::kDoorKilled: kill(door.Pid(), SIGKILL); break;
+    }
+    EXPECT_EQ(door.Wait(10000), c.doorStatus);
+    for (const pid_t pid : sender) EXPECT_TRUE(Eventually([&] { return ProcessEnded(pid); })) << CommandOf(pid);
+    if (c.leaving == Leaving::kDoorKilled) continue;
+    EXPECT_NE(directory.Read("Quorlin.Log").find("\r\n\r\nmine\r\n"), std::string::npos);
+    const std::vector<std::string> datagrams = listener.Datagrams();
+    ASSERT_EQ(datagrams.size(), 1u);
+    EXPECT_NE(datagrams[0].find("; message saved, 1 line; "), std::string::npos) << datagrams[0];
+  }
 }
 
 }  // namespace

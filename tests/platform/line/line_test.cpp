@@ -27,6 +27,7 @@
 #include "platform/time/signals.h"
 #include "doubles/case_name.h"
 #include "doubles/eventually.h"
+#include "doubles/process_state.h"
 #include "doubles/temp_dir.h"
 
 namespace quorlin {
@@ -736,17 +737,6 @@ struct StallCase {
 void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
 
 // The state letter of a process, from /proc/<pid>/stat ('S' while it sleeps).
-char ProcessState(pid_t pid) {
-  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (!stat) return '?';
-  char text[512] = {};
-  const std::size_t length = std::fread(text, 1, sizeof text - 1, stat);
-  std::fclose(stat);
-  const std::string line(text, length);
-  const std::size_t name = line.rfind(')');
-  return name == std::string::npos || name + 2 >= line.size() ? '?' : line[name + 2];
-}
-
 class StalledWrite : public ::testing::TestWithParam<StallCase> {};
 
 // A write the caller's full buffer holds up gives way to one hangup or terminate
@@ -785,7 +775,7 @@ TEST_P(StalledWrite, OneSignalEndsItAndTheLineCountsAsGone) {
   // The caller takes nothing: once bytes have arrived and the writer sleeps, it is
   // held up by the full buffer.
   EXPECT_TRUE(WaitReadable(callerIn.Get()));
-  EXPECT_TRUE(testing::Eventually([&] { return ProcessState(writer) == 'S'; }));
+  EXPECT_TRUE(testing::Eventually([&] { return testing::ProcessState(writer) == 'S'; }));
   EXPECT_EQ(fcntl(writeFd, F_GETFL) & O_NONBLOCK, 0) << "the board's descriptor was changed";
   kill(writer, c.signal);
   int status = -1;

@@ -229,8 +229,8 @@ TEST(ChildOnTelnetLine, RunEndsWithTheChildWhateverTheCallerDoes) {
   const std::vector<Case> cases = {
       // The relay stops reading the line; it must not wait for the child to drain it.
       {"child reads nothing while the caller floods", "printf done", Repeat("z", 1 << 20), false, 0, "done"},
-      // The caller gone, the child sees end of input; without it cat would run on.
-      {"caller hangs up", "timeout 10 cat", "", true, 0, ""},
+      // The caller gone, the door ends the child; cat would run on.
+      {"caller hangs up", "timeout 10 cat", "", true, 128 + SIGTERM, ""},
       {"child closes its input early", "exec 0<&-; printf shut", Repeat("y", 1 << 18), false, 0, "shut"},
   };
   for (const Case& c : cases) {
@@ -247,6 +247,7 @@ TEST(ChildOnTelnetLine, RunEndsWithTheChildWhateverTheCallerDoes) {
     const std::string received = caller ? caller->Finish() : "";
     EXPECT_TRUE(outcome.started) << outcome.reason;
     EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+    EXPECT_EQ(outcome.callerLeft, c.callerHangsUp);
     EXPECT_EQ(received, c.callerReceives);
   }
 }

@@ -2,21 +2,30 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "doubles/eventually.h"
+#include "doubles/process_state.h"
 #include "doubles/scoped_variable.h"
 #include "doubles/temp_dir.h"
+#include "platform/line/descriptor_line.h"
 #include "platform/line/line.h"
+#include "platform/line/telnet_line.h"
+#include "platform/time/signals.h"
 
 namespace quorlin {
 namespace {
@@ -32,7 +41,7 @@ class SocketLine : public Line {
   }
   ~SocketLine() override {
     close(lineEnd);
-    close(callerEnd);
+    if (callerEnd >= 0) close(callerEnd);
   }
   bool Open(std::string&) override { return true; }
   void Close() override {}
@@ -63,6 +72,23 @@ class SocketLine : public Line {
   int lineEnd = -1;
   int callerEnd = -1;
   std::vector<std::string> events;
+};
+
+// A line that is one descriptor the test opened, handed to the child as it is.
+class DescriptorOnlyLine : public Line {
+ public:
+  explicit DescriptorOnlyLine(int fd) : fd_(fd) {}
+  bool Open(std::string&) override { return true; }
+  void Close() override {}
+  bool ReadAvailable(std::string&) override { return true; }
+  bool Write(std::string_view) override { return true; }
+  void Drain() override {}
+  bool CarrierPresent() override { return true; }
+  int WaitDescriptor() const override { return fd_; }
+  ChildHandover HandToChild() override { return ChildHandover(fd_, fd_); }
+
+ private:
+  int fd_;
 };
 
 // Points one of this process's standard descriptors at a pipe for a while.
@@ -284,6 +310,163 @@ TEST(RunShell, MissingShellIsNotStartedAndTheChildStaysSilent) {
   EXPECT_FALSE(outcome.started);
   EXPECT_EQ(outcome.reason, "cannot start /nonexistent/quorlin/zsh: No such file or directory");
   EXPECT_EQ(written, "");
+}
+
+// ---- A program the door must end ----------------------------------------------------
+
+// Short, so that a program deaf to SIGTERM is killed without the test waiting long.
+constexpr int64_t kShortGraceMs = 50;
+
+// The numbers a program wrote into a file, once it has written them all.
+std::vector<pid_t> PidsWritten(const std::string& path, size_t count) {
+  std::vector<pid_t> pids;
+  testing::Eventually([&] {
+    std::ifstream in(path);
+    pids.clear();
+    pid_t pid;
+    while (in >> pid) pids.push_back(pid);
+    return pids.size() >= count;
+  });
+  return pids;
+}
+
+// The exit status of a process this test forked, once it has ended; -1 when it did not end in time.
+int EndOf(pid_t pid) {
+  int status = -1;
+  const bool ended = testing::Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What RunOnLine gave, as a process that stood in for the door wrote it.
+std::string OutcomeText(const ProgramOutcome& outcome) {
+  return "started " + std::to_string(outcome.started) + ", caller left " + std::to_string(outcome.callerLeft) +
+         ", exit status " + std::to_string(outcome.exitStatus);
+}
+
+enum class Leaving { kHangsUp, kHangupSignal, kTerminateSignal, kQuitSignal };
+
+// Each case runs the door's part in a process of its own: the signals' flags stay set.
+TEST(RunOnLine, ACallerWhoLeavesEndsTheProgramAndWhatItStartedAtOnce) {
+  TempDir dir("quorlin_programs_");
+  // The program and a program it started in the background, both waiting for good.
+  const std::string waits = "sleep 1000 & echo $$ $! > " + dir.path + "/pids; wait";
+  const std::string deaf = "trap '' TERM; " + waits;
+  struct Case {
+    const char* name;
+    Leaving leaving;
+    std::string program;
+    int exitStatus;
+  } cases[] = {
+      {"the caller hangs up", Leaving::kHangsUp, waits, 128 + SIGTERM},
+      {"SIGHUP", Leaving::kHangupSignal, waits, 128 + SIGTERM},
+      {"SIGTERM", Leaving::kTerminateSignal, waits, 128 + SIGTERM},
+      {"SIGQUIT", Leaving::kQuitSignal, waits, 128 + SIGTERM},
+      {"a program deaf to SIGTERM", Leaving::kTerminateSignal, deaf, 128 + SIGKILL},
+  };
+  // On a telnet line the door relays the child's bytes itself.
+  for (const bool telnet : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (telnet ? ", telnet" : ""));
+      unlink((dir.path + "/pids").c_str());
+      SocketLine line;
+      const std::string outcomePath = dir.path + "/outcome";
+      const pid_t door = fork();
+      ASSERT_GE(door, 0);
+      if (door == 0) {
+        close(line.callerEnd);
+        InstallSignalHandlers();
+        TelnetLine telnetLine(std::make_unique<DescriptorLine>(line.lineEnd, line.lineEnd), TelnetRole::kBoardSession);
+        std::string reason;
+        if (telnet && !telnetLine.Open(reason)) _exit(3);
+        Line* used = telnet ? static_cast<Line*>(&telnetLine) : &line;
+        const ProgramOutcome outcome = SystemPrograms(kShortGraceMs).RunOnLine(c.program, used, false);
+        std::ofstream(outcomePath) << OutcomeText(outcome);
+        _exit(0);
+      }
+      const std::vector<pid_t> pids = PidsWritten(dir.path + "/pids", 2);
+      ASSERT_EQ(pids.size(), 2u);
+      switch (c.leaving) {
+        case Leaving::kHangsUp: close(line.callerEnd); line.callerEnd = -1; break;
+        case Leaving::kHangupSignal: kill(door, SIGHUP); break;
+        case Leaving::kTerminateSignal: kill(door, SIGTERM); break;
+        case Leaving::kQuitSignal: kill(door, SIGQUIT); break;
+      }
+      ASSERT_EQ(EndOf(door), 0) << "the door waited on for its program";
+      std::ifstream written(outcomePath);
+      std::string outcome;
+      std::getline(written, outcome);
+      EXPECT_EQ(outcome, "started 1, caller left 1, exit status " + std::to_string(c.exitStatus));
+      for (const pid_t pid : pids) EXPECT_TRUE(testing::Eventually([&] { return testing::ProcessEnded(pid); })) << pid;
+    }
+  }
+}
+
+// However the door ends, the kernel ends the program it was running.
+TEST(RunOnLine, ProgramEndsWhenTheDoorIsKilled) {
+  TempDir dir("quorlin_programs_");
+  SocketLine line;
+  const pid_t door = fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    SystemPrograms().RunOnLine("echo $$ > " + dir.path + "/pids; exec sleep 1000", &line, false);
+    _exit(0);
+  }
+  const std::vector<pid_t> pids = PidsWritten(dir.path + "/pids", 1);
+  ASSERT_EQ(pids.size(), 1u);
+  kill(door, SIGKILL);
+  EXPECT_EQ(EndOf(door), 128 + SIGKILL);
+  EXPECT_TRUE(testing::Eventually([&] { return testing::ProcessEnded(pids[0]); })) << "the program outlived the door";
+}
+
+// A door on a terminal that is its controlling terminal, in the foreground: a program
+// started on that terminal runs in the foreground (a shell's job control, a sender
+// reading the line), and the door has the foreground back after it.
+TEST(ChildOnTerminal, ProgramHasTheForegroundWhileItRunsAndTheDoorAfter) {
+  TempDir dir("quorlin_programs_");
+  const std::string report = dir.path + "/report";
+  // Reads a line from the terminal: a background group would be stopped here.
+  const std::string readsTheTerminal = "read line; echo \"$line\" $(ps -o pgid=,tpgid= -p $$) > " + report;
+  ShellVariable shell(WriteScript(dir, "shell", readsTheTerminal));
+  struct Case {
+    const char* name;
+    bool shell;
+  } cases[] = {{"the sysop's shell", true}, {"a program on the line", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(report.c_str());
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t door = fork();
+    ASSERT_GE(door, 0);
+    if (door == 0) {
+      close(master);
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, STDIN_FILENO);
+      dup2(slave, STDOUT_FILENO);
+      DescriptorOnlyLine terminalLine(slave);
+      const ProgramOutcome outcome =
+          c.shell ? SystemPrograms().RunShell() : SystemPrograms().RunOnLine(readsTheTerminal, &terminalLine, false);
+      const bool doorHasTheForeground = tcgetpgrp(STDIN_FILENO) == getpgrp();
+      _exit(outcome.exitStatus == 0 && doorHasTheForeground ? 0 : 1);
+    }
+    close(slave);
+    ASSERT_EQ(write(master, "typed\n", 6), 6);
+    EXPECT_EQ(EndOf(door), 0);
+    std::ifstream in(report);
+    std::string typed;
+    pid_t group = 0, foreground = 0;
+    in >> typed >> group >> foreground;
+    EXPECT_EQ(typed, "typed");
+    EXPECT_NE(group, door) << "the program runs in a process group of its own";
+    EXPECT_EQ(foreground, group) << "the program's group had the terminal's foreground";
+    close(master);
+  }
 }
 
 }  // namespace
