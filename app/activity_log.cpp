@@ -66,17 +66,20 @@ Step LogoffMessageApp::DownloadActivityLog() {
   const bool logThere = HoldsSomething(ResolveDosPath(kActivityLogName));
   const ProgramOutcome sender = door_.RunOnLine(kSenderCommand);
   // A command processor that cannot run is the sysop's to mend; a failed transfer is not.
-  if (!sender.started) ConfigurationError(sender.reason);
+  if (!sender.started && !sender.callerLeft) ConfigurationError(sender.reason);
+  // Noted before anything more is sent: a caller who left ends the call there.
+  const DownloadOutcome outcome = sender.callerLeft          ? DownloadOutcome::kCallerLeft
+                                  : !logThere                ? DownloadOutcome::kNoLog
+                                  : sender.exitStatus != 0   ? DownloadOutcome::kFailed
+                                                             : DownloadOutcome::kComplete;
+  door_.NoteDownload(outcome, sender.exitStatus);
   door_.ClearScreen();
   door_.SendColor("\x1b[1;37m");
   if (!logThere) {
-    door_.NoteDownload(DownloadOutcome::kNoLog, sender.exitStatus);
     door_.SendText("Sorry, there is no activity log to download yet.");
-  } else if (sender.exitStatus != 0) {
-    door_.NoteDownload(DownloadOutcome::kFailed, sender.exitStatus);
+  } else if (outcome != DownloadOutcome::kComplete) {
     door_.SendText("Download NOT completed!");
   } else {
-    door_.NoteDownload(DownloadOutcome::kComplete, sender.exitStatus);
     door_.SendText("Download Complete!");
     return Step::kRecordInActivityLog;
   }

@@ -23,7 +23,7 @@ std::string HowItEnded(const CallRecord& record) {
     case CallEnd::kLostCarrier: return "lost carrier";
     case CallEnd::kTimeLimit: return "time limit";
     case CallEnd::kInactivity: return "inactivity";
-    case CallEnd::kSignal: return "signal";
+    case CallEnd::kSignal: return record.signal.empty() ? "signal" : "signal " + record.signal;
     case CallEnd::kConfigurationError: return "configuration error: " + record.failure;
     case CallEnd::kStartupFailure: return "start-up failure: " + record.failure;
     case CallEnd::kInternalFailure: return "internal failure";
@@ -59,6 +59,7 @@ std::string DownloadText(const CallRecord& record) {
     case DownloadOutcome::kComplete: return "download complete" + status;
     case DownloadOutcome::kFailed: return "download failed" + status;
     case DownloadOutcome::kNoLog: return "download failed, no log yet" + status;
+    case DownloadOutcome::kCallerLeft: return "download failed, caller left" + status;
   }
   return "download unknown";
 }

@@ -23,6 +23,7 @@ enum class DownloadOutcome {
   kComplete,   // the sender sent the log and said so
   kFailed,     // the sender ended with a failure
   kNoLog,      // there was no log yet to send
+  kCallerLeft, // the caller left while it ran, and the door ended the sender
 };
 
 enum class MessageFate {
@@ -39,6 +40,7 @@ struct CallRecord {
   // What failed and the system's reason: for the two failure ends, and for a log that
   // could not be written while the call ended otherwise.
   std::string failure;
+  std::string signal;  // kSignal: the signal that ended the call, "SIGTERM"
   MessageFate message = MessageFate::kNone;
   int messageLines = 0;
   DownloadOutcome download = DownloadOutcome::kNone;

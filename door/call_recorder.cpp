@@ -20,6 +20,7 @@ void CallRecorder::NoteConfigurationError(const std::string& failure) { record_.
 
 void CallRecorder::BeginRecord(CallEnd end) {
   record_.end = end;
+  if (end == CallEnd::kSignal && signals_.EndingSignal() != 0) record_.signal = SignalName(signals_.EndingSignal());
   // Before the door opened there is no start minute.
   record_.minutes = minutes_.CallStarted() ? std::max(0, minutes_.MinuteOfDay() - state_.startMinute) : 0;
   // Asked while the line is still open: standard error may be that very line.

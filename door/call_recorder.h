@@ -8,6 +8,7 @@
 #include "door/door_state.h"
 #include "door/minute_clock.h"
 #include "platform/logging/system_log.h"
+#include "platform/time/signals.h"
 
 namespace quorlin {
 
@@ -17,8 +18,8 @@ class LineFactory;
 class CallRecorder {
  public:
   CallRecorder(const DoorState& state, MinuteClock& minutes, Fossil& fossil, LineFactory& lines,
-               SystemLog& systemLog)
-      : state_(state), minutes_(minutes), fossil_(fossil), lines_(lines), systemLog_(systemLog) {}
+               SystemLog& systemLog, Signals& signals)
+      : state_(state), minutes_(minutes), fossil_(fossil), lines_(lines), systemLog_(systemLog), signals_(signals) {}
 
   void NoteMessage(MessageFate fate, int lines);
   void NoteDownload(DownloadOutcome outcome, int senderStatus);
@@ -42,6 +43,7 @@ class CallRecorder {
   Fossil& fossil_;
   LineFactory& lines_;
   SystemLog& systemLog_;
+  Signals& signals_;
   CallRecord record_;
   bool recordSent_ = false;
   bool standardErrorIsCallerLine_ = false;

@@ -9,7 +9,7 @@ Door::Door(Platform& platform)
       fossil_(std::make_unique<Fossil>(platform.lines)),
       console_(platform.consoles),
       minutes_(platform.clock, state_),
-      recorder_(state_, minutes_, *fossil_, platform.lines, platform.systemLog),
+      recorder_(state_, minutes_, *fossil_, platform.lines, platform.systemLog, platform.signals),
       writer_(state_, screen_, *fossil_, minutes_, console_, callerCharset_, control_),
       keys_(state_, *fossil_, platform.clock, writer_, callerCharset_, control_),
       lineEditor_(keys_, writer_),

@@ -14,8 +14,10 @@ void ExternalPrograms::HandOver() {
 
 ProgramOutcome ExternalPrograms::RunShell() {
   HandOver();
-  ProgramOutcome outcome = programs_.RunShell();
+  ProgramOutcome outcome = programs_.RunShell(!state_.localMode ? fossil_.ActiveLine() : nullptr);
   console_.Console().Reclaim(screen_);
+  // A line that dropped under the shell is the door's lost carrier now.
+  if (outcome.callerLeft && !state_.localMode) fossil_.FossilStatus();
   return outcome;
 }
 
@@ -24,7 +26,14 @@ ProgramOutcome ExternalPrograms::RunOnLine(const std::string& commandLine) {
   Line* line = !state_.localMode ? fossil_.ActiveLine() : nullptr;
   ProgramOutcome outcome = programs_.RunOnLine(commandLine, line, console_.Console().Present());
   console_.Console().Reclaim(screen_);
-  if (!state_.localMode) LetTheReceiverFinish();
+  if (!state_.localMode && outcome.callerLeft) {
+    // The line dropped under the program: the door's lost carrier now, with nothing
+    // more to wait for on it.
+    fossil_.FossilStatus();
+    fossil_.FossilPurgeInput();
+  } else if (!state_.localMode) {
+    LetTheReceiverFinish();
+  }
   return outcome;
 }
 

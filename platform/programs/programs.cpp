@@ -103,16 +103,17 @@ class KeyboardSignalsIgnored {
 
 }  // namespace
 
-ProgramOutcome SystemPrograms::RunShell() {
+ProgramOutcome SystemPrograms::RunShell(Line* callerLine) {
   const char* fromEnvironment = std::getenv("SHELL");
   const std::string shell =
       (fromEnvironment != nullptr && *fromEnvironment != '\0') ? fromEnvironment : kDefaultShell;
   KeyboardSignalsIgnored ignored;
   ChildDescriptors descriptors;
   // The shell's job control finds it in the terminal's foreground, as it expects.
-  return StartAndWait({shell}, environ, descriptors, STDIN_FILENO, [this](RunningChild& child, bool& callerLeft) {
-    return WaitWatchingTheCaller(child, nullptr, endGraceMs_, callerLeft);
-  });
+  return StartAndWait({shell}, environ, descriptors, STDIN_FILENO,
+                      [this, callerLine](RunningChild& child, bool& callerLeft) {
+                        return WaitWatchingTheCaller(child, callerLine, endGraceMs_, callerLeft);
+                      });
 }
 
 ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* line,

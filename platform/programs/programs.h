@@ -22,8 +22,9 @@ struct ProgramOutcome {
 class Programs {
  public:
   virtual ~Programs() = default;
-  // The user's $SHELL (or /bin/sh), interactive on the sysop terminal.
-  virtual ProgramOutcome RunShell() = 0;
+  // The user's $SHELL (or /bin/sh), interactive on the sysop terminal; callerLine
+  // (nullptr in local mode) is watched for the caller leaving.
+  virtual ProgramOutcome RunShell(Line* callerLine) = 0;
   // A command line through /bin/sh -c in the current directory, with the caller's
   // line as its standard input and output (/dev/null without a line, in local mode);
   // its standard error goes to the sysop
@@ -37,7 +38,7 @@ class SystemPrograms : public Programs {
   // How long a program the door ends has after SIGTERM, before SIGKILL.
   static constexpr int64_t kEndGraceMs = 1000;
   explicit SystemPrograms(int64_t endGraceMs = kEndGraceMs) : endGraceMs_(endGraceMs) {}
-  ProgramOutcome RunShell() override;
+  ProgramOutcome RunShell(Line* callerLine) override;
   ProgramOutcome RunOnLine(const std::string& commandLine, Line* line,
                            bool sysopTerminalPresent) override;
 

@@ -132,6 +132,7 @@ void InstallSignalHandlers() {
 
 bool SystemSignals::HangupArrived() { return hangupSeen != 0; }
 bool SystemSignals::TerminateArrived() { return terminateSeen != 0; }
+int SystemSignals::EndingSignal() { return firstSignal; }
 bool SignalPending() { return hangupSeen != 0 || terminateSeen != 0; }
 int SignalWakeDescriptor() {
   // Made at the first wait that polls, not at the start: a wait that reads the line

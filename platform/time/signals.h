@@ -19,12 +19,15 @@ class Signals {
   // The call is to end (SIGTERM or another signal of the list above, such as SIGINT
   // from a terminal the door does not own).
   virtual bool TerminateArrived() = 0;
+  // The first of them that came, for the record (SIGTERM, SIGQUIT, SIGHUP...); 0 before any.
+  virtual int EndingSignal() = 0;
 };
 
 class SystemSignals : public Signals {
  public:
   bool HangupArrived() override;
   bool TerminateArrived() override;
+  int EndingSignal() override;
 };
 
 void InstallSignalHandlers();

@@ -75,7 +75,8 @@ TEST(BoardSignals, EndTheCallAtEveryStepAndKeepASavedMessagesRecord) {
         } else {
           EXPECT_EQ(log, "");
         }
-        const std::string end = !terminate && remote ? "lost carrier" : "signal";
+        // The record names the signal; a hangup of a remote call is its lost carrier.
+        const std::string end = terminate ? "signal SIGTERM" : remote ? "lost carrier" : "signal SIGHUP";
         ASSERT_EQ(call.systemLog.entries.size(), 1u);
         EXPECT_EQ(call.systemLog.entries[0].line, "node " + call.directory.Path() + ": Carol Jones; " + end + "; " +
                                                       step.message + "; no download; 0 minutes");

@@ -54,6 +54,17 @@ TEST(CallRecord, EveryEndingLeavesOneLineInTheSystemLogAndNothingForTheCaller) {
          c.script.Caller("y");
        },
        "farewell; message saved, 2 lines; download failed, sender exit status 3; 0 minutes", Severity::kInfo},
+      // The line dropped under the sender, which the door ended.
+      {"the caller leaves during the download", "60",
+       [](ScriptedCall& c) {
+         c.directory.Write("Quorlin.Log", "earlier records\r\n");
+         c.programs.senderOutcome = {true, 128 + 15, "", true};
+         c.programs.whileRunning = [&c] { c.script.hungUp = true; };
+         SaveTwoLines(c);
+         c.script.Caller("y");
+       },
+       "lost carrier; message saved, 2 lines; download failed, caller left, sender exit status 143; 0 minutes",
+       Severity::kInfo},
       {"a download of no log yet", "60",
        [](ScriptedCall& c) {
          SaveTwoLines(c);

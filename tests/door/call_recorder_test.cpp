@@ -18,7 +18,7 @@ struct RecorderParts : DoorParts {
     state.userFullName = "Carol Jones";
     state.boardNode = 3;
   }
-  CallRecorder recorder{state, minutes, fossil, lines, systemLog};
+  CallRecorder recorder{state, minutes, fossil, lines, systemLog, signals};
 };
 
 TEST(CallRecorder, SaysHowTheCallEndedAndTellsStandardErrorOfAFileThatFailed) {

@@ -168,7 +168,7 @@ SysopConsole& FakeConsoles::Choose(Platform::CallerOnStdio callerOnStdio) {
   return console_;
 }
 
-ProgramOutcome FakePrograms::RunShell() {
+ProgramOutcome FakePrograms::RunShell(Line*) {
   ++shells;
   if (whileRunning) whileRunning();
   return shellOutcome;

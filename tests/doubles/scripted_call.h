@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles for every platform service, driven by one script of what the caller
 // and the sysop do, on a test clock that only moves when the door waits.
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -163,7 +164,7 @@ class FakeSystemLog : public SystemLog {
 
 class FakePrograms : public Programs {
  public:
-  ProgramOutcome RunShell() override;
+  ProgramOutcome RunShell(Line* callerLine) override;
   ProgramOutcome RunOnLine(const std::string& commandLine, Line* line, bool sysopTerminalPresent) override;
   std::vector<std::string> commands;
   int shells = 0;
@@ -176,8 +177,10 @@ class FakePrograms : public Programs {
 struct FakeSignals : Signals {
   bool HangupArrived() override { return hangup; }
   bool TerminateArrived() override { return terminate; }
+  int EndingSignal() override { return terminate ? terminateSignal : hangup ? SIGHUP : 0; }
   bool hangup = false;
   bool terminate = false;
+  int terminateSignal = SIGTERM;  // the one a terminate stands for
 };
 
 // A door directory in a fresh temporary directory, made the current directory.

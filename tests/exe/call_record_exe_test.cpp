@@ -54,7 +54,7 @@ TEST(CallRecordExe, EachCallsLineReachesTheSyslogSocketAndAConfigurationErrorSta
        },
        14, "lost carrier; message saved, 1 line; download failed, sender exit status 4"},
       {"SIGTERM", StandardError::kNowhere, [](DoorDirectory&) {},
-       [](DoorProcess& door) { kill(door.Pid(), SIGTERM); }, 14, "signal; no message; no download"},
+       [](DoorProcess& door) { kill(door.Pid(), SIGTERM); }, 14, "signal SIGTERM; no message; no download"},
       {"a bulletin that cannot be replaced, standard error in a file", StandardError::kFile, bulletinIsADirectory,
        saveMeetsTheError, 11, bulletinFailed},
       {"a bulletin that cannot be replaced, standard error on the caller's line", StandardError::kCallerLine,
@@ -140,7 +140,7 @@ TEST(CallRecordExe, ALogThatNeverReadsOrIsMissingHoldsNoOneAndTheRecordGoesToSta
     EXPECT_EQ(door.Wait(), 0);
     std::ifstream written(errorPath);
     const std::string standardError((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-    const std::string said = "quorlin: node " + directory.Path() + ": Carol Jones; signal; message not saved, "
+    const std::string said = "quorlin: node " + directory.Path() + ": Carol Jones; signal SIGTERM; message not saved, "
                              "1 line lost; no download; ";
     EXPECT_TRUE(standardError == said + "0 minutes\n" || standardError == said + "1 minute\n") << standardError;
   }

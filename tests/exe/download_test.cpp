@@ -134,7 +134,10 @@ TEST(Download, SenderEndsWhenTheCallerLeavesOrTheDoorIsKilled) {
     EXPECT_NE(directory.Read("Quorlin.Log").find("\r\n\r\nmine\r\n"), std::string::npos);
     const std::vector<std::string> datagrams = listener.Datagrams();
     ASSERT_EQ(datagrams.size(), 1u);
-    EXPECT_NE(datagrams[0].find("; message saved, 1 line; "), std::string::npos) << datagrams[0];
+    const std::string end = c.leaving == Leaving::kHangupSignal ? "lost carrier" : "signal SIGTERM";
+    EXPECT_NE(datagrams[0].find("; " + end + "; message saved, 1 line; download failed, caller left, sender exit status "),
+              std::string::npos)
+        << datagrams[0];
   }
 }
 

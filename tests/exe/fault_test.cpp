@@ -170,7 +170,9 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 // How the call record says the call ended: the door acted on the fault where it
 // was, in a key wait or a pause, and did not sit out its inactivity limit.
 std::string EndOfCall(Fault fault) {
-  return fault == Fault::kSigterm || fault == Fault::kSigint ? "; signal; " : "; lost carrier; ";
+  if (fault == Fault::kSigterm) return "; signal SIGTERM; ";
+  if (fault == Fault::kSigint) return "; signal SIGINT; ";
+  return "; lost carrier; ";
 }
 
 class CallerGone : public ::testing::TestWithParam<FaultCase> {};
@@ -284,7 +286,8 @@ TEST(BoardSignal, EachSignalThatWouldKillTheDoorEndsTheCallInOrder) {
     EXPECT_EQ(records.records[0].lines, kSavedMessage);
     const std::vector<std::string> datagrams = systemLog.Datagrams();
     ASSERT_EQ(datagrams.size(), 1u);
-    EXPECT_NE(datagrams[0].find(": Carol Jones; signal; message saved, 1 line; no download; "), std::string::npos)
+    const std::string named = std::string("signal SIG") + sigabbrev_np(number);
+    EXPECT_NE(datagrams[0].find(": Carol Jones; " + named + "; message saved, 1 line; no download; "), std::string::npos)
         << datagrams[0];
   }
 }

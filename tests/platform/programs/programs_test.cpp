@@ -260,7 +260,7 @@ TEST(RunShell, RunsTheUsersShellAndReportsHowItEnded) {
   DoorSignalState doorSignals;
   for (const Case& c : cases) {
     ShellVariable shell(WriteScript(dir, "shell", c.body));
-    const ProgramOutcome outcome = SystemPrograms().RunShell();
+    const ProgramOutcome outcome = SystemPrograms().RunShell(nullptr);
     EXPECT_TRUE(outcome.started) << c.body << ": " << outcome.reason;
     EXPECT_EQ(outcome.exitStatus, c.exitStatus) << c.body;
   }
@@ -289,7 +289,7 @@ TEST(RunShell, DoorIgnoresKeyboardSignalsOnlyWhileTheShellRuns) {
   const int keyboard[3] = {SIGINT, SIGQUIT, SIGTSTP};
   for (int i = 0; i < 3; ++i) sigaction(keyboard[i], &mine, &saved[i]);
 
-  const ProgramOutcome outcome = SystemPrograms().RunShell();
+  const ProgramOutcome outcome = SystemPrograms().RunShell(nullptr);
   const uint64_t ignoredWhileRunning = IgnoredSignalsOf(copy);
   struct sigaction after[3];
   for (int i = 0; i < 3; ++i) sigaction(keyboard[i], &saved[i], &after[i]);
@@ -305,7 +305,7 @@ TEST(RunShell, MissingShellIsNotStartedAndTheChildStaysSilent) {
   ShellVariable shell("/nonexistent/quorlin/zsh");
   Captured out(STDOUT_FILENO);
   Captured err(STDERR_FILENO);
-  const ProgramOutcome outcome = SystemPrograms().RunShell();
+  const ProgramOutcome outcome = SystemPrograms().RunShell(nullptr);
   const std::string written = out.Text() + err.Text();
   EXPECT_FALSE(outcome.started);
   EXPECT_EQ(outcome.reason, "cannot start /nonexistent/quorlin/zsh: No such file or directory");
@@ -361,8 +361,11 @@ TEST(RunOnLine, ACallerWhoLeavesEndsTheProgramAndWhatItStartedAtOnce) {
     Leaving leaving;
     std::string program;
     int exitStatus;
+    bool shell = false;  // the program is the sysop's shell
   } cases[] = {
       {"the caller hangs up", Leaving::kHangsUp, waits, 128 + SIGTERM},
+      {"the caller hangs up under the sysop's shell", Leaving::kHangsUp, waits, 128 + SIGTERM, true},
+      {"SIGTERM under the sysop's shell", Leaving::kTerminateSignal, waits, 128 + SIGTERM, true},
       {"SIGHUP", Leaving::kHangupSignal, waits, 128 + SIGTERM},
       {"SIGTERM", Leaving::kTerminateSignal, waits, 128 + SIGTERM},
       {"SIGQUIT", Leaving::kQuitSignal, waits, 128 + SIGTERM},
@@ -373,6 +376,7 @@ TEST(RunOnLine, ACallerWhoLeavesEndsTheProgramAndWhatItStartedAtOnce) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (telnet ? ", telnet" : ""));
       unlink((dir.path + "/pids").c_str());
+      ShellVariable shell(WriteScript(dir, "shell", c.program));
       SocketLine line;
       const std::string outcomePath = dir.path + "/outcome";
       const pid_t door = fork();
@@ -384,7 +388,8 @@ TEST(RunOnLine, ACallerWhoLeavesEndsTheProgramAndWhatItStartedAtOnce) {
         std::string reason;
         if (telnet && !telnetLine.Open(reason)) _exit(3);
         Line* used = telnet ? static_cast<Line*>(&telnetLine) : &line;
-        const ProgramOutcome outcome = SystemPrograms(kShortGraceMs).RunOnLine(c.program, used, false);
+        SystemPrograms programs(kShortGraceMs);
+        const ProgramOutcome outcome = c.shell ? programs.RunShell(used) : programs.RunOnLine(c.program, used, false);
         std::ofstream(outcomePath) << OutcomeText(outcome);
         _exit(0);
       }
@@ -451,7 +456,7 @@ TEST(ChildOnTerminal, ProgramHasTheForegroundWhileItRunsAndTheDoorAfter) {
       dup2(slave, STDOUT_FILENO);
       DescriptorOnlyLine terminalLine(slave);
       const ProgramOutcome outcome =
-          c.shell ? SystemPrograms().RunShell() : SystemPrograms().RunOnLine(readsTheTerminal, &terminalLine, false);
+          c.shell ? SystemPrograms().RunShell(nullptr) : SystemPrograms().RunOnLine(readsTheTerminal, &terminalLine, false);
       const bool doorHasTheForeground = tcgetpgrp(STDIN_FILENO) == getpgrp();
       _exit(outcome.exitStatus == 0 && doorHasTheForeground ? 0 : 1);
     }
