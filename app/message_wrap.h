@@ -12,7 +12,9 @@ struct MessageWrap {
 };
 
 // The key arrived at a full line. The partial word after the line's last blank moves
-// down with the key; a line without a blank stays whole and the key is dropped.
+// down with the key; a line without a blank (a long word, a pasted address) stays
+// whole and the key starts the next line, unless it is a blank, which the line break
+// stands for.
 MessageWrap WrapMessageLine(std::string_view fullLine, char key);
 
 }  // namespace quorlin

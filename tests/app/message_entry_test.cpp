@@ -74,8 +74,10 @@ TEST(MessageEntry, EditsWrapsAndEndsLikeThis) {
        {a69 + " ", "b"}},
       {"the partial word moves down with the key", [&](Script& s) { s.CallerTypes(words + "f\r\r"); },
        " 1: " + words + Erased(2) + "\r\n 2: def\r\n 3: " + kPlainMenu, {Repeat("abc ", 17), "def"}},
-      {"a letter after 70 without a blank is lost", [&](Script& s) { s.CallerTypes(a70 + "bc\r\r"); },
-       " 1: " + a70 + "\r\n 2: c\r\n 3: " + kPlainMenu, {a70, "c"}},
+      // A long word or a pasted address loses no letter.
+      {"a letter after 70 without a blank starts the next line",
+       [&](Script& s) { s.CallerTypes(a70 + "XYZ\r\r"); }, " 1: " + a70 + "\r\n 2: XYZ\r\n 3: " + kPlainMenu,
+       {a70, "XYZ"}},
       {"a blank as the 71st key carries the word and the blank",
        [&](Script& s) { s.CallerTypes("hello " + x64 + " y\r\r"); },
        " 1: hello " + x64 + Erased(64) + "\r\n 2: " + x64 + " y\r\n 3: " + kPlainMenu, {"hello ", x64 + " y"}},
@@ -142,7 +144,7 @@ TEST(MessageEntry, LocalScreenShowsTheWrappedLines) {
   EXPECT_EQ(dialogue.localBells, 0);
 }
 
-TEST(MessageWrap, MovesThePartialWordAndTheKeyOrDropsTheKeyOfAnUnbrokenLine) {
+TEST(MessageWrap, MovesThePartialWordAndTheKeyOrTheKeyAloneAfterAnUnbrokenLine) {
   const std::string a35(35, 'a'), b34(34, 'b'), x70(70, 'x');
   struct Case {
     const char* name;
@@ -157,8 +159,8 @@ TEST(MessageWrap, MovesThePartialWordAndTheKeyOrDropsTheKeyOfAnUnbrokenLine) {
        {std::string(69, 'a') + " ", "z", 0}},
       {"a blank at column 1 carries 69 characters and the key", " " + std::string(69, 'q'), 'r',
        {" ", std::string(69, 'q') + "r", 69}},
-      {"no blank: the line stays whole and the key is lost", x70, 'y', {x70, "", 0}},
-      {"no blank, a blank key: it is lost too", x70, ' ', {x70, "", 0}},
+      {"no blank: the line stays whole and the key starts the next", x70, 'y', {x70, "y", 0}},
+      {"no blank, a blank key: the line break stands for it", x70, ' ', {x70, "", 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
