@@ -30,7 +30,8 @@ bool LogoffMessageApp::AppendRecord(bool& created, std::string& reason) {
   if (!message_.Line(1).empty()) {
     record = kStarLine + MessageHeader(door_.Now(), door_.State().userFullName) + MessageLinesText(message_);
   }
-  return AppendWithHeader(ResolveDosPath(kActivityLogName), header, record, created, reason);
+  return AppendWithHeader(ResolveDosPath(kActivityLogName), header, record, created, reason,
+                          door_.FileLockWait(kActivityLogName));
 }
 
 Step LogoffMessageApp::RecordInActivityLog() {

@@ -69,6 +69,7 @@ class Door {
   // The event model.
   void Service() { events_.Service(); }
   void Pause(int64_t milliseconds) { events_.Pause(milliseconds); }
+  LockWait FileLockWait(const std::string& fileName) { return events_.FileLockWait(fileName); }
 
   // Output.
   void SendLocal(std::string_view text) { writer_.SendLocal(text); }

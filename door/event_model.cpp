@@ -59,6 +59,18 @@ void EventModel::WaitForInput(int64_t deadlineMs, bool watchLine) {
   if (watchLine && (ready & 2u) != 0) fossil_.NoteLineReadable();
 }
 
+LockWait EventModel::FileLockWait(const std::string& fileName) {
+  LockWait wait;
+  wait.clock = &clock_;
+  wait.ending = [this] { return signals_.TerminateArrived() || signals_.HangupArrived(); };
+  wait.held = [this, fileName](const std::string& holder) {
+    writer_.ShowSysopNotice(fileName + " is locked by " + holder + "; waiting up to " +
+                            std::to_string(LockWait::kDefaultLimitMs / 1000) + " seconds");
+    console_.Console().Show(screen_);
+  };
+  return wait;
+}
+
 void EventModel::Pause(int64_t milliseconds) {
   // The pause starts once what the caller is to see has left.
   writer_.FlushCallerOutput();

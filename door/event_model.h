@@ -3,12 +3,14 @@
 // one-minute timer are serviced at every step boundary of the door's work, and stay
 // live in the waits and pauses, which block instead of spinning.
 #include <cstdint>
+#include <string>
 
 #include "door/console_choice.h"
 #include "door/door_control.h"
 #include "door/door_state.h"
 #include "door/screen_writer.h"
 #include "door/sysop_keys.h"
+#include "platform/files/file_lock.h"
 #include "platform/screen/local_screen.h"
 #include "platform/time/clock.h"
 #include "platform/time/signals.h"
@@ -34,6 +36,10 @@ class EventModel {
   void Service();
   void WaitForInput(int64_t deadlineMs, bool watchLine);
   void Pause(int64_t milliseconds);
+  // The wait for a file's lock that another process holds: on the door's clock, a
+  // few seconds at most, ended at once by a hangup or a signal that ends the call,
+  // and told on the local screen while it lasts. No event is serviced meanwhile.
+  LockWait FileLockWait(const std::string& fileName);
 
  private:
   const DoorState& state_;

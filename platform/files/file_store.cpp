@@ -1,4 +1,5 @@
 #include "platform/files/file_store.h"
+#include "platform/posix/file_kind.h"
 #include "platform/posix/host_tag.h"
 #include "platform/posix/system_error.h"
 
@@ -240,26 +241,24 @@ bool CanAppendTo(const std::string& path, std::string& reason) {
 }
 
 bool AppendWithHeader(const std::string& path, std::string_view header, std::string_view record,
-                      bool& created, std::string& reason) {
+                      bool& created, std::string& reason, const LockWait& wait) {
   created = false;
-  const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // Non-blocking, so that a FIFO in the log's place cannot hold the open.
+  const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
   if (descriptor < 0) {
     reason = SystemReason("cannot open " + path);
     return false;
   }
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  int locked;
-  do {
-    locked = fcntl(descriptor, F_OFD_SETLKW, &lock);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    reason = SystemReason("cannot lock " + path);
+  struct stat status {};
+  if (fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode)) {
+    reason = "cannot use " + path + ": it is " + std::string(FileKind(status.st_mode)) + ", not a regular file";
     close(descriptor);
     return false;
   }
-  struct stat status {};
+  if (!LockWholeFile(descriptor, path, wait, reason)) {
+    close(descriptor);
+    return false;
+  }
   bool ok = fstat(descriptor, &status) == 0;
   if (ok) {
     std::string whole;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/file_lock.h"
+
 namespace quorlin {
 
 struct FileContents {
@@ -30,10 +32,11 @@ bool ReplaceFileWhole(const std::string& path, std::string_view contents, std::s
 bool CanReplaceWhole(const std::string& path, std::string& reason);
 bool CanAppendTo(const std::string& path, std::string& reason);
 
-// Under an exclusive open-file-description lock: when the file is missing or
-// empty, writes the header first (and sets created); then appends the record, if
-// any, in one write.
+// Under an exclusive open-file-description lock, waited for as wait says: when the
+// file is missing or empty, writes the header first (and sets created); then appends
+// the record, if any, in one write. Only a regular file takes records (a FIFO or a
+// device would swallow them).
 bool AppendWithHeader(const std::string& path, std::string_view header, std::string_view record,
-                      bool& created, std::string& reason);
+                      bool& created, std::string& reason, const LockWait& wait = {});
 
 }  // namespace quorlin

@@ -9,18 +9,11 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/file_kind.h"
+
 namespace quorlin {
 
 namespace {
-
-const char* FileKind(mode_t mode) {
-  if (S_ISREG(mode)) return "a regular file";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISBLK(mode)) return "a block device";
-  return "not a device";
-}
 
 std::string KindRefusal(const std::string& path, mode_t mode) {
   if (S_ISCHR(mode)) return "";

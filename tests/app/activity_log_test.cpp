@@ -2,6 +2,7 @@
 // that a saved message leaves however the call ends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -354,6 +355,8 @@ TEST(LogFailure, ALogThatCannotBeWrittenShowsTheErrorScreenOnBothPaths) {
       {"Quorlin.Log is a directory", [] { ASSERT_EQ(mkdir("Quorlin.Log", 0755), 0); }},
       {"Quorlin.Log is a link into a directory that does not exist",
        [] { ASSERT_EQ(symlink("gone/Quorlin.Log", "Quorlin.Log"), 0); }},
+      // A FIFO would swallow the record while the caller is told it was saved.
+      {"Quorlin.Log is a FIFO", [] { ASSERT_EQ(mkfifo("Quorlin.Log", 0600), 0); }},
   };
   for (const Case& c : spoils) {
     SCOPED_TRACE(c.name);
@@ -374,6 +377,56 @@ TEST(LogFailure, ALogThatCannotBeWrittenShowsTheErrorScreenOnBothPaths) {
       EXPECT_EQ(After(log.call.CallerBytes(), kQuestion), kErrorScreen);
       EXPECT_NE(log.call.directory.Read("PLAIN.BUL").find("Unrecorded\r\n"), std::string::npos);
     }
+  }
+}
+
+// Another process keeps Quorlin.Log locked (a stopped node, an editor): the log step
+// waits a few seconds at most, telling the sysop, and a signal that ends the call
+// ends the wait at once; either way the record says who held the log.
+TEST(LogLock, AHeldLogEndsTheCallWithTheErrorScreenAfterTheBoundOrAtOnceOnASignal) {
+  struct Case {
+    const char* name;
+    bool terminate;  // SIGTERM a second into the wait
+    std::string tail;
+    std::string said;
+  } cases[] = {
+      {"held past the bound", false, kErrorScreen,
+       "configuration error: cannot lock Quorlin.Log: held by HOLDER for 5 seconds"},
+      {"SIGTERM meanwhile", true, "Now returning to Test Board...",
+       "signal SIGTERM, then configuration error: cannot lock Quorlin.Log: held by HOLDER when the call ended"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCall log;
+    log.call.directory.Write("Quorlin.Log", "earlier records\r\n");
+    // Held through an open file of its own, as another node would hold it.
+    const int other = open("Quorlin.Log", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
+    const std::string holder = "process " + std::to_string(getpid()) + " (app_tests)";
+    std::string shownWhileWaiting;
+    log.Save({"Held back"}).Caller("n").Then([&] {
+      shownWhileWaiting = log.call.ScreenRow(23);
+      shownWhileWaiting.erase(shownWhileWaiting.find_last_not_of(' ') + 1);
+      if (c.terminate) log.call.signals.terminate = true;
+    }, 1000);
+    log.call.script.Caller("\r");
+    const int64_t before = log.call.clock.MonotonicMs();
+    EXPECT_EQ(log.call.RunApp(), 0);
+    close(other);
+    EXPECT_EQ(shownWhileWaiting, "Quorlin.Log is locked by " + holder + "; waiting up to 5 seconds");
+    EXPECT_EQ(After(log.call.CallerBytes(), kQuestion), c.tail);
+    EXPECT_EQ(log.Log(), "earlier records\r\n");
+    ASSERT_EQ(log.call.systemLog.entries.size(), 1u);
+    std::string said = c.said;
+    said.replace(said.find("HOLDER"), 6, holder);
+    EXPECT_NE(log.call.systemLog.entries[0].line.find(": Carol Jones; " + said + "; message saved, 1 line;"),
+              std::string::npos)
+        << log.call.systemLog.entries[0].line;
+    EXPECT_LT(log.call.clock.MonotonicMs() - before, c.terminate ? 5000 : 60000) << "the wait was not bounded";
   }
 }
 

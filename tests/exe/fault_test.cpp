@@ -2,17 +2,20 @@
 // signals at every step, the file sender is missing or fails, and the disk is full
 // or a file cannot be written. The door must end cleanly through its closing path
 // and leave every file whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "doubles/case_name.h"
+#include "doubles/eventually.h"
+#include "doubles/lock_holder.h"
 #include "doubles/scripted_call.h"
 #include "doubles/temp_dir.h"
 #include "doubles/test_text.h"
@@ -290,6 +293,44 @@ TEST(BoardSignal, EachSignalThatWouldKillTheDoorEndsTheCallInOrder) {
     EXPECT_NE(datagrams[0].find(": Carol Jones; " + named + "; message saved, 1 line; no download; "), std::string::npos)
         << datagrams[0];
   }
+}
+
+// True once the door has the file open (it opens the log only for the log step).
+bool HasOpen(pid_t door, const std::string& path) {
+  const std::string descriptors = "/proc/" + std::to_string(door) + "/fd";
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(descriptors, failed)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable) == path) return true;
+  }
+  return false;
+}
+
+// Another process keeps the log locked; the board's SIGTERM ends the door's wait for
+// it at once, and the record tells who held the log.
+TEST(LockedLog, TerminateSignalEndsTheWaitForTheLockAtOnce) {
+  DoorDirectory directory;
+  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+  const std::string earlierLog = EarlierLog(1);
+  directory.Write("Quorlin.Log", earlierLog);
+  const LockHolder holder(directory.Path() + "/Quorlin.Log");
+  ASSERT_TRUE(holder.Locked());
+  const SyslogListener systemLog(directory.Path() + "/log.sock");
+  ASSERT_TRUE(systemLog.Bound());
+  DoorProcess door(directory.Path(), false, {systemLog.Setting()});
+  std::string missing;
+  ASSERT_TRUE(Play(door, Then(ToDownloadOffer(), {{"", "n"}}), missing)) << missing << "\n" << Visible(door.received);
+  EXPECT_TRUE(Eventually([&] { return HasOpen(door.Pid(), directory.Path() + "/Quorlin.Log"); }));
+  kill(door.Pid(), SIGTERM);
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(directory.Read("Quorlin.Log"), earlierLog);
+  const std::vector<std::string> datagrams = systemLog.Datagrams();
+  ASSERT_EQ(datagrams.size(), 1u);
+  EXPECT_NE(datagrams[0].find("; signal SIGTERM, then configuration error: cannot lock Quorlin.Log: held by process " +
+                              std::to_string(holder.Pid()) + " (exe_tests) when the call ended; message saved, 1 line; "),
+            std::string::npos)
+      << datagrams[0];
 }
 
 // ---- The file sender is missing, fails, or loses the caller ----

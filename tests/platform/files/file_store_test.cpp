@@ -22,8 +22,10 @@
 #include <sstream>
 #include <thread>
 
+#include "doubles/lock_holder.h"
 #include "doubles/other_user.h"
 #include "doubles/temp_dir.h"
+#include "platform/time/clock.h"
 
 namespace quorlin {
 namespace {
@@ -299,6 +301,8 @@ TEST(AppendWithHeader, FailsWithAReasonWhenTheLogCannotBeOpened) {
       {"the log is a directory", [](const Scratch& s) { mkdir((s / "Quorlin.Log").c_str(), 0755); }},
       {"the log is a link into a directory that does not exist",
        [](const Scratch& s) { symlink("missing/Quorlin.Log", (s / "Quorlin.Log").c_str()); }},
+      // A FIFO would take the record and lose it: the message reported saved, nowhere.
+      {"the log is a FIFO", [](const Scratch& s) { mkfifo((s / "Quorlin.Log").c_str(), 0600); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,47 +340,111 @@ TEST(AppendWithHeader, ARecordThatDoesNotFitIsTakenBackWhole) {
   }
 }
 
-// Whether a lock request of an open file description waits on the file's inode.
-bool OpenFileDescriptionLockWaits(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  const std::string inodeField = ":" + std::to_string(inode) + " ";
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("-> OFDLCK") != std::string::npos && line.find(inodeField) != std::string::npos) return true;
+// Another node holds the log, still empty, while it writes the header and its record.
+class OtherNodesLock {
+ public:
+  explicit OtherNodesLock(const std::string& path) : descriptor_(open(path.c_str(), O_RDWR | O_APPEND)) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    locked_ = descriptor_ >= 0 && fcntl(descriptor_, F_OFD_SETLK, &lock) == 0;
   }
-  return false;
-}
+  ~OtherNodesLock() { Release(); }
+  bool Locked() const { return locked_; }
+  void Write(const std::string& bytes) { ASSERT_EQ(write(descriptor_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Release() {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = -1;
+  }
+
+ private:
+  int descriptor_;
+  bool locked_ = false;
+};
+
+// The door's clock as a test moves it: a wait passes its time at once.
+class SteppedClock : public Clock {
+ public:
+  LocalDateTime Now() override { return {}; }
+  int64_t MonotonicMs() override { return nowMs; }
+  uint32_t WaitForInput(std::span<const int>, int, int64_t timeoutMs) override {
+    nowMs += timeoutMs;
+    if (atMs && nowMs >= atMs) {
+      atMs = 0;
+      at();
+    }
+    return 0;
+  }
+  int64_t nowMs = 0;
+  int64_t atMs = 0;  // when `at` happens
+  std::function<void()> at;
+};
 
 TEST(AppendWithHeader, WaitsForAnotherNodesLockAndTestsTheLengthUnderIt) {
   Scratch scratch;
   const std::string path = scratch / "Quorlin.Log";
   scratch.Write("Quorlin.Log", "");
-  // Another node holds the log, still empty, while it writes the header and its record.
-  const int other = open(path.c_str(), O_RDWR | O_APPEND);
-  ASSERT_GE(other, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
-  struct stat status {};
-  ASSERT_EQ(fstat(other, &status), 0);
-
-  bool appended = false, created = true;
+  OtherNodesLock other(path);
+  ASSERT_TRUE(other.Locked());
+  // The other node writes and lets go while the append waits.
+  SteppedClock clock;
+  clock.atMs = 300;
+  clock.at = [&] {
+    other.Write(kHeader + "theirs\r\n");
+    other.Release();
+  };
+  LockWait wait;
+  wait.clock = &clock;
+  std::vector<std::string> told;
+  wait.held = [&](const std::string& holder) { told.push_back(holder); };
+  bool created = true;
   std::string reason;
-  std::thread node([&] { appended = AppendWithHeader(path, kHeader, "mine\r\n", created, reason); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  bool waiting = false;
-  while (!(waiting = OpenFileDescriptionLockWaits(status.st_ino)) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-  EXPECT_TRUE(waiting) << "the append did not wait for an open-file-description lock";
-  EXPECT_EQ(scratch.Read("Quorlin.Log"), "");
-  const std::string theirs = kHeader + "theirs\r\n";
-  ASSERT_EQ(write(other, theirs.data(), theirs.size()), ssize_t(theirs.size()));
-  close(other);  // releases the lock
-  node.join();
-  ASSERT_TRUE(appended) << reason;
+  ASSERT_TRUE(AppendWithHeader(path, kHeader, "mine\r\n", created, reason, wait)) << reason;
   EXPECT_FALSE(created);
   EXPECT_EQ(scratch.Read("Quorlin.Log"), kHeader + "theirs\r\nmine\r\n");
+  // The lock is the other description's, held in this very process.
+  EXPECT_EQ(told, std::vector<std::string>{"process " + std::to_string(getpid()) + " (platform_tests)"});
+  EXPECT_GE(clock.nowMs, 300);
+}
+
+// A lock nobody lets go: the wait ends at its bound, or at once when the call ends,
+// and the reason names the holder as the system does (a classic lock its process).
+TEST(AppendWithHeader, ALockHeldForGoodEndsTheWaitWithItsHolder) {
+  Scratch scratch;
+  const std::string path = scratch / "Quorlin.Log";
+  scratch.Write("Quorlin.Log", "earlier\r\n");
+  const testing::LockHolder holder(path);
+  ASSERT_TRUE(holder.Locked());
+  const std::string named = "process " + std::to_string(holder.Pid()) + " (platform_tests)";
+  struct Case {
+    const char* name;
+    int64_t endsAtMs;  // when the call ends; 0: never
+    std::string reason;
+    int64_t waitedMs;
+  } cases[] = {
+      {"held past the bound", 0, "cannot lock " + path + ": held by " + named + " for 5 seconds", 5000},
+      {"the call ends meanwhile", 1000, "cannot lock " + path + ": held by " + named + " when the call ended", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteppedClock clock;
+    bool ending = false;
+    clock.atMs = c.endsAtMs;
+    clock.at = [&] { ending = true; };
+    LockWait wait;
+    wait.clock = &clock;
+    wait.ending = [&] { return ending; };
+    int told = 0;
+    wait.held = [&](const std::string& told_of) { told += told_of == named ? 1 : 100; };
+    bool created = true;
+    std::string reason;
+    EXPECT_FALSE(AppendWithHeader(path, kHeader, "mine\r\n", created, reason, wait));
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(told, 1);
+    EXPECT_GE(clock.nowMs, c.waitedMs);
+    EXPECT_LT(clock.nowMs, c.waitedMs + 200);
+    EXPECT_EQ(scratch.Read("Quorlin.Log"), "earlier\r\n");
+  }
 }
 
 TEST(AppendWithHeader, NodesAppendingAtOnceLeaveOneHeaderAndEveryRecordWhole) {
