@@ -100,8 +100,11 @@ std::string KeyReader::TakeCallerKey(KeyWait wait) {
   if (wait == KeyWait::kQuestion) {
     DropCallerBytes();  // an answer is one key: what arrived with it goes
   } else if (*key == kEscape) {
-    // Text keeps the keys after this one, but a terminal's key sequence that came
-    // with its Escape is that Escape alone, not text.
+    // Text keeps the keys after this one, but a terminal's key sequence is its Escape
+    // alone; on a slow line the rest may trail the Escape, so it is given a moment.
+    int64_t restDeadline = -1;
+    while (!fossil_.FossilReadAhead() && AwaitRestOfKey(restDeadline)) {
+    }
     SkipKeySequenceAfterEscape();
   }
   return std::string(1, static_cast<char>(*key));

@@ -45,9 +45,8 @@ class KeyReader {
   // The key that chose the door reaches it on some boards: an ENTER alone in the
   // call's first second, before any other key, is the board's.
   static constexpr int64_t kBoardKeysMs = 1000;
-
   // How long the rest of a key that came in part (a UTF-8 character split between
-  // two reads) is waited for.
+  // two reads, a terminal's key sequence whose Escape came alone) is waited for.
   static constexpr int64_t kRestOfKeyMs = 50;
 
   KeyReader(const DoorState& state, Fossil& fossil, Clock& clock, ScreenWriter& writer, CallerCharset& callerCharset,

@@ -111,6 +111,15 @@ TEST(MessageEntry, EditsWrapsAndEndsLikeThis) {
          s.CallerTypes("a\r\r");
        },
        " 1: a\r\n 2: " + kPlainMenu, {"a"}},
+      // On a slow line a cursor key's ESC can come a moment before its "[A".
+      {"a key sequence whose rest trails its Escape is no text",
+       [&](Script& s) { s.CallerTypes("ab").Caller("\x1b").Caller("[A", 1).CallerTypes("cd\r\r"); },
+       " 1: abcd\r\n 2: " + kPlainMenu, {"abcd"}},
+      {"an Escape alone is taken alone once the rest could have come",
+       [&](Script& s) {
+         s.CallerTypes("a").Caller("\x1b").Caller("[x", 2 * KeyReader::kRestOfKeyMs).CallerTypes("\r\r");
+       },
+       " 1: a[x\r\n 2: " + kPlainMenu, {"a[x"}},
       {"the edge characters blank and tilde are taken", [&](Script& s) { s.CallerTypes(" ~\x1f\r\r"); },
        " 1:  ~\r\n 2: " + kPlainMenu, {" ~"}},
   };

@@ -21,7 +21,7 @@ TEST(KeyReader, TextTakesKeysTypedTogetherOneByOneAndATerminalsKeySequenceAsItsE
   struct Case {
     const char* name;
     KeyWait wait;
-    std::vector<std::string> packets;  // what the caller's terminal sends, one write each
+    std::vector<std::string> packets;  // what the caller's terminal sends, one write each, a moment apart
     std::vector<std::string> keys;     // what successive waits return
   } cases[] = {
       {"text: keys typed together", KeyWait::kText, {"abc"}, {"a", "b", "c"}},
@@ -37,7 +37,10 @@ TEST(KeyReader, TextTakesKeysTypedTogetherOneByOneAndATerminalsKeySequenceAsItsE
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KeyReaderParts parts;
-    for (const std::string& packet : c.packets) parts.script.Caller(packet);
+    // Farther apart than the wait for the rest of a key, which joins what comes sooner.
+    for (size_t i = 0; i < c.packets.size(); ++i) {
+      parts.script.Caller(c.packets[i], i == 0 ? 0 : 2 * KeyReader::kRestOfKeyMs);
+    }
     std::vector<std::string> keys;
     for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(parts.keys.GetKey(c.wait));
     EXPECT_EQ(keys, c.keys);

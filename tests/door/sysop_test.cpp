@@ -85,7 +85,8 @@ struct ChatRun {
 ChatRun RunChat(ScriptedCall& call, const std::vector<ChatKey>& keys) {
   call.script.Sysop(kF7);
   Script(call, keys);
-  call.script.Caller("k");
+  // Typed a moment after: a key within the rest-of-key wait would belong to an Escape.
+  call.script.Caller("k", 2 * KeyReader::kRestOfKeyMs);
   ChatRun run;
   run.exitStatus = call.RunDoor([&](Door& door) { run.waitKey = door.GetKey(); });
   run.bytes = call.CallerBytes();
