@@ -31,10 +31,15 @@ std::string HowItEnded(const CallRecord& record) {
   return "unknown end";
 }
 
-// A log that could not be written while the call was closing is told after the end.
+// A log that could not be written while the call was closing is told after the end,
+// and so is output the caller never took.
 std::string EndText(const CallRecord& record) {
-  if (IsFailureEnd(record) || record.failure.empty()) return HowItEnded(record);
-  return HowItEnded(record) + ", then configuration error: " + record.failure;
+  const std::string dropped =
+      record.outputDropped == 0 ? ""
+                                : ", the line took no more output (" + std::to_string(record.outputDropped) +
+                                      (record.outputDropped == 1 ? " byte" : " bytes") + " dropped)";
+  if (IsFailureEnd(record) || record.failure.empty()) return HowItEnded(record) + dropped;
+  return HowItEnded(record) + dropped + ", then configuration error: " + record.failure;
 }
 
 std::string Count(int count, const char* unit) {

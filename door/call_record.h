@@ -1,6 +1,7 @@
 #pragma once
 // The record of a call that goes to the system log when the call ends: who, how the
 // call ended, what became of the message and the download, and how long it took.
+#include <cstddef>
 #include <string>
 
 namespace quorlin {
@@ -43,6 +44,9 @@ struct CallRecord {
   std::string signal;  // kSignal: the signal that ended the call, "SIGTERM"
   MessageFate message = MessageFate::kNone;
   int messageLines = 0;
+  // Bytes for the caller dropped at the end because the line took no more (the
+  // caller had stopped reading): the end's own texts among them.
+  size_t outputDropped = 0;
   DownloadOutcome download = DownloadOutcome::kNone;
   int senderStatus = -1;
   int minutes = 0;

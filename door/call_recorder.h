@@ -25,6 +25,7 @@ class CallRecorder {
   void NoteDownload(DownloadOutcome outcome, int senderStatus);
   // The file and the system's reason; the record then also goes to standard error.
   void NoteConfigurationError(const std::string& failure);
+  void NoteOutputDropped(size_t bytes) { record_.outputDropped += bytes; }
   // Why a terminal on standard input shows nothing of this node; "" when it does.
   void NoteNoLocalScreen(const std::string& reason) { record_.noLocalScreen = reason; }
 

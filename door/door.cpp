@@ -6,7 +6,7 @@ namespace quorlin {
 
 Door::Door(Platform& platform)
     : platform_(platform),
-      fossil_(std::make_unique<Fossil>(platform.lines)),
+      fossil_(std::make_unique<Fossil>(platform.lines, platform.clock)),
       console_(platform.consoles),
       minutes_(platform.clock, state_),
       recorder_(state_, minutes_, *fossil_, platform.lines, platform.systemLog, platform.signals),
@@ -15,7 +15,8 @@ Door::Door(Platform& platform)
       lineEditor_(keys_, writer_),
       programs_(state_, screen_, *fossil_, console_, writer_, platform.programs, platform.clock, control_),
       sysopKeys_(state_, screen_, writer_, keys_, minutes_, programs_, control_),
-      events_(state_, screen_, *fossil_, platform.clock, platform.signals, console_, writer_, sysopKeys_, control_),
+      events_(state_, screen_, *fossil_, platform.clock, platform.signals, console_, writer_, keys_, sysopKeys_,
+              control_),
       closing_(state_, screen_, *fossil_, console_, writer_, events_, recorder_),
       startup_(state_, screen_, *fossil_, platform.lines, console_, minutes_, recorder_, writer_, events_),
       extras_(state_, writer_, keys_, sysopKeys_, control_) {}

@@ -121,6 +121,7 @@ class Door {
     void Service() override { door_.events_.Service(); }
     void WaitForInput(int64_t deadlineMs, bool watchLine) override { door_.events_.WaitForInput(deadlineMs, watchLine); }
     void Pause(int64_t milliseconds) override { door_.events_.Pause(milliseconds); }
+    void WaitForRoom() override { door_.events_.WaitForRoom(); }
     void CloseDoor(const std::string& closingText, CallEnd end) override { door_.CloseDoor(closingText, end); }
     void ReturnToBoard(CallEnd end) override { door_.ReturnToBoard(end); }
 

@@ -17,7 +17,15 @@ void DoorClosing::CloseDoor(const std::string& closingText, CallEnd end) {
     closingHook_ = nullptr;
     hook();
   }
-  writer_.SendText(closingText.empty() ? "Now returning to " + state_.bbsName + "..." : closingText);
+  const std::string text = closingText.empty() ? "Now returning to " + state_.bbsName + "..." : closingText;
+  // A caller who takes nothing more is not waited for: the end's own words are for
+  // the local screen alone then, and the record tells what was dropped.
+  const bool stalled = !state_.localMode && fossil_.OutputStalled();
+  if (stalled) {
+    writer_.SendLocal(text);
+  } else {
+    writer_.SendText(text);
+  }
   LetGoOfTheLine();
   screen_.DirectColor(7, 0);
   console_.Console().Finish(screen_);
@@ -42,7 +50,7 @@ void DoorClosing::ReturnToBoard(CallEnd end) {
 
 void DoorClosing::LetGoOfTheLine() {
   if (state_.localMode || !fossil_.ActiveLine()) return;
-  fossil_.FossilDeactivate();
+  recorder_.NoteOutputDropped(fossil_.FossilDeactivate());
   fossil_.ReleaseLine();
 }
 

@@ -18,6 +18,10 @@ class DoorControl {
   virtual void WaitForInput(int64_t deadlineMs, bool watchLine) = 0;
   // A pause that keeps servicing events.
   virtual void Pause(int64_t milliseconds) = 0;
+  // Waits until the caller has taken the output held for them, as any wait does: the
+  // sysop's keys, the minute's check of time and carrier and the inactivity limit
+  // stay live.
+  virtual void WaitForRoom() = 0;
   [[noreturn]] virtual void CloseDoor(const std::string& closingText, CallEnd end) = 0;
   [[noreturn]] virtual void ReturnToBoard(CallEnd end) = 0;
 

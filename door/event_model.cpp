@@ -53,10 +53,27 @@ void EventModel::WaitForInput(int64_t deadlineMs, bool watchLine) {
   // hangup only: keys typed then wait.
   const int keyboardDescriptor = sysopKeys_.TakesKeys() ? console.WaitDescriptor() : -1;
   const int descriptors[] = {keyboardDescriptor, watchLine ? lineDescriptor : -1};
+  // Output the caller has not taken yet goes on as soon as there is room.
+  const int writable = !state_.localMode ? fossil_.OutputWaitDescriptor() : -1;
   const uint32_t ready =
-      clock_.WaitForInput(descriptors, watchLine ? -1 : lineDescriptor, until - clock_.MonotonicMs());
+      clock_.WaitForInput(descriptors, watchLine ? -1 : lineDescriptor, writable, until - clock_.MonotonicMs());
   console.AfterWait(keyboardDescriptor < 0 || (ready & 1u) != 0);
   if (watchLine && (ready & 2u) != 0) fossil_.NoteLineReadable();
+}
+
+void EventModel::WaitForRoom() {
+  if (state_.localMode == 1) return;
+  if (!live_ || waitingForRoom_) {
+    fossil_.SendHeldOutput();
+    return;
+  }
+  RunningFlag waiting(waitingForRoom_);
+  while (!fossil_.SendHeldOutput()) {
+    Service();
+    const int64_t deadline = keys_.InactivityDeadline();
+    if (clock_.MonotonicMs() >= deadline) control_.ReturnToBoard(CallEnd::kInactivity);
+    WaitForInput(deadline, false);
+  }
 }
 
 LockWait EventModel::FileLockWait(const std::string& fileName) {

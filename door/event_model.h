@@ -8,6 +8,7 @@
 #include "door/console_choice.h"
 #include "door/door_control.h"
 #include "door/door_state.h"
+#include "door/key_reader.h"
 #include "door/screen_writer.h"
 #include "door/sysop_keys.h"
 #include "platform/files/file_lock.h"
@@ -24,9 +25,10 @@ class EventModel {
   static constexpr int64_t kTimerMs = 60000;
 
   EventModel(const DoorState& state, LocalScreen& screen, Fossil& fossil, Clock& clock, Signals& signals,
-             ConsoleChoice& console, ScreenWriter& writer, SysopKeys& sysopKeys, DoorControl& control)
+             ConsoleChoice& console, ScreenWriter& writer, KeyReader& keys, SysopKeys& sysopKeys,
+             DoorControl& control)
       : state_(state), screen_(screen), fossil_(fossil), clock_(clock), signals_(signals), console_(console),
-        writer_(writer), sysopKeys_(sysopKeys), control_(control) {}
+        writer_(writer), keys_(keys), sysopKeys_(sysopKeys), control_(control) {}
 
   // Hotkeys and the timer are live from here (InitDoor) ...
   void Arm();
@@ -36,6 +38,11 @@ class EventModel {
   void Service();
   void WaitForInput(int64_t deadlineMs, bool watchLine);
   void Pause(int64_t milliseconds);
+  // The wait for a caller who is not taking the door's output (a socket whose window
+  // is shut, a pty whose output is stopped): a wait like any other, ended by the
+  // sysop, the time limit and the inactivity limit, which runs from the caller's
+  // last key as in a key wait. A closing door waits for no room.
+  void WaitForRoom();
   // The wait for a file's lock that another process holds: on the door's clock, a
   // few seconds at most, ended at once by a hangup or a signal that ends the call,
   // and told on the local screen while it lasts. No event is serviced meanwhile.
@@ -49,11 +56,13 @@ class EventModel {
   Signals& signals_;
   ConsoleChoice& console_;
   ScreenWriter& writer_;
+  KeyReader& keys_;
   SysopKeys& sysopKeys_;
   DoorControl& control_;
   bool live_ = false;
   int64_t nextTimerMs_ = 0;
   bool timerRunning_ = false;
+  bool waitingForRoom_ = false;
 };
 
 }  // namespace quorlin

@@ -22,7 +22,13 @@ std::string KeyReader::PopLocalKey() {
   return key;
 }
 
-void KeyReader::RestartInactivity() { lastHandlerEndMs_ = clock_.MonotonicMs(); }
+void KeyReader::RestartInactivity() { lastHandlerEndMs_ = lastActivityMs_ = clock_.MonotonicMs(); }
+
+int64_t KeyReader::InactivityDeadline() {
+  // Before the first key wait, the call's start is the first moment asked.
+  if (lastActivityMs_ < 0) lastActivityMs_ = clock_.MonotonicMs();
+  return lastActivityMs_ + int64_t(kInactivitySeconds) * 1000;
+}
 
 int64_t KeyReader::KeyWaitDeadline(int64_t startedMs) const {
   // Time spent in a chat or a shell does not count against the caller.
@@ -48,7 +54,8 @@ int64_t KeyReader::BeginKeyWait(KeyWait wait) {
   } else {
     control_.Service();
   }
-  return clock_.MonotonicMs();
+  lastActivityMs_ = clock_.MonotonicMs();
+  return lastActivityMs_;
 }
 
 namespace {
@@ -97,6 +104,7 @@ std::string KeyReader::TakeCallerKey(KeyWait wait) {
   }
   const std::optional<uint8_t> key = DecodeCallerKey(wait);
   if (!key) return "";
+  lastActivityMs_ = clock_.MonotonicMs();
   if (wait == KeyWait::kQuestion) {
     DropCallerBytes();  // an answer is one key: what arrived with it goes
   } else if (*key == kEscape) {

@@ -67,6 +67,10 @@ class KeyReader {
   // A chat or a shell has just ended: time spent in it does not count against the
   // caller, so a running wait's inactivity deadline starts again now.
   void RestartInactivity();
+  // When the inactivity limit runs out for a wait that is not a key wait (the wait
+  // for room to write): 180 seconds after the caller's last key, or the start of the
+  // last key wait or chat or shell, whichever came last.
+  int64_t InactivityDeadline();
 
   std::string GetKey(KeyWait wait = KeyWait::kQuestion);
   // A chat key: the local keyboard first; the caller's typed-ahead keys are kept.
@@ -102,6 +106,7 @@ class KeyReader {
   int64_t lastHandlerEndMs_ = -1;
   int64_t callStartedMs_;
   bool callerKeySeen_ = false;
+  int64_t lastActivityMs_ = -1;
 };
 
 }  // namespace quorlin

@@ -38,6 +38,8 @@ void ScreenWriter::SendRemote(std::string_view text) {
   // Held until the door waits, pauses, runs a program or ends (FlushCallerOutput). A
   // UTF-8 terminal gets each CP437 letter as the UTF-8 of its glyph.
   fossil_.FossilWriteBlock(callerCharset_.ForCaller(text, encoded_));
+  // A caller who does not take a long text holds the door in a wait like any other.
+  if (fossil_.HeldOutputSize() >= Fossil::kHeldOutputLimit) control_.WaitForRoom();
 }
 
 void ScreenWriter::SendText(std::string_view text) {
@@ -130,7 +132,9 @@ void ScreenWriter::CenterText(std::string_view text) {
 }
 
 void ScreenWriter::FlushCallerOutput() {
-  if (!state_.localMode) fossil_.FossilFlushOutput();
+  if (state_.localMode) return;
+  control_.WaitForRoom();
+  fossil_.FossilFlushOutput();
 }
 
 void ScreenWriter::DirectWriteAt(int row, int column, std::string_view text) {

@@ -13,14 +13,32 @@ bool Fossil::FossilActivate(int port, std::string& reason) {
   DiscardReceived();
   heldOutput_.clear();
   hungUp_ = false;
+  stalled_ = false;
   lineMayHaveInput_ = true;
   return true;
 }
 
-void Fossil::FossilDeactivate() {
-  if (!line_) return;
+size_t Fossil::FossilDeactivate() {
+  if (!line_) return 0;
+  SendHeldOutput();  // a fresh try: the caller may take output again
+  if (!stalled_) SendWhileTaken();
+  const size_t dropped = OutputWaiting() ? DropHeldOutput() : 0;
   FossilFlushOutput();
   line_->Close();
+  return dropped;
+}
+
+void Fossil::SendWhileTaken() {
+  int64_t lastTakenMs = clock_.MonotonicMs();
+  for (;;) {
+    const size_t before = heldOutput_.size();
+    if (SendHeldOutput()) return;
+    const int64_t now = clock_.MonotonicMs();
+    if (heldOutput_.size() < before) lastTakenMs = now;
+    const int64_t left = lastTakenMs + kClosingStallMs - now;
+    if (left <= 0) return;
+    clock_.WaitForInput({}, -1, OutputWaitDescriptor(), left);
+  }
 }
 
 void Fossil::Receive() {
@@ -45,17 +63,38 @@ uint16_t Fossil::FossilStatus() {
   return kCarrierDetect;
 }
 
-void Fossil::SendHeldOutput() {
-  if (heldOutput_.empty()) return;
-  if (line_ && !hungUp_) {
-    written_ = true;
-    if (!line_->Write(heldOutput_)) hungUp_ = true;
+bool Fossil::SendHeldOutput() {
+  if (!line_ || hungUp_) {
+    heldOutput_.clear();
+    return true;
   }
+  if (!OutputWaiting()) return true;
+  written_ = true;
+  size_t taken = 0;
+  if (!line_->WriteAvailable(heldOutput_, taken)) {
+    hungUp_ = true;
+    heldOutput_.clear();
+    return true;
+  }
+  heldOutput_.erase(0, taken);
+  stalled_ = taken == 0 && OutputWaiting();
+  return !OutputWaiting();
+}
+
+bool Fossil::OutputWaiting() const {
+  return line_ && !hungUp_ && (!heldOutput_.empty() || line_->OutputWaiting());
+}
+
+int Fossil::OutputWaitDescriptor() const { return OutputWaiting() ? line_->WriteWaitDescriptor() : -1; }
+
+size_t Fossil::DropHeldOutput() {
+  const size_t dropped = heldOutput_.size();
   heldOutput_.clear();
+  return dropped;
 }
 
 void Fossil::FossilFlushOutput() {
-  SendHeldOutput();
+  if (!SendHeldOutput()) return;  // the rest waits for room; the door waits for it
   if (!written_) return;  // drained already: nothing to wait for
   if (line_ && !hungUp_) line_->Drain();
   written_ = false;

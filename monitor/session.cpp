@@ -74,7 +74,7 @@ SessionOutcome Watch(Clock& clock, CursesConsole& console, int connection, Local
     }
     console.Show(received);
     const int descriptors[] = {console.WaitDescriptor(), connection};
-    clock.WaitForInput(descriptors, -1, console.NoticeMsLeft());
+    clock.WaitForInput(descriptors, -1, -1, console.NoticeMsLeft());
   }
 }
 

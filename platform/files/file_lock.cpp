@@ -142,9 +142,9 @@ bool LockWholeFile(int descriptor, const std::string& path, const LockWait& wait
     // The signals that end the call cut the wait short.
     const int64_t step = std::min(left, look);
     if (wait.clock) {
-      wait.clock->WaitForInput({}, -1, step);
+      wait.clock->WaitForInput({}, -1, -1, step);
     } else {
-      WaitForDescriptors({}, -1, step);
+      WaitForDescriptors({}, -1, -1, step);
     }
     look = std::min(look * 2, kLongestLookMs);
     if (TryLock(descriptor)) return true;

@@ -280,6 +280,36 @@ bool DescriptorLine::Write(std::string_view bytes) {
   return false;
 }
 
+bool DescriptorLine::WriteAvailable(std::string_view bytes, size_t& taken) {
+  taken = 0;
+  if (!open_ || gone_) return false;
+  // Without a descriptor that never blocks, the line can only be written whole.
+  if (!writeIsSocket_ && nonBlockingWrite_ < 0) {
+    if (!Write(bytes)) return false;
+    taken = bytes.size();
+    return true;
+  }
+  while (taken < bytes.size()) {
+    const ssize_t count = WriteSome(bytes.data() + taken, bytes.size() - taken);
+    if (count > 0) {
+      taken += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else if (count == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      return true;  // the caller takes no more now
+    } else {
+      gone_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+int DescriptorLine::WriteWaitDescriptor() const {
+  if (!open_ || gone_) return -1;
+  return nonBlockingWrite_ >= 0 ? nonBlockingWrite_ : writeFd_;
+}
+
 bool DescriptorLine::WaitUntilWritable() {
   const int fd = nonBlockingWrite_ >= 0 ? nonBlockingWrite_ : writeFd_;
   int wake = SignalWakeDescriptor();

@@ -26,6 +26,9 @@ class DescriptorLine : public Line {
   void Release() override;
   bool ReadAvailable(std::string& received) override;
   bool Write(std::string_view bytes) override;
+  bool WriteAvailable(std::string_view bytes, size_t& taken) override;
+  bool OutputWaiting() const override { return false; }
+  int WriteWaitDescriptor() const override;
   void Drain() override;
   bool CarrierPresent() override;
   int WaitDescriptor() const override;

@@ -67,6 +67,15 @@ class Line {
   // hangup or terminate signal has come while the caller was not taking the bytes
   // (the caller then counts as gone, so that the door can close at once).
   virtual bool Write(std::string_view bytes) = 0;
+  // Writes what the line takes now, without waiting: taken is how many of the bytes
+  // went, fewer (even none) while the caller is not taking them; the door then waits
+  // for room as it waits for anything else. False when the far end is gone.
+  virtual bool WriteAvailable(std::string_view bytes, size_t& taken) = 0;
+  // True while the line itself holds bytes for the caller that it has still to write
+  // (telnet's answers); they go first at the next WriteAvailable.
+  virtual bool OutputWaiting() const = 0;
+  // The descriptor a wait watches for room to write; -1 when there is none.
+  virtual int WriteWaitDescriptor() const = 0;
   // Waits until everything written has left (tcdrain on a terminal).
   virtual void Drain() = 0;
   // False once the carrier is gone: DCD where the device has modem lines, else a hangup.

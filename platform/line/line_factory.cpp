@@ -26,6 +26,12 @@ class UnusableLine : public Line {
   void Close() override {}
   bool ReadAvailable(std::string&) override { return false; }
   bool Write(std::string_view) override { return false; }
+  bool WriteAvailable(std::string_view, size_t& taken) override {
+    taken = 0;
+    return false;
+  }
+  bool OutputWaiting() const override { return false; }
+  int WriteWaitDescriptor() const override { return -1; }
   void Drain() override {}
   bool CarrierPresent() override { return false; }
   int WaitDescriptor() const override { return -1; }

@@ -8,9 +8,9 @@ TelnetLine::TelnetLine(std::unique_ptr<Line> inner, TelnetRole role) : inner_(st
 
 bool TelnetLine::Open(std::string& reason) {
   if (!inner_->Open(reason)) return false;
-  const std::string offers = filter_.Start(role_);
   // A caller gone already is found by the next read.
-  if (!offers.empty()) inner_->Write(offers);
+  pending_ = filter_.Start(role_);
+  SendPending();
   return true;
 }
 
@@ -20,16 +20,54 @@ bool TelnetLine::ReadAvailable(std::string& received) {
   std::string raw;
   const bool present = inner_->ReadAvailable(raw);
   received += filter_.FilterInput(raw);
-  const std::string replies = filter_.TakeReplies();
-  if (!replies.empty() && !inner_->Write(replies)) return false;
+  // Answers never wait for a caller who is not reading: what is not taken now goes
+  // before the door's next output.
+  pending_ += filter_.TakeReplies();
+  if (!SendPending()) return false;
   return present;
 }
 
+bool TelnetLine::SendPending() {
+  if (pending_.empty()) return true;
+  size_t written = 0;
+  if (!inner_->WriteAvailable(pending_, written)) return false;
+  pending_.erase(0, written);
+  return true;
+}
+
 bool TelnetLine::Write(std::string_view bytes) {
+  if (!pending_.empty()) {
+    if (!inner_->Write(pending_)) return false;
+    pending_.clear();
+  }
   // The offer of 8-bit data goes out in the same write as the bytes that need it.
   const std::string offer = filter_.BinaryOfferBefore(bytes);
   if (offer.empty()) return inner_->Write(TelnetFilter::FilterOutput(bytes));
   return inner_->Write(offer + TelnetFilter::FilterOutput(bytes));
+}
+
+bool TelnetLine::WriteAvailable(std::string_view bytes, size_t& taken) {
+  taken = 0;
+  pending_ += filter_.BinaryOfferBefore(bytes);
+  if (!SendPending()) return false;
+  if (!pending_.empty() || bytes.empty()) return true;
+  const std::string encoded = TelnetFilter::FilterOutput(bytes);
+  size_t written = 0;
+  if (!inner_->WriteAvailable(encoded, written)) return false;
+  // The bytes whose telnet form went whole; a 255 of which only the first half went
+  // counts as taken, its second half kept to go first.
+  for (size_t sent = 0; taken < bytes.size(); ++taken) {
+    const size_t size = static_cast<unsigned char>(bytes[taken]) == 255 ? 2 : 1;
+    if (sent + size > written) {
+      if (sent < written) {
+        pending_ = "\xff";
+        ++taken;
+      }
+      break;
+    }
+    sent += size;
+  }
+  return true;
 }
 
 void TelnetLine::Drain() { inner_->Drain(); }

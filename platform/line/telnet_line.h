@@ -21,6 +21,9 @@ class TelnetLine : public Line {
   void Release() override { inner_->Release(); }
   bool ReadAvailable(std::string& received) override;
   bool Write(std::string_view bytes) override;
+  bool WriteAvailable(std::string_view bytes, size_t& taken) override;
+  bool OutputWaiting() const override { return !pending_.empty() || inner_->OutputWaiting(); }
+  int WriteWaitDescriptor() const override { return inner_->WriteWaitDescriptor(); }
   void Drain() override;
   bool CarrierPresent() override;
   int WaitDescriptor() const override;
@@ -31,6 +34,12 @@ class TelnetLine : public Line {
   std::unique_ptr<Line> inner_;
   TelnetRole role_;
   TelnetFilter filter_;
+  // Telnet's own bytes not yet taken (offers, answers, the second half of a 255), which
+  // go before anything more.
+  std::string pending_;
+
+  // Writes what the inner line takes of pending_; false when the far end is gone.
+  bool SendPending();
 };
 
 }  // namespace quorlin

@@ -30,7 +30,7 @@ Received AwaitPacket(Clock& clock, int connection, int64_t timeoutMs, std::strin
     const int64_t left = deadline - clock.MonotonicMs();
     if (left <= 0 || SignalPending()) return Received::kNothing;
     const int descriptors[] = {connection};
-    clock.WaitForInput(descriptors, -1, left);
+    clock.WaitForInput(descriptors, -1, -1, left);
   }
 }
 

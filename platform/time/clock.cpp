@@ -54,10 +54,12 @@ LocalDateTime SystemClock::Now() {
 
 int64_t SystemClock::MonotonicMs() { return originMs_ + (MachineMonotonicMs() - originMs_) * timeScale_; }
 
-uint32_t SystemClock::WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) {
+uint32_t SystemClock::WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int writableDescriptor,
+                                   int64_t timeoutMs) {
   ReturnFreedMemoryOnce(timeoutMs);
   // Rounded up: a wait never ends before its time on this clock.
-  return WaitForDescriptors(descriptors, hangupDescriptor, (timeoutMs + timeScale_ - 1) / timeScale_);
+  return WaitForDescriptors(descriptors, hangupDescriptor, writableDescriptor,
+                            (timeoutMs + timeScale_ - 1) / timeScale_);
 }
 
 }  // namespace quorlin

@@ -19,7 +19,8 @@ class Clock {
   virtual int64_t MonotonicMs() = 0;
   // The wait of platform/time/wait.h, on this clock: a test clock moves its time
   // there instead of sleeping.
-  virtual uint32_t WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) = 0;
+  virtual uint32_t WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int writableDescriptor,
+                                int64_t timeoutMs) = 0;
 };
 
 // Timer ticks since local midnight, as the PC counted them: 1 573 040 a day.
@@ -33,7 +34,8 @@ class SystemClock : public Clock {
   explicit SystemClock(int64_t timeScale = 1);
   LocalDateTime Now() override;
   int64_t MonotonicMs() override;
-  uint32_t WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) override;
+  uint32_t WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int writableDescriptor,
+                        int64_t timeoutMs) override;
 
  private:
   int64_t timeScale_;

@@ -27,9 +27,11 @@ int signalledDescriptor = -1;
 
 // The bit of the line's descriptor when the wait could read it itself: it is the one
 // descriptor watched for input but one whose input signals, nothing is watched for a
-// hang-up only, and its copy blocks. -1 otherwise.
-int ReadableIndex(std::span<const int> descriptors, int hangupDescriptor) {
-  if (offeredRead == nullptr || !offeredRead->blocks || hangupDescriptor >= 0) return -1;
+// hang-up only or for room to write, and its copy blocks. -1 otherwise.
+int ReadableIndex(std::span<const int> descriptors, int hangupDescriptor, int writableDescriptor) {
+  if (offeredRead == nullptr || !offeredRead->blocks || hangupDescriptor >= 0 || writableDescriptor >= 0) {
+    return -1;
+  }
   int index = -1;
   for (size_t at = 0; at < descriptors.size() && at < kMostDescriptors; ++at) {
     if (descriptors[at] < 0 || descriptors[at] == signalledDescriptor) continue;
@@ -110,9 +112,10 @@ void WithdrawReadInWait(ReadInWait& read) {
   read.holding = false;
 }
 
-uint32_t WaitForDescriptors(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) {
+uint32_t WaitForDescriptors(std::span<const int> descriptors, int hangupDescriptor, int writableDescriptor,
+                            int64_t timeoutMs) {
   // On the stack: a wait comes with every key, and the result has a bit for only 32.
-  pollfd watched[kMostDescriptors + 2];
+  pollfd watched[kMostDescriptors + 3];
   size_t indexOf[kMostDescriptors];  // the place in descriptors of each watched one
   size_t watchedCount = 0;
   for (size_t index = 0; index < descriptors.size() && index < kMostDescriptors; ++index) {
@@ -123,13 +126,15 @@ uint32_t WaitForDescriptors(std::span<const int> descriptors, int hangupDescript
   const size_t readableCount = watchedCount;
   // A hangup, an error, or a socket peer that closed; not what there is to read.
   if (hangupDescriptor >= 0) watched[watchedCount++] = {hangupDescriptor, POLLRDHUP, 0};
+  // Room for output the caller has not taken yet.
+  if (writableDescriptor >= 0) watched[watchedCount++] = {writableDescriptor, POLLOUT, 0};
   const int signalDescriptor = SignalWakeDescriptor();
   if (signalDescriptor >= 0) watched[watchedCount++] = {signalDescriptor, POLLIN, 0};
   if (timeoutMs < 0) timeoutMs = 0;
   if (timeoutMs > kLongestWaitMs) timeoutMs = kLongestWaitMs;
   const int64_t deadline = MonotonicNowMs() + timeoutMs;
   // A wait of no time only looks: that is a poll's.
-  const int lineIndex = timeoutMs > 0 ? ReadableIndex(descriptors, hangupDescriptor) : -1;
+  const int lineIndex = timeoutMs > 0 ? ReadableIndex(descriptors, hangupDescriptor, writableDescriptor) : -1;
   if (lineIndex >= 0) {
     if (ReadTheLine(*offeredRead, deadline)) return 1u << lineIndex;
     // Woken without input: the deadline, a signal, or a socket whose input signals.

@@ -11,11 +11,12 @@
 namespace quorlin {
 
 // Blocks until one of the descriptors is readable or hung up, the hang-up
-// descriptor hangs up (what it has to read does not end the wait), a signal the
-// door watches arrives, or timeoutMs passes. A negative descriptor is skipped, and
-// so is any after the first 32.
+// descriptor hangs up (what it has to read does not end the wait), the writable
+// descriptor has room to write, a signal the door watches arrives, or timeoutMs
+// passes. A negative descriptor is skipped, and so is any after the first 32.
 // Bit i of the result is clear when descriptors[i] surely has nothing to read.
-uint32_t WaitForDescriptors(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs);
+uint32_t WaitForDescriptors(std::span<const int> descriptors, int hangupDescriptor, int writableDescriptor,
+                            int64_t timeoutMs);
 
 // A line the wait may read itself. A wait that watches this descriptor alone for
 // input blocks in a read of it, instead of a poll and then the line's read: a key

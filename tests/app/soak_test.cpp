@@ -197,9 +197,10 @@ class CappedClock : public Clock {
   CappedClock(FakeClock& inner, int64_t maximumWaits) : inner_(inner), maximumWaits_(maximumWaits) {}
   LocalDateTime Now() override { return inner_.Now(); }
   int64_t MonotonicMs() override { return inner_.MonotonicMs(); }
-  uint32_t WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) override {
+  uint32_t WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int writableDescriptor,
+                        int64_t timeoutMs) override {
     if (++waits_ > maximumWaits_) throw RunawayCall{};
-    return inner_.WaitForInput(descriptors, hangupDescriptor, timeoutMs);
+    return inner_.WaitForInput(descriptors, hangupDescriptor, writableDescriptor, timeoutMs);
   }
 
  private:

@@ -28,7 +28,7 @@ struct EventParts : DoorParts {
   KeyReader keys{state, fossil, clock, writer, callerCharset, control};
   ExternalPrograms externalPrograms{state, screen, fossil, console, writer, programs, clock, control};
   SysopKeys sysopKeys{state, screen, writer, keys, minutes, externalPrograms, control};
-  EventModel events{state, screen, fossil, clock, signals, console, writer, sysopKeys, control};
+  EventModel events{state, screen, fossil, clock, signals, console, writer, keys, sysopKeys, control};
 };
 
 TEST(EventModel, ServicesTheSysopsKeysOnlyWhileArmed) {

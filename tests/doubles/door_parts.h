@@ -24,10 +24,11 @@ class TestDoorControl : public DoorControl {
   void Service() override { ++services; }
   void WaitForInput(int64_t deadlineMs, bool watchLine) override {
     const int descriptors[] = {watchLine ? FakeClock::kLineDescriptor : -1};
-    clock_.WaitForInput(descriptors, -1, deadlineMs - clock_.MonotonicMs());
+    clock_.WaitForInput(descriptors, -1, -1, deadlineMs - clock_.MonotonicMs());
     if (watchLine) fossil_.NoteLineReadable();
   }
   void Pause(int64_t milliseconds) override { clock_.Advance(milliseconds); }
+  void WaitForRoom() override { fossil_.SendHeldOutput(); }
   void CloseDoor(const std::string&, CallEnd end) override { EndCall(end); }
   void ReturnToBoard(CallEnd end) override { EndCall(end); }
 
@@ -52,7 +53,7 @@ struct DoorParts : FakeServices {
   }
   DoorState state;
   LocalScreen screen;
-  Fossil fossil{lines};
+  Fossil fossil{lines, clock};
   ConsoleChoice console{consoles};
   MinuteClock minutes{clock, state};
   TestDoorControl control{clock, fossil};

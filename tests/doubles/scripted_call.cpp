@@ -92,9 +92,11 @@ void FakeClock::Advance(int64_t milliseconds) {
 // The script decides what arrives; every descriptor may be ready.
 constexpr uint32_t kMayBeReady = ~0u;
 
-uint32_t FakeClock::WaitForInput(std::span<const int> descriptors, int, int64_t timeoutMs) {
+uint32_t FakeClock::WaitForInput(std::span<const int> descriptors, int, int writableDescriptor, int64_t timeoutMs) {
   ++waits;
   if (timeoutMs < 0) timeoutMs = 0;
+  // Room on the line ends the wait at once, as a poll would.
+  if (writableDescriptor == kLineDescriptor && !script_.callerStopsReading) return kMayBeReady;
   const bool watchesLine =
       std::find(descriptors.begin(), descriptors.end(), kLineDescriptor) != descriptors.end();
   // As a poll would: what has reached the line already ends the wait at once.
@@ -137,6 +139,14 @@ bool FakeLine::Write(std::string_view bytes) {
   if (script_.hungUp) return false;
   state_.written.emplace_back(bytes);
   state_.sent.append(bytes);
+  return true;
+}
+
+bool FakeLine::WriteAvailable(std::string_view bytes, size_t& taken) {
+  taken = 0;
+  if (script_.callerStopsReading && !script_.hungUp) return true;
+  if (!Write(bytes)) return false;
+  taken = bytes.size();
   return true;
 }
 

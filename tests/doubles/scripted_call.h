@@ -31,6 +31,9 @@ struct Script {
   std::string callerReceived;
   std::deque<std::string> sysopKeys;
   bool hungUp = false;
+  // The caller has stopped taking the door's output (a shut window, a stopped pty):
+  // the line takes nothing and never has room.
+  bool callerStopsReading = false;
   int64_t headReadyAt = -1;
 
   Script& Caller(std::string bytes, int64_t delayMs = 0);
@@ -50,7 +53,8 @@ class FakeClock : public Clock {
   explicit FakeClock(Script& script) : script_(script) {}
   LocalDateTime Now() override;
   int64_t MonotonicMs() override { return monotonicMs_; }
-  uint32_t WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int64_t timeoutMs) override;
+  uint32_t WaitForInput(std::span<const int> descriptors, int hangupDescriptor, int writableDescriptor,
+                        int64_t timeoutMs) override;
 
   void SetTime(int year, int month, int day, int hour, int minute, int second);
   void Advance(int64_t milliseconds);
@@ -81,6 +85,9 @@ class FakeLine : public Line {
   void Close() override { state_.closed = true; }
   bool ReadAvailable(std::string& received) override;
   bool Write(std::string_view bytes) override;
+  bool WriteAvailable(std::string_view bytes, size_t& taken) override;
+  bool OutputWaiting() const override { return false; }
+  int WriteWaitDescriptor() const override { return FakeClock::kLineDescriptor; }
   void Drain() override { ++state_.drains; }
   bool CarrierPresent() override { return state_.dcd && !script_.hungUp; }
   int WaitDescriptor() const override { return FakeClock::kLineDescriptor; }

@@ -27,11 +27,15 @@
 
 #include "doubles/case_name.h"
 #include "doubles/eventually.h"
+#include "doubles/monitor_peer.h"
 #include "doubles/scripted_call.h"
 #include "doubles/telnet_peer.h"
 #include "doubles/temp_dir.h"
 #include "doubles/test_text.h"
 #include "exe/door_process.h"
+#include "exe/syslog_listener.h"
+#include "platform/monitoring/monitor_protocol.h"
+#include "platform/monitoring/node_socket_names.h"
 
 namespace quorlin::testing {
 namespace {
@@ -212,6 +216,47 @@ TEST(StoppedPty, OneTerminateSignalEndsTheCallAndTheMessageIsLogged) {
   tcflow(slave, TCOON);
   close(slave);
   EXPECT_NE(directory.Read("Quorlin.Log").find("\r\n\r\nHeld up\r\n"), std::string::npos);
+}
+
+// A caller on a pty who stopped taking the door's output while the door waits for
+// room to write: the sysop's F10 from the monitor ends the call at once, the end's
+// own words are dropped, and the saved message is in the log.
+TEST(StoppedPty, F10FromTheMonitorEndsTheWaitForRoomAtOnce) {
+  DoorDirectory directory;
+  PrepareDoorDirectory(directory);
+  TempDir runtime("quorlin-runtime-");
+  ASSERT_EQ(chmod(runtime.path.c_str(), 0700), 0);
+  const SyslogListener systemLog(directory.Path() + "/log.sock");
+  ASSERT_TRUE(systemLog.Bound());
+  const std::string settings[] = {"XDG_RUNTIME_DIR=" + runtime.path, systemLog.Setting()};
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::function<void()> onPty = OnPty(master, slave, false);
+  DoorConnection door(directory.Path(), master, [&] {
+    for (const std::string& setting : settings) putenv(const_cast<char*>(setting.c_str()));
+    onPty();
+  });
+  ASSERT_TRUE(door.ReadUntil(" 1: ")) << door.received;
+  ASSERT_TRUE(door.Type("Held up") && door.Answer("\r", " 2: ") && door.Answer("\r", "<Q>uit: ")) << door.received;
+  ASSERT_TRUE(door.WaitUntilWaiting());
+  // Output stopped as by the caller's XOFF; the save's pause then waits for room.
+  ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+  door.Send("s");
+  ASSERT_TRUE(Eventually([&] { return directory.Exists("PLAIN.BUL"); }));
+  ASSERT_TRUE(door.WaitUntilWaiting());
+  MonitorPeer monitor(NodeSocketPath(runtime.path + "/quorlin", door.Pid()));
+  ASSERT_TRUE(monitor.Connected());
+  ASSERT_TRUE(monitor.Send(EncodeMessage(MonitorMessage::kAttach, "sysop")));
+  ASSERT_NE(monitor.Receive(), "") << "the door serves its monitor while it waits for room";
+  ASSERT_TRUE(monitor.Send(EncodeKey("\0\x44"s)));
+  EXPECT_EQ(door.Wait(), 0);
+  tcflow(slave, TCOON);
+  close(slave);
+  EXPECT_NE(directory.Read("Quorlin.Log").find("\r\n\r\nHeld up\r\n"), std::string::npos);
+  const std::vector<std::string> datagrams = systemLog.Datagrams();
+  ASSERT_EQ(datagrams.size(), 1u);
+  EXPECT_NE(datagrams[0].find(": Carol Jones; F10, the line took no more output ("), std::string::npos)
+      << datagrams[0];
 }
 
 // ---- A telnet connection handed over as descriptor 3, a download through it.

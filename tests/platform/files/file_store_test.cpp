@@ -367,7 +367,7 @@ class SteppedClock : public Clock {
  public:
   LocalDateTime Now() override { return {}; }
   int64_t MonotonicMs() override { return nowMs; }
-  uint32_t WaitForInput(std::span<const int>, int, int64_t timeoutMs) override {
+  uint32_t WaitForInput(std::span<const int>, int, int, int64_t timeoutMs) override {
     nowMs += timeoutMs;
     if (atMs && nowMs >= atMs) {
       atMs = 0;

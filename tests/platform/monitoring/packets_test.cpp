@@ -18,7 +18,7 @@ class SteppingClock : public Clock {
  public:
   LocalDateTime Now() override { return {}; }
   int64_t MonotonicMs() override { return nowMs; }
-  uint32_t WaitForInput(std::span<const int>, int, int64_t timeoutMs) override {
+  uint32_t WaitForInput(std::span<const int>, int, int, int64_t timeoutMs) override {
     ++waits;
     nowMs += timeoutMs;
     return 0;

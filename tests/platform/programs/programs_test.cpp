@@ -47,6 +47,12 @@ class SocketLine : public Line {
   void Close() override {}
   bool ReadAvailable(std::string&) override { return true; }
   bool Write(std::string_view) override { return true; }
+  bool WriteAvailable(std::string_view bytes, size_t& taken) override {
+    taken = bytes.size();
+    return true;
+  }
+  bool OutputWaiting() const override { return false; }
+  int WriteWaitDescriptor() const override { return -1; }
   void Drain() override {}
   bool CarrierPresent() override { return true; }
   int WaitDescriptor() const override { return lineEnd; }
@@ -82,6 +88,12 @@ class DescriptorOnlyLine : public Line {
   void Close() override {}
   bool ReadAvailable(std::string&) override { return true; }
   bool Write(std::string_view) override { return true; }
+  bool WriteAvailable(std::string_view bytes, size_t& taken) override {
+    taken = bytes.size();
+    return true;
+  }
+  bool OutputWaiting() const override { return false; }
+  int WriteWaitDescriptor() const override { return -1; }
   void Drain() override {}
   bool CarrierPresent() override { return true; }
   int WaitDescriptor() const override { return fd_; }

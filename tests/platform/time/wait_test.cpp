@@ -40,7 +40,7 @@ struct SocketPair {
 
 uint32_t WaitOnLineAlone(Clock& clock, const Line& line, int64_t timeoutMs) {
   const int descriptors[] = {-1, line.WaitDescriptor()};
-  return clock.WaitForInput(descriptors, -1, timeoutMs);
+  return clock.WaitForInput(descriptors, -1, -1, timeoutMs);
 }
 
 // A door's line on a socketpair, opened, and the clock the door waits on.
