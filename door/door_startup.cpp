@@ -80,11 +80,13 @@ void DoorStartup::OpenDoor(const std::vector<std::string>& lines) {
                                                                                   : Platform::CallerOnStdio::kNo);
   recorder_.NoteNoLocalScreen(console_.NoLocalScreenReason());
   if (!state_.localMode) {
-    std::string lineReason;
-    if (!fossil_.FossilActivate(state_.fossilPort, lineReason)) {
+    // A file named as the line would be written over: it is refused unopened.
+    const std::string notALine = lines_.NotALine(state_.fossilPort);
+    std::string lineReason = notALine.empty() ? "" : lines_.Origin(state_.fossilPort) + ": " + notALine;
+    if (!notALine.empty() || !fossil_.FossilActivate(state_.fossilPort, lineReason)) {
       FailStartup({"Error initializing FOSSIL -- Please make sure a FOSSIL driver such as BNU or",
                    "                             X00 is installed!", "", lineReason},
-                  1, kExitLineUnusable);
+                  1, notALine.empty() ? kExitLineUnusable : kExitNotALine);
     }
     screen_.DirectClear();
   }

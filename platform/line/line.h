@@ -115,6 +115,9 @@ class LineFactory {
   // Where the port's line was named, for the sysop: the override's origin, or the
   // port's setting.
   std::string Origin(int port);
+  // Why the port's line is a file that is no line (a device path naming a regular
+  // file, a directory, a FIFO); empty otherwise. Nothing is opened to tell.
+  std::string NotALine(int port);
 
  private:
   std::optional<LineAddress> override_;

@@ -83,6 +83,13 @@ bool LineFactory::IsStdio(int port) {
 
 std::string LineFactory::Origin(int port) { return override_ ? overrideOrigin_ : PortSetting(port); }
 
+std::string LineFactory::NotALine(int port) {
+  std::string reason;
+  const std::optional<LineAddress> address = override_ ? override_ : PortAddress(port, reason);
+  if (!address || address->kind != LineAddress::Kind::kDevice) return "";
+  return NotALineDevice(address->path);
+}
+
 std::unique_ptr<Line> EnvironmentLineFactory::MakeLine(const LineAddress& address) {
   std::unique_ptr<Line> line = MakeTarget(address);
   if (address.telnet != TelnetRole::kNone) return std::make_unique<TelnetLine>(std::move(line), address.telnet);

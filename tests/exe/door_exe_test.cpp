@@ -149,6 +149,34 @@ TEST(DoorExecutable, Door32DescriptorTheBoardDidNotHandOverMeansStandardInputAnd
             std::string::npos);
 }
 
+// A regular file and a FIFO in a door directory, which no line may write: the file
+// keeps its bytes, and the FIFO, held open here, receives nothing.
+class FilesThatAreNoLines {
+ public:
+  explicit FilesThatAreNoLines(const DoorDirectory& directory) : directory_(directory) {
+    directory.Write("victim", kVictim);
+    fifoMade_ = mkfifo((directory.Path() + "/fifo").c_str(), 0600) == 0;
+    fifo_ = open((directory.Path() + "/fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~FilesThatAreNoLines() {
+    if (fifo_ >= 0) close(fifo_);
+  }
+  FilesThatAreNoLines(const FilesThatAreNoLines&) = delete;
+  FilesThatAreNoLines& operator=(const FilesThatAreNoLines&) = delete;
+  bool Made() const { return fifoMade_ && fifo_ >= 0; }
+  void ExpectUntouched() const {
+    EXPECT_EQ(directory_.Read("victim"), kVictim);
+    char unread[16];
+    EXPECT_LE(read(fifo_, unread, sizeof unread), 0) << "nothing reached the FIFO";
+  }
+
+ private:
+  static constexpr char kVictim[] = "1\n2\n3\n";
+  const DoorDirectory& directory_;
+  bool fifoMade_ = false;
+  int fifo_ = -1;
+};
+
 // The command line the door cannot follow, and --help and --version: each ends at
 // once with its own status and its words on standard output or error, and leaves
 // the caller's line as it found it (keys unread, nothing sent, no connection made).
@@ -200,12 +228,8 @@ TEST(DoorExecutable, CommandLineThatIsNotARunEndsWithoutTouchingTheLine) {
     DoorDirectory directory;
     directory.WriteControlFile(DoorDirectory::DefaultControlLines());
     directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
-    const std::string victim = "1\n2\n3\n";
-    directory.Write("victim", victim);
-    ASSERT_EQ(mkfifo((directory.Path() + "/fifo").c_str(), 0600), 0);
-    // Held open, so that anything the door wrote into the FIFO would wait here.
-    const int fifo = open((directory.Path() + "/fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fifo, 0);
+    const FilesThatAreNoLines noLines(directory);
+    ASSERT_TRUE(noLines.Made());
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     const std::string out = directory.Path() + "/out", err = directory.Path() + "/err";
@@ -243,9 +267,7 @@ TEST(DoorExecutable, CommandLineThatIsNotARunEndsWithoutTouchingTheLine) {
     EXPECT_STREQ(unread, "typed ahead") << "the caller's keys are left on the line";
     close(ends[1]);
     EXPECT_EQ(board.Accept(0), -1) << "no connection to the board";
-    EXPECT_EQ(directory.Read("victim"), victim);
-    EXPECT_LE(read(fifo, unread, sizeof unread), 0) << "nothing reached the FIFO";
-    close(fifo);
+    noLines.ExpectUntouched();
   }
 }
 
@@ -284,6 +306,35 @@ TEST(DoorExecutable, RefusalSaysNothingOnAStandardErrorThatMayBeTheCallersLine) 
                                 "or directory (exit status 64)"),
               std::string::npos)
         << datagrams[0];
+  }
+}
+
+// A FOSSIL_COMn setting that names a file which is no line is refused as a command
+// line is, before the file is opened: the greeting would be written over it.
+TEST(DoorExecutable, PortSettingThatNamesNoDeviceIsRefusedUnopened) {
+  for (const std::string setting : {"victim", "telnet:victim", "fifo", "."}) {
+    SCOPED_TRACE(setting);
+    DoorDirectory directory;
+    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    const FilesThatAreNoLines noLines(directory);
+    ASSERT_TRUE(noLines.Made());
+    const std::string err = directory.Path() + "/err";
+    DoorConnection door(directory.Path(), -1, [&] {
+      setenv("FOSSIL_COM1", setting.c_str(), 1);
+      const int devNull = open("/dev/null", O_RDWR);
+      dup2(devNull, 0);
+      dup2(devNull, 1);
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    });
+    EXPECT_EQ(door.Wait(), kExitCommandLine);
+    noLines.ExpectUntouched();
+    const std::string named = setting.substr(setting.find(':') + 1);
+    const std::string kind = named == "victim" ? "a regular file" : named == "fifo" ? "a FIFO" : "a directory";
+    EXPECT_NE(directory.Read("err").find("FOSSIL_COM1=" + setting + ": " + named + " is " + kind +
+                                         ", not a serial port, a pty or a terminal"),
+              std::string::npos)
+        << directory.Read("err");
   }
 }
 
