@@ -35,7 +35,7 @@ UniqueFd SpareDescriptor() { return UniqueFd(open("/dev/null", O_RDONLY | O_CLOE
 MonitoredConsole::MonitoredConsole(Clock& clock, PlaceChooser choosePlace, Warning warning)
     : clock_(clock), choosePlace_(std::move(choosePlace)), warning_(std::move(warning)) {}
 
-MonitoredConsole::MonitoredConsole(Clock& clock, NodeSocketPlace place, Warning warning)
+MonitoredConsole::MonitoredConsole(Clock& clock, const NodeSocketPlace& place, Warning warning)
     : MonitoredConsole(clock, [place] { return place; }, std::move(warning)) {}
 
 MonitoredConsole::~MonitoredConsole() {

@@ -31,7 +31,7 @@ class MonitoredConsole : public SysopConsole {
   // nothing of it delays the call's first byte.
   using PlaceChooser = std::function<NodeSocketPlace()>;
   MonitoredConsole(Clock& clock, PlaceChooser choosePlace, Warning warning);
-  MonitoredConsole(Clock& clock, NodeSocketPlace place, Warning warning);
+  MonitoredConsole(Clock& clock, const NodeSocketPlace& place, Warning warning);
   ~MonitoredConsole() override;
   MonitoredConsole(const MonitoredConsole&) = delete;
   MonitoredConsole& operator=(const MonitoredConsole&) = delete;

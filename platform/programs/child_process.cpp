@@ -63,7 +63,7 @@ std::string ProgramDirectory() {
 std::string FindExecStep() {
   const std::string directory = ProgramDirectory();
   for (const std::string& place : {directory + "/lib/quorlin/", directory + "/../lib/quorlin/"}) {
-    const std::string path = place + kExecStepName;
+    std::string path = place + kExecStepName;
     if (access(path.c_str(), X_OK) == 0) return path;
   }
   return "";

@@ -20,7 +20,7 @@ class DosFileTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(mkdir((root + "/Drop").c_str(), 0755), 0);
     std::ofstream(root + "/Drop/DORINFO1.DEF", std::ios::binary) << "BOARD\r\nSAM\r\n";
-    std::ofstream(root + "/Drop/empty.def", std::ios::binary);
+    ASSERT_TRUE(std::ofstream(root + "/Drop/empty.def", std::ios::binary));
     ASSERT_EQ(mkfifo((root + "/Drop/fifo.def").c_str(), 0600), 0);
   }
   testing::TempDir tree{"quorlin_dos_file_"};
