@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,20 +70,61 @@ std::string TraceWaitingDoor(const std::string& door, const std::string& profile
   return ReadFile(profilePath + ".1");
 }
 
-// The names of the code sections that ran, in the order of the link, each once.
+// The door's own functions are named by their qualified name alone, so that a
+// change of their parameters keeps them in the block: ".text._ZN7quorlin9KeyReader6GetKey*"
+// for every GetKey of the key reader (a constructor or destructor keeps its kind, C2
+// or D2). Other names (the library's templates) are kept whole.
+std::string SectionPattern(const std::string& section) {
+  const std::string prefix = ".text._ZN";
+  if (!section.starts_with(prefix)) return section;
+  size_t at = prefix.size();
+  if (at < section.size() && section[at] == 'K') ++at;  // a const member function
+  const size_t names = at;
+  while (at < section.size() && std::isdigit(static_cast<unsigned char>(section[at]))) {
+    size_t length = 0;
+    while (at < section.size() && std::isdigit(static_cast<unsigned char>(section[at]))) {
+      length = length * 10 + size_t(section[at++] - '0');
+    }
+    at += length;
+  }
+  if (at >= section.size() || !section.substr(names).starts_with("7quorlin")) return section;
+  const bool constructorOrDestructor = (section[at] == 'C' || section[at] == 'D') && at + 1 < section.size() &&
+                                       std::isdigit(static_cast<unsigned char>(section[at + 1]));
+  return section.substr(0, constructorOrDestructor ? at + 2 : at) + "*";
+}
+
+// The object of a section as a linker script names it: "*:key_reader.cpp.o" for a
+// member of an archive, "*/main.cpp.o" for an object file of its own.
+std::string ObjectPattern(const std::string& object) {
+  const size_t open = object.rfind('(');
+  if (open != std::string::npos && object.back() == ')') {
+    return "*:" + object.substr(open + 1, object.size() - open - 2);
+  }
+  return "*/" + object.substr(object.rfind('/') + 1);
+}
+
+// What the script lists for the code sections that ran, in the order of the link,
+// each once. A name that many objects have (a library function's local copy) is
+// listed with the objects where it ran, so that the other copies stay out.
 std::vector<std::string> SectionsThatRan(const std::vector<InputSection>& sections, const std::set<uint64_t>& ran) {
   std::set<const InputSection*> hit;
   for (const uint64_t address : ran) {
     if (const InputSection* section = SectionAt(sections, address)) hit.insert(section);
   }
-  std::vector<std::string> names;
-  std::set<std::string> named;
+  std::map<std::string, int> copies;
+  for (const InputSection& section : sections) ++copies[section.name];
+  std::vector<std::string> listed;
+  std::set<std::string> seen;
   for (const InputSection& section : sections) {
     // Plain .text is the start files' and the unwinder's: one name for many objects.
-    if (!hit.contains(&section) || section.name == ".text" || !named.insert(section.name).second) continue;
-    names.push_back(section.name);
+    if (!hit.contains(&section) || section.name == ".text") continue;
+    const std::string pattern = SectionPattern(section.name);
+    const std::string line = copies[section.name] > 1 && pattern == section.name
+                                 ? ObjectPattern(section.object) + "(" + pattern + ")"
+                                 : "*(" + pattern + ")";
+    if (seen.insert(line).second) listed.push_back(line);
   }
-  return names;
+  return listed;
 }
 
 std::string LayoutScript(const std::vector<std::string>& sections) {
@@ -92,7 +135,7 @@ std::string LayoutScript(const std::vector<std::string>& sections) {
       "   bench shows a waiting node's pages grow. A name that no longer exists matches\n"
       "   nothing; new code lands after the block. */\n"
       "SECTIONS\n{\n  .text.waiting : ALIGN(0x10000)\n  {\n";
-  for (const std::string& section : sections) script += "    *(" + section + ")\n";
+  for (const std::string& line : sections) script += "    " + line + "\n";
   script +=
       "  }\n}\nINSERT BEFORE .text;\n\n"
       "SECTIONS\n{\n  .rodata.data : ALIGN(0x10000)\n  {\n    *(.rodata .rodata.* .gnu.linkonce.r.*)\n  }\n}\n"
@@ -131,6 +174,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorlin_code_layout: cannot write %s\n", output.c_str());
     return 1;
   }
-  std::printf("%s: %zu code sections of %zu\n", output.c_str(), hot.size(), sections.size());
+  std::printf("%s: %zu patterns for the code that ran, of %zu code sections\n", output.c_str(), hot.size(),
+              sections.size());
   return 0;
 }
