@@ -23,7 +23,9 @@ uint32_t WaitForDescriptors(std::span<const int> descriptors, int hangupDescript
 // then costs the read and the echo's write. What the read brought is held here
 // until the line takes it.
 struct ReadInWait {
-  static constexpr size_t kBlockSize = 4096;
+  // Keys come a few bytes at a time; a longer burst fills it, and the line reads the
+  // rest without waiting. Small, so that it takes no page of its own in every node.
+  static constexpr size_t kBlockSize = 256;
   int descriptor = -1;  // the line's, as waits are given it
   // The line's own file is non-blocking: the wait reads a second, blocking open file
   // of the same device instead of a copy of the descriptor.

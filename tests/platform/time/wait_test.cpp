@@ -70,6 +70,15 @@ TEST_F(WaitOnTheLineAlone, BringsTheKeysAndTheHangupToTheLine) {
   EXPECT_EQ(received, "abc");
 }
 
+TEST_F(WaitOnTheLineAlone, BringsABurstLongerThanItsReadWholeAndInOrder) {
+  std::string burst;
+  for (int at = 0; at < 3000; ++at) burst += char('a' + at % 26);
+  ASSERT_EQ(write(pair.caller, burst.data(), burst.size()), ssize_t(burst.size()));
+  EXPECT_EQ(WaitOnLineAlone(clock, line, kLongMs), 0b10u);
+  EXPECT_TRUE(line.ReadAvailable(received));
+  EXPECT_EQ(received, burst);
+}
+
 TEST_F(WaitOnTheLineAlone, EndsAtItsDeadlineAndLosesNothingAfter) {
   const int64_t started = clock.MonotonicMs();
   EXPECT_EQ(WaitOnLineAlone(clock, line, 30), 0u);
