@@ -43,6 +43,9 @@ void CheckArbitraryMessage(std::string_view message) {
             "a report changed on re-encoding");
   }
   for (const char c : quorlin::ShowableText(message)) Require(c >= 32 && c < 127, "a text kept a control character");
+  for (const char c : quorlin::ShowableCp437Text(message)) {
+    Require(static_cast<unsigned char>(c) >= 32 && c != 127, "a CP437 name kept a control character");
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // quorlin-monitor: lists the nodes whose doors are running, and watches one of them
 // with the sysop's keys.
+#include <langinfo.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,6 +40,12 @@ std::string MonitorName() {
   return name;
 }
 
+// The sysop's terminal takes UTF-8, as its locale says: names show as their glyphs.
+bool TerminalTakesUtf8() {
+  setlocale(LC_CTYPE, "");
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
 int ListNodes(quorlin::Clock& clock, const std::vector<std::string>& directories) {
   const std::vector<quorlin::RunningNode> nodes = quorlin::FindRunningNodes(clock, directories, kAnswerMs);
   if (nodes.empty()) {
@@ -46,7 +54,7 @@ int ListNodes(quorlin::Clock& clock, const std::vector<std::string>& directories
     std::printf("No node is running a door. Looked in:%s\n", looked.c_str());
     return 0;
   }
-  std::fputs(quorlin::NodeTable(nodes).c_str(), stdout);
+  std::fputs(quorlin::NodeTable(nodes, TerminalTakesUtf8()).c_str(), stdout);
   return 0;
 }
 
@@ -57,7 +65,7 @@ const quorlin::RunningNode* ChooseByPid(const std::vector<const quorlin::Running
   std::vector<quorlin::RunningNode> listed;
   for (const quorlin::RunningNode* match : matches) listed.push_back(*match);
   std::printf("%zu doors answer to \"%s\":\n%sWatch which pid? ", matches.size(), name.c_str(),
-              quorlin::NodeTable(listed).c_str());
+              quorlin::NodeTable(listed, TerminalTakesUtf8()).c_str());
   std::fflush(stdout);
   char answer[64];
   if (std::fgets(answer, sizeof answer, stdin) == nullptr) {

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/charset/utf8.h"
 #include "platform/monitoring/node_socket.h"
 #include "platform/monitoring/packets.h"
+#include "platform/screen/cp437.h"
 
 namespace quorlin {
 namespace {
@@ -31,6 +33,14 @@ std::string LastComponent(std::string path) {
 std::string Column(std::string text, size_t width) {
   if (text.size() >= width) text = text.substr(0, width - 2) + "~";
   return text + std::string(width - text.size(), ' ');
+}
+
+// CP437 text as the sysop's terminal shows it, one character a column either way.
+std::string OnTerminal(const std::string& cp437, bool unicode) {
+  if (unicode) return Cp437ToUtf8(cp437);
+  std::string ascii = cp437;
+  for (char& c : ascii) c = Cp437ToAscii(static_cast<uint8_t>(c));
+  return ascii;
 }
 
 std::string LinkTarget(const std::string& link) {
@@ -220,7 +230,7 @@ std::string NodeName(const RunningNode& node) {
   return node.report.directory.empty() ? pid : pid + " (" + node.report.directory + ")";
 }
 
-std::string NodeTable(const std::vector<RunningNode>& nodes) {
+std::string NodeTable(const std::vector<RunningNode>& nodes, bool unicode) {
   constexpr size_t kIndent = 21;  // under CALLER
   std::string table = Column("PID", 9) + Column("NODE", 6) + Column("LEFT", 6) + Column("CALLER", 24) +
                       Column("BOARD", 24) + "DOOR DIRECTORY\n";
@@ -233,7 +243,8 @@ std::string NodeTable(const std::vector<RunningNode>& nodes) {
       char left[16];
       std::snprintf(left, sizeof left, "%4d", node.report.summary.minutesLeft);
       row += Column(boardNode > 0 ? std::to_string(boardNode) : "-", 6) + Column(left, 6) +
-             Column(node.report.summary.caller, 24) + Column(node.report.summary.board, 24) + node.report.directory;
+             OnTerminal(Column(node.report.summary.caller, 24) + Column(node.report.summary.board, 24), unicode) +
+             node.report.directory;
       if (!node.report.holder.empty()) row += "\n" + std::string(kIndent, ' ') + "watched by " + node.report.holder;
     }
     // Root sees every user's nodes: whose each one is.

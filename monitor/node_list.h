@@ -51,7 +51,9 @@ std::vector<const RunningNode*> MatchNodes(const std::vector<RunningNode>& nodes
 // board gave no number, "pid 5957 (/srv/bbs/quorlin)".
 std::string NodeName(const RunningNode& node);
 
-// The table the monitor prints: a heading and one row per node.
-std::string NodeTable(const std::vector<RunningNode>& nodes);
+// The table the monitor prints: a heading and one row per node. The callers' and the
+// boards' CP437 names show as their glyphs on a UTF-8 terminal (unicode), and as
+// ASCII look-alikes on any other.
+std::string NodeTable(const std::vector<RunningNode>& nodes, bool unicode = false);
 
 }  // namespace quorlin

@@ -25,16 +25,22 @@ std::vector<std::string_view> SplitFields(std::string_view body) {
   return fields;
 }
 
-}  // namespace
-
-std::string ShowableText(std::string_view text, size_t maximum) {
+// Printable ASCII, and bytes 128 to 255 where they are CP437; anything else becomes '?'.
+std::string Showable(std::string_view text, size_t maximum, bool cp437) {
   std::string shown;
   for (const char c : text) {
     if (shown.size() == maximum) break;
-    shown += c >= 32 && c < 127 ? c : '?';
+    const auto code = static_cast<unsigned char>(c);
+    shown += (code >= 32 && code < 127) || (cp437 && code >= 128) ? c : '?';
   }
   return shown;
 }
+
+}  // namespace
+
+std::string ShowableText(std::string_view text, size_t maximum) { return Showable(text, maximum, false); }
+
+std::string ShowableCp437Text(std::string_view text, size_t maximum) { return Showable(text, maximum, true); }
 
 std::string EncodeMessage(MonitorMessage kind, std::string_view body) {
   std::string message(1, static_cast<char>(kind));
@@ -50,8 +56,8 @@ std::optional<MonitorMessage> MessageKind(std::string_view message) {
 std::string_view MessageBody(std::string_view message) { return message.empty() ? message : message.substr(1); }
 
 std::string EncodeReport(const NodeReport& report) {
-  std::string body = ShowableText(report.summary.board);
-  for (const std::string& field : {ShowableText(report.summary.caller), std::to_string(report.summary.minutesLeft),
+  std::string body = ShowableCp437Text(report.summary.board);
+  for (const std::string& field : {ShowableCp437Text(report.summary.caller), std::to_string(report.summary.minutesLeft),
                                    ShowableText(report.directory, kMaxMonitorPath), ShowableText(report.holder),
                                    std::to_string(std::clamp(report.summary.boardNode, 0, kMaxBoardNode))}) {
     body += kFieldEnd + field;
@@ -70,8 +76,8 @@ bool DecodeReport(std::string_view message, NodeReport& report) {
   if (!AllDigits(digits, 6)) return false;
   const std::string_view boardNode = fields.size() == 6 ? fields[5] : "0";
   if (!AllDigits(boardNode, 5) || std::stoi(std::string(boardNode)) > kMaxBoardNode) return false;
-  report.summary.board = ShowableText(fields[0]);
-  report.summary.caller = ShowableText(fields[1]);
+  report.summary.board = ShowableCp437Text(fields[0]);
+  report.summary.caller = ShowableCp437Text(fields[1]);
   report.summary.minutesLeft = std::stoi(std::string(digits)) * (negative ? -1 : 1);
   report.directory = ShowableText(fields[3], kMaxMonitorPath);
   report.holder = ShowableText(fields[4]);

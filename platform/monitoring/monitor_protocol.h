@@ -36,6 +36,10 @@ struct NodeReport {
 
 // A text from the far side made fit to show: printable ASCII, cut to maximum.
 std::string ShowableText(std::string_view text, size_t maximum = kMaxMonitorText);
+// The same for a CP437 name from the board's files (the caller's, the board's): its
+// letters, box and block characters (128 to 255) are kept too, for the monitor to
+// show as their glyphs. Control characters still never pass.
+std::string ShowableCp437Text(std::string_view text, size_t maximum = kMaxMonitorText);
 
 std::string EncodeMessage(MonitorMessage kind, std::string_view body = {});
 // The kind of a message and its body; nullopt when the message is empty.

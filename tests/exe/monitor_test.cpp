@@ -53,11 +53,14 @@ std::string ListingOf(const std::string& listing, const std::string& pid) {
 // with port COM0 a local call whose screen only the monitor shows.
 class MonitoredNode {
  public:
-  explicit MonitoredNode(const std::string& port = "COM1") : runtime_("quorlin-runtime-") {
+  explicit MonitoredNode(const std::string& port = "COM1", const std::string& callerLastName = "JONES")
+      : runtime_("quorlin-runtime-") {
     chmod(runtime_.path.c_str(), 0700);
     directory_.WriteControlFile(DoorDirectory::DefaultControlLines());
     // The board names its node on the command line; the door reads that node's drop file.
-    directory_.WriteDropFile(DoorDirectory::DropFileLines(port, "1", "60"));
+    std::vector<std::string> dropFile = DoorDirectory::DropFileLines(port, "1", "60");
+    dropFile[7] = callerLastName;
+    directory_.WriteDropFile(dropFile);
     std::filesystem::rename(directory_.Path() + "/DORINFO1.DEF", directory_.Path() + "/DORINFO3.DEF");
     door_ = std::make_unique<DoorProcess>(directory_.Path(), false,
                                           std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_.path},
@@ -173,6 +176,27 @@ TEST(Monitor, SysopWatchesAHeadlessNodeChatsAddsTimeAndEndsTheCall) {
 }
 
 // In local mode the sysop is the caller: a burst from the monitor is the message's text.
+// The list shows a caller's CP437 name as the sysop's terminal can: its letters where
+// the locale is UTF-8, their ASCII look-alikes elsewhere, the columns kept either way.
+TEST(Monitor, ListsACallersCp437NameAsTheSysopsTerminalCanShowIt) {
+  MonitoredNode node("COM1", "M\x81LLER");
+  ASSERT_TRUE(node.Started()) << node.Door().received;
+  const std::string pid = node.Pid();
+  const struct Case {
+    const char* locale;
+    std::string caller;
+  } cases[] = {{"C.UTF-8", "Carol Müller            "}, {"C", "Carol Muller            "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    EXPECT_EQ(ListingOf(RunCommand("LC_ALL=" + std::string(c.locale) + " " + node.Monitor("")), pid),
+              "PID      NODE  LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n" + pid +
+                  std::string(9 - pid.size(), ' ') + "3       60  " + c.caller + "Test Board              " +
+                  node.DoorPath() + "\n");
+  }
+  node.Door().HangUp();
+  EXPECT_EQ(node.Door().Wait(), 0);
+}
+
 TEST(Monitor, ALocalCallTakesAWholeBurstFromTheMonitor) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   MonitoredNode node("COM0");

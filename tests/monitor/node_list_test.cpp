@@ -104,6 +104,25 @@ TEST(NodeList, TableShowsEachCallAndWhoWatchesIt) {
   }
 }
 
+// A caller's CP437 name as the sysop's terminal can show it, the columns counted in
+// characters either way.
+TEST(NodeList, TableShowsCp437NamesAsTheirGlyphsOrAsciiLookAlikes) {
+  RunningNode node = Node(301, "/srv/bbs/quorlin/node1", "J\x81rgen M\x81ller, K\x94ln", 60, "", 1);
+  node.report.summary.board = "B\x84" "ckerei \xcd\xb3";
+  const struct Case {
+    bool unicode;
+    std::string row;
+  } cases[] = {
+      {true, "301      1       60  Jürgen Müller, Köln     Bäckerei ═│             /srv/bbs/quorlin/node1\n"},
+      {false, "301      1       60  Jurgen Muller, Koln     Backerei =|             /srv/bbs/quorlin/node1\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NodeTable({node}, c.unicode),
+              "PID      NODE  LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n" + c.row)
+        << c.unicode;
+  }
+}
+
 TEST(NodeList, LooksInTheRuntimePlaceHereAndInEachDoorDirectoryGiven) {
   const char* saved = getenv("XDG_RUNTIME_DIR");
   const std::string restore = saved != nullptr ? saved : "";

@@ -90,6 +90,17 @@ TEST(MonitorProtocol, ReportsCarryTheCallWithTheirTextsMadeShowable) {
   ASSERT_TRUE(DecodeReport(EncodeReport(report), decoded));
   EXPECT_EQ(decoded.summary.board, std::string(kMaxMonitorText, 'B'));
 
+  // The caller's and the board's names are CP437 and keep their letters and box
+  // characters for the monitor to draw; control characters never pass. The door
+  // directory and the watcher are this machine's own bytes: ASCII alone is shown.
+  report = {{"K\x94lner \xcd\xb3 Box", "J\x81rgen M\x81ller\x7f\x9b\x1b[2J\xff", 5, 1}, "/srv/T\x81r",
+            "sysop \x81\x1b"};
+  ASSERT_TRUE(DecodeReport(EncodeReport(report), decoded));
+  EXPECT_EQ(decoded.summary.board, "K\x94lner \xcd\xb3 Box");
+  EXPECT_EQ(decoded.summary.caller, "J\x81rgen M\x81ller?\x9b?[2J\xff");
+  EXPECT_EQ(decoded.directory, "/srv/T?r");
+  EXPECT_EQ(decoded.holder, "sysop ??");
+
   for (const std::string& bad : {std::string("D"), std::string("Dboard\0caller\0" "12x\0dir\0", 22),
                                 std::string("Dboard\0caller\0" "9999999\0dir\0", 26),
                                 std::string("Dboard\0caller\0" "7\0dir\0holder\0" "32768", 32),
