@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 
+#include "platform/files/text_file.h"
 #include "platform/posix/system_error.h"
 #include "platform/time/clock.h"
 #include "platform/time/wait.h"
@@ -37,10 +37,16 @@ bool TryLock(int descriptor) {
 
 bool HeldElsewhere(int error) { return error == EAGAIN || error == EACCES; }
 
+// Read as every small file is (text_file.h): the door links no iostreams, whose
+// locale machinery would more than double the program every node maps.
+std::string ProcFile(const std::string& path) {
+  std::string contents, reason;
+  return ReadWholeFile(path, contents, reason) ? contents : "";
+}
+
 std::string ProcessText(pid_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
+  std::string name = ProcFile("/proc/" + std::to_string(pid) + "/comm");
+  name = name.substr(0, name.find('\n'));
   return "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
 }
 
@@ -53,8 +59,7 @@ std::string LockedFileKey(const struct stat& file) {
 }
 
 bool DescriptorHoldsLockOn(const std::string& fdinfoPath, const std::string& key) {
-  std::ifstream info(fdinfoPath);
-  for (std::string line; std::getline(info, line);) {
+  for (const std::string& line : SplitTextLines(ProcFile(fdinfoPath))) {
     if (line.starts_with("lock:") && line.find(" " + key + " ") != std::string::npos) return true;
   }
   return false;
