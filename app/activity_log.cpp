@@ -11,7 +11,6 @@
 namespace quorlin {
 namespace {
 
-constexpr char kActivityLogName[] = "Quorlin.Log";
 constexpr char kSenderCommand[] = "dsz sz quorlin.log";
 
 // Looked at without FileExists, which would remove an empty log that another node

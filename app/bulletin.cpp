@@ -103,6 +103,14 @@ Step LogoffMessageApp::SaveMessage() {
   return Step::kOfferLogDownload;
 }
 
+void LogoffMessageApp::CheckFilesCanBeWritten() {
+  std::string reason;
+  const bool writable = CanReplaceWhole(ResolveDosPath(control_.Line(3)), reason) &&
+                        CanReplaceWhole(ResolveDosPath(control_.Line(4)), reason) &&
+                        CanAppendTo(ResolveDosPath(kActivityLogName), reason);
+  if (!writable) ConfigurationError(reason);
+}
+
 void LogoffMessageApp::ChooseMessageColor() {
   door_.NewLines(1);
   door_.SendText("\x1b[1;37mChoose your message text color ...");

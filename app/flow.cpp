@@ -2,22 +2,25 @@
 // the loop that runs the steps.
 #include "app/flow.h"
 
+#include "platform/files/dos_path.h"
 #include "platform/files/text_file.h"
 
 namespace quorlin {
 
 std::vector<std::string> LogoffMessageApp::ReadControlFile() {
   std::string contents, reason;
+  const std::string path = ResolveDosPath(kControlFileName);
   if (!ReadDosFile(kControlFileName, contents, reason)) {
     door_.FailStartup({std::string("ERROR!  Unable to read the control file ") + kControlFileName +
                        ": " + reason},
-                      5, kExitControlFileUnreadable);
+                      5, kExitControlFileUnreadable, "   " + AbsolutePath(path) + ": " + reason);
   }
   std::vector<std::string> lines = SplitTextLines(WithoutByteOrderMark(contents));
   if (lines.size() < size_t(ControlFile::kLines)) {
-    door_.FailStartup({std::string("ERROR!  The control file ") + kControlFileName + " holds " +
-                       std::to_string(lines.size()) + " lines; it needs all 10."},
-                      5, kExitControlFileUnreadable);
+    const std::string count = std::to_string(lines.size()) + " lines";
+    door_.FailStartup({std::string("ERROR!  The control file ") + kControlFileName + " holds " + count +
+                       "; it needs all 10."},
+                      5, kExitControlFileUnreadable, "   " + AbsolutePath(path) + ": " + count + "; it needs all 10");
   }
   for (int line = 1; line <= ControlFile::kLines; ++line) control_.SetLine(line, lines[size_t(line - 1)]);
   return lines;
@@ -25,8 +28,9 @@ std::vector<std::string> LogoffMessageApp::ReadControlFile() {
 
 void LogoffMessageApp::Run() {
   // The door takes its lines from the file as read here, not reading it again.
-  door_.OpenDoor(ReadControlFile());
+  door_.OpenDoor(ReadControlFile(), kControlFileName);
   door_.InitDoor(NearestInt16(control_.Line(7)), NearestInt16(control_.Line(8)), kProductName, 1);
+  CheckFilesCanBeWritten();
   Step step = Step::kGreeting;
   for (;;) {
     switch (step) {

@@ -10,6 +10,7 @@ namespace quorlin {
 
 inline constexpr char kProductName[] = "Quorlin Version 2.10";
 inline constexpr char kControlFileName[] = "Quorlin.Ctl";
+inline constexpr char kActivityLogName[] = "Quorlin.Log";
 
 
 enum class Step {
@@ -52,6 +53,9 @@ class LogoffMessageApp {
   [[noreturn]] void Farewell();
 
   void ChooseMessageColor();
+  // A bulletin or the log that cannot be written now would lose the caller's message
+  // at Save: found before the greeting, it ends the call on the configuration error.
+  void CheckFilesCanBeWritten();
   // Shows the configuration-error screen and ends the call; the failure (the file and
   // the system's reason) goes to the call record.
   [[noreturn]] void ConfigurationError(const std::string& failure);

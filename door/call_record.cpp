@@ -85,7 +85,8 @@ std::string CallRecordLine(const CallRecord& record) {
   return Printable(record.node + ": " + caller + "; " +
                    EndText(record) + "; " + MessageText(record) + "; " + DownloadText(record) + "; " +
                    Count(record.minutes, "minute") +
-                   (record.noLocalScreen.empty() ? "" : "; no local screen: " + record.noLocalScreen));
+                   (record.noLocalScreen.empty() ? "" : "; no local screen: " + record.noLocalScreen) +
+                   (record.lineOptionUnused ? "; " + std::string(kLineOptionUnused) : ""));
 }
 
 std::string DirectoryNodeName() {
@@ -94,9 +95,9 @@ std::string DirectoryNodeName() {
   return "node " + (error ? std::string("in an unknown directory") : directory.string());
 }
 
-CallRecord RefusedStartRecord(const std::string& refusal, int exitStatus) {
+CallRecord RefusedStartRecord(const std::string& refusal, int exitStatus, int16_t node) {
   CallRecord record;
-  record.node = DirectoryNodeName();
+  record.node = node > 0 ? "node " + std::to_string(node) : DirectoryNodeName();
   record.end = CallEnd::kStartupFailure;
   record.failure = refusal + " (exit status " + std::to_string(exitStatus) + ")";
   return record;

@@ -2,6 +2,7 @@
 // The record of a call that goes to the system log when the call ends: who, how the
 // call ended, what became of the message and the download, and how long it took.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace quorlin {
@@ -53,19 +54,27 @@ struct CallRecord {
   // Why the terminal on standard input shows nothing of the call (another node draws
   // there); "" when it shows the call, or there is none.
   std::string noLocalScreen;
+  // A local call (COM0) whose command line named a line all the same: it is not used.
+  bool lineOptionUnused = false;
 };
+
+// What a local call says of a line option it does not use, in its record and on
+// standard error.
+inline constexpr char kLineOptionUnused[] = "local call: the line option is not used";
 
 // The call ended in a failure: the configuration error, start-up or internal.
 bool IsFailureEnd(const CallRecord& record);
 
 // One line, in a form a sysop can grep:
 // "node 3: Carol Jones; farewell; message saved, 3 lines; download complete, sender exit status 0; 4 minutes",
-// and "; no local screen: /dev/pts/6 is shown by another node" where that is so.
+// and "; no local screen: /dev/pts/6 is shown by another node" or "; local call: the line
+// option is not used" where that is so.
 std::string CallRecordLine(const CallRecord& record);
 
 // "node" and the current directory, for a node whose board gives no number.
 std::string DirectoryNodeName();
 // The record of a start refused before the door opened (a command line it cannot follow).
-CallRecord RefusedStartRecord(const std::string& refusal, int exitStatus);
+// The node is the one the command line gave, when it got that far; 0 names the directory.
+CallRecord RefusedStartRecord(const std::string& refusal, int exitStatus, int16_t node);
 
 }  // namespace quorlin

@@ -18,6 +18,13 @@ void CallRecorder::NoteDownload(DownloadOutcome outcome, int senderStatus) {
 
 void CallRecorder::NoteConfigurationError(const std::string& failure) { record_.failure = failure; }
 
+void CallRecorder::NoteLineOptionUnused(const std::vector<int>& lineDescriptors) {
+  record_.lineOptionUnused = true;
+  if (!systemLog_.StandardErrorIsAmong(lineDescriptors)) {
+    systemLog_.WriteStandardError(std::string("quorlin: ") + kLineOptionUnused);
+  }
+}
+
 void CallRecorder::BeginRecord(CallEnd end) {
   record_.end = end;
   if (end == CallEnd::kSignal && signals_.EndingSignal() != 0) record_.signal = SignalName(signals_.EndingSignal());
@@ -50,16 +57,12 @@ void CallRecorder::SendRecord() {
   }
 }
 
-void CallRecorder::SendStartupFailureRecord(const std::vector<std::string>& lines, int exitStatus) {
-  std::string failure;
-  for (const std::string& line : lines) {
-    const size_t first = line.find_first_not_of(' ');
-    if (first == std::string::npos) continue;
-    failure += (failure.empty() ? "" : " ") + line.substr(first);
-  }
+void CallRecorder::SendStartupFailureRecord(const std::string& reason, int exitStatus) {
+  const size_t first = reason.find_first_not_of(' ');
   record_.end = CallEnd::kStartupFailure;
   record_.minutes = 0;
-  record_.failure = failure + " (exit status " + std::to_string(exitStatus) + ")";
+  record_.failure = (first == std::string::npos ? "" : reason.substr(first)) + " (exit status " +
+                    std::to_string(exitStatus) + ")";
   SendRecord();
 }
 

@@ -28,13 +28,18 @@ class CallRecorder {
   void NoteOutputDropped(size_t bytes) { record_.outputDropped += bytes; }
   // Why a terminal on standard input shows nothing of this node; "" when it does.
   void NoteNoLocalScreen(const std::string& reason) { record_.noLocalScreen = reason; }
+  // A local call whose command line named a line, of these descriptors: said on the
+  // record and on standard error, unless standard error is that line (a listener's
+  // caller, who hears nothing of a local call).
+  void NoteLineOptionUnused(const std::vector<int>& lineDescriptors);
 
   // How the call ended and how long it took, noted while the line is still open.
   void BeginRecord(CallEnd end);
   void SendRecord();
   bool RecordSent() const { return recordSent_; }
-  // A start-up failure: its message lines, joined, are the record's failure.
-  void SendStartupFailureRecord(const std::vector<std::string>& lines, int exitStatus);
+  // A start-up failure: its one line of reason (the path tried and what was found) is
+  // the record's failure.
+  void SendStartupFailureRecord(const std::string& reason, int exitStatus);
 
  private:
   std::string NodeName() const;

@@ -52,13 +52,16 @@ class Door {
     startup_.UseStartupOptions(std::move(options));
   }
   void OpenDoor(const std::string& controlFileName) { startup_.OpenDoor(controlFileName); }
-  void OpenDoor(const std::vector<std::string>& controlLines) { startup_.OpenDoor(controlLines); }
+  void OpenDoor(const std::vector<std::string>& controlLines, const std::string& controlFileName) {
+    startup_.OpenDoor(controlLines, controlFileName);
+  }
   void InitDoor(int16_t statusForeground, int16_t statusBackground, const std::string& doorName,
                 int16_t minutesPerKey) {
     startup_.InitDoor(statusForeground, statusBackground, doorName, minutesPerKey);
   }
-  [[noreturn]] void FailStartup(const std::vector<std::string>& lines, int row, int exitStatus) {
-    startup_.FailStartup(lines, row, exitStatus);
+  [[noreturn]] void FailStartup(const std::vector<std::string>& lines, int row, int exitStatus,
+                                const std::string& reason) {
+    startup_.FailStartup(lines, row, exitStatus, reason);
   }
   bool FileExists(const std::string& fileName) { return quorlin::FileExists(fileName); }
   void SetClosingHook(std::function<void()> hook) { closing_.SetClosingHook(std::move(hook)); }

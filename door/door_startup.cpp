@@ -11,43 +11,53 @@
 
 namespace quorlin {
 
-void DoorStartup::FailStartup(const std::vector<std::string>& lines, int row, int exitStatus) {
+void DoorStartup::FailStartup(const std::vector<std::string>& lines, int row, int exitStatus,
+                              const std::string& reason) {
   console_.Choose(Platform::CallerOnStdio::kNotYetKnown);
   screen_.DirectClear();
   screen_.DirectCursor(row, 1, true);
-  for (const std::string& line : lines) screen_.DirectWrite(line, true);
+  std::vector<std::string> shown = lines;
+  shown.push_back(reason);
+  for (const std::string& line : shown) screen_.DirectWrite(line, true);
   screen_.DirectWrite("", true);
   if (console_.Console().Present()) console_.Console().Finish(screen_);
   // Also where a board or service keeps the door's complaints (a pipe, a file).
-  console_.Report(lines);
-  recorder_.SendStartupFailureRecord(lines, exitStatus);
+  console_.Report(shown);
+  recorder_.SendStartupFailureRecord(reason, exitStatus);
   throw ProgramEnd{exitStatus};
 }
 
 void DoorStartup::OpenDoor(const std::string& controlFileName) {
   if (controlFileName.empty()) {
     FailStartup({"You must supply this program with the name of the configuration file to use!"}, 5,
-                kExitNoControlFileName);
+                kExitNoControlFileName, "   No control file was named.");
   }
-  std::string contents;
-  if (!ReadFileThatExists(controlFileName, contents)) {
-    FailStartup({"ERROR!  Unable to open configuration file: " + controlFileName}, 5,
-                kExitControlFileMissing);
+  const std::string path = AbsolutePath(ResolveDosPath(controlFileName));
+  std::string contents, whyNot;
+  if (!ReadFileThatExists(controlFileName, contents, whyNot)) {
+    FailStartup({"ERROR!  Unable to open configuration file: " + controlFileName}, 5, kExitControlFileMissing,
+                "   " + path + ": " + whyNot);
   }
-  OpenDoor(SplitTextLines(WithoutByteOrderMark(contents)));
+  OpenDoor(SplitTextLines(WithoutByteOrderMark(contents)), controlFileName);
 }
 
-void DoorStartup::OpenDoor(const std::vector<std::string>& lines) {
+void DoorStartup::FailControlLine(const std::string& message, int exitStatus, const std::string& found) {
+  FailStartup({message}, 5, exitStatus, "   " + controlFilePath_ + ": " + found);
+}
+
+void DoorStartup::OpenDoor(const std::vector<std::string>& lines, const std::string& controlFileName) {
   screen_.DirectClear();
+  controlFilePath_ = AbsolutePath(ResolveDosPath(controlFileName));
   state_.dorInfoPath = lines.size() > 0 ? lines[0] : "";
   // A drop file named on the command line needs no directory from the control file.
   if (state_.dorInfoPath.empty() && options_.dropFile.empty()) {
-    FailStartup({"ERROR!  Unable to read the path to DORINFO.DEF in the config file!"}, 5,
-                kExitNoDropFilePath);
+    FailControlLine("ERROR!  Unable to read the path to DORINFO.DEF in the config file!", kExitNoDropFilePath,
+                    "line 1, the drop file's directory, is empty, and no --drop-file names the drop file");
   }
   state_.bbsName = lines.size() > 1 ? lines[1] : "";
   if (state_.bbsName.empty()) {
-    FailStartup({"ERROR!  Unable to read the BBS name in the config file!"}, 5, kExitNoBoardName);
+    FailControlLine("ERROR!  Unable to read the BBS name in the config file!", kExitNoBoardName,
+                    "line 2, the board's name, is empty");
   }
   AddTrailingBackslash(state_.dorInfoPath);
   const DropFileContents dropFile = ReadDropFile();
@@ -65,6 +75,8 @@ void DoorStartup::OpenDoor(const std::vector<std::string>& lines) {
   }
   items.port = AsciiUpper(items.port);
   state_.localMode = items.port == "COM0";
+  // A board may use one command line for the sysop's local logon and a caller's.
+  if (state_.localMode && options_.lineOption) recorder_.NoteLineOptionUnused(lines_.InheritedDescriptors(0));
 
   minutes_.StartCall();
   state_.endMinute = ClampToInt16(state_.startMinute + double(items.minutesLeft));
@@ -85,8 +97,8 @@ void DoorStartup::OpenDoor(const std::vector<std::string>& lines) {
     std::string lineReason = notALine.empty() ? "" : lines_.Origin(state_.fossilPort) + ": " + notALine;
     if (!notALine.empty() || !fossil_.FossilActivate(state_.fossilPort, lineReason)) {
       FailStartup({"Error initializing FOSSIL -- Please make sure a FOSSIL driver such as BNU or",
-                   "                             X00 is installed!", "", lineReason},
-                  1, notALine.empty() ? kExitLineUnusable : kExitNotALine);
+                   "                             X00 is installed!", ""},
+                  1, notALine.empty() ? kExitLineUnusable : kExitNotALine, lineReason);
     }
     screen_.DirectClear();
   }
@@ -108,10 +120,27 @@ std::string DoorStartup::DropFileDisplayName() const {
   return separator == std::string::npos ? dropFilePath_ : dropFilePath_.substr(separator + 1);
 }
 
-void DoorStartup::FailDropFile(std::vector<std::string> message, int exitStatus) {
-  // Where the door looked, when an option (not the default name) chose the file.
-  if (dropFileNamed_) message.push_back("   The door looked for " + ResolveDosPath(dropFilePath_));
-  FailStartup(message, 5, exitStatus);
+void DoorStartup::FailDropFile(std::vector<std::string> message, int exitStatus, const std::string& found) {
+  // Where the door looked, by its absolute path, and what it found there.
+  FailStartup(message, 5, exitStatus, "   " + AbsolutePath(ResolveDosPath(dropFilePath_)) + ": " + found);
+}
+
+void DoorStartup::FailDropFileText(const DropFileFault& fault) {
+  const std::string name = DropFileDisplayName();
+  switch (fault.kind) {
+    case DropFileFault::Kind::kTooFewLines:
+      FailDropFile({"ERROR!", "   Unable to read all the lines from " + name + "!  Please check that file.."},
+                   kExitDropFileShort, fault.found);
+    case DropFileFault::Kind::kOtherKind:
+      FailDropFile({"ERROR!", "   " + name + " is a " + DropFileKindName(fault.otherKind) + " drop file.",
+                    "   Have the board write the kind the name says, or give the file its own kind's",
+                    std::string("   name (") + DropFileKindName(fault.otherKind) +
+                        ") and name it to the door with --drop-file (-d)."},
+                   kExitDropFileUnusable, fault.found);
+    case DropFileFault::Kind::kUnusableValue:
+      FailDropFile({"ERROR!", "   " + name + " names no line the door can use."}, kExitDropFileUnusable, fault.found);
+  }
+  FailDropFile({"ERROR!"}, kExitDropFileUnusable, fault.found);
 }
 
 DropFileContents DoorStartup::ReadDropFile() {
@@ -127,21 +156,19 @@ DropFileContents DoorStartup::ReadDropFile() {
   }
   const std::string name = DropFileDisplayName();
   const std::string where = dropFileNamed_ && !options_.dropFile.empty() ? "on the command line" : "in the configuration file";
-  std::string contents;
-  if (!ReadFileThatExists(dropFilePath_, contents)) {
+  std::string contents, whyNot;
+  if (!ReadFileThatExists(dropFilePath_, contents, whyNot)) {
     FailDropFile({"ERROR!", "   Unable to open " + name + " as specified " + where + "!",
                   "   Please double check the path to make sure it points to a valid DORINFO",
                   "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
                   "   Would have this program look in the directory C:\\BBSPROG for a file",
                   "   called " + name + ".", ""},
-                 kExitDropFileMissing);
+                 kExitDropFileMissing, whyNot);
   }
   dorInfoNames_ = kind.kind == DropFileKind::kDorInfo;
   DropFileContents dropFile;
-  if (!ReadDropFileText(kind.kind, contents, dropFile)) {
-    FailDropFile({"ERROR!", "   Unable to read all the lines from " + name + "!  Please check that file.."},
-                 kExitDropFileShort);
-  }
+  DropFileFault fault;
+  if (!ReadDropFileText(kind.kind, contents, dropFile, &fault)) FailDropFileText(fault);
   state_.dorInfoItems = dropFile.items;
   // The sysop's --node first, then what the file says, then what its name says.
   for (const int16_t node : {options_.node, dropFile.node, kind.node}) {

@@ -21,6 +21,7 @@ namespace quorlin {
 class Fossil;
 class LineFactory;
 struct DropFileContents;
+struct DropFileFault;
 
 // What the command line says about start-up. Left empty, the door starts as a
 // board without options expects: DORINFO1.DEF from control-file line 1's directory.
@@ -28,6 +29,7 @@ struct StartupOptions {
   std::string dropFile;    // a drop file of any kind; control-file line 1 is then unused
   int16_t node = 0;        // the board's node; without dropFile, names DORINFO<n>.DEF
   bool lineNamed = false;  // the sysop named the line: a DOOR32.SYS descriptor gives way
+  bool lineOption = false;  // the command line named it (--line)
   // Where the drop file gives the caller's real name and an alias, the real name is
   // published; otherwise the alias, as bulletins are public.
   bool realName = false;
@@ -41,21 +43,29 @@ class DoorStartup {
       : state_(state), screen_(screen), fossil_(fossil), lines_(lines), console_(console), minutes_(minutes),
         recorder_(recorder), writer_(writer), events_(events) {}
 
-  void UseStartupOptions(StartupOptions options) { options_ = std::move(options); }
+  // The node, when the board gives it on the command line, names the call from the start.
+  void UseStartupOptions(StartupOptions options) {
+    options_ = std::move(options);
+    state_.boardNode = options_.node;
+  }
   void OpenDoor(const std::string& controlFileName);
   // The same with the control file's lines already read, so that it is read once.
-  void OpenDoor(const std::vector<std::string>& controlLines);
+  void OpenDoor(const std::vector<std::string>& controlLines, const std::string& controlFileName);
   void InitDoor(int16_t statusForeground, int16_t statusBackground, const std::string& doorName,
                 int16_t minutesPerKey);
-  // Message lines on the cleared local screen from the row given, then the end of
-  // the program with a non-zero status.
-  [[noreturn]] void FailStartup(const std::vector<std::string>& lines, int row, int exitStatus);
+  // Message lines on the cleared local screen from the row given, then the reason
+  // line (the path the door tried and what it found there), then the end of the
+  // program with a non-zero status. The call record holds the reason.
+  [[noreturn]] void FailStartup(const std::vector<std::string>& lines, int row, int exitStatus,
+                                const std::string& reason);
 
  private:
   DropFileContents ReadDropFile();
   void UseInheritedLine(const DropFileContents& dropFile);
   std::string DropFileDisplayName() const;
-  [[noreturn]] void FailDropFile(std::vector<std::string> message, int exitStatus);
+  [[noreturn]] void FailDropFile(std::vector<std::string> message, int exitStatus, const std::string& found);
+  [[noreturn]] void FailDropFileText(const DropFileFault& fault);
+  [[noreturn]] void FailControlLine(const std::string& message, int exitStatus, const std::string& found);
 
   DoorState& state_;
   LocalScreen& screen_;
@@ -67,6 +77,7 @@ class DoorStartup {
   ScreenWriter& writer_;
   EventModel& events_;
   StartupOptions options_;
+  std::string controlFilePath_;  // the control file, by its absolute path
   std::string dropFilePath_;    // where the drop file was looked for
   bool dropFileNamed_ = false;  // by an option, not by the default DORINFO1.DEF
   bool dorInfoNames_ = true;  // a DORINFO's names, capitalised whatever their case

@@ -43,10 +43,29 @@ struct DropFileContents {
   TelnetRole inheritedTelnet = TelnetRole::kNone;
 };
 
+// The kind's name as the sysop reads it: "DORINFO<n>.DEF", "DOOR32.SYS", "DOOR.SYS".
+const char* DropFileKindName(DropFileKind kind);
+
+// Why a drop file's text cannot be used.
+struct DropFileFault {
+  enum class Kind {
+    kTooFewLines,
+    kOtherKind,      // it is a drop file of another kind, under this kind's name
+    kUnusableValue,  // a port or comm type the door cannot use
+  } kind = Kind::kTooFewLines;
+  // What the door found, as the sysop reads it after the file's path: "a DOOR.SYS
+  // drop file (line 1 reads COM1:)", "line 4, the port, reads \"LOCAL\"; ...".
+  std::string found;
+  DropFileKind otherKind = DropFileKind::kDorInfo;  // kOtherKind
+};
+
 // Reads the text of a drop file of the kind (lines end in CR LF, LF or CR; a UTF-8
 // byte-order mark at the start is ignored). Every item is cleaned of control
-// characters. False when the file has fewer lines than the kind needs.
-bool ReadDropFileText(DropFileKind kind, std::string_view contents, DropFileContents& dropFile);
+// characters. False when the file cannot be used: fewer lines than the kind needs,
+// the lines of another kind, or a port or comm type the door cannot use; the fault,
+// when asked for, says which.
+bool ReadDropFileText(DropFileKind kind, std::string_view contents, DropFileContents& dropFile,
+                      DropFileFault* fault = nullptr);
 
 // The kinds one by one, for the reader above: each takes the file's lines.
 void ReadDorInfoLines(const std::vector<std::string>& lines, DropFileContents& dropFile);

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/files/dos_path.h"
 #include "platform/files/text_file.h"
 
@@ -19,14 +22,21 @@ bool FileExists(const std::string& fileName) {
   return false;
 }
 
-bool ReadFileThatExists(const std::string& fileName, std::string& contents) {
+bool ReadFileThatExists(const std::string& fileName, std::string& contents, std::string& whyNot) {
   std::string path;
-  switch (ReadDosFileHoldingSomething(fileName, contents, path)) {
+  const DosFileRead read = ReadDosFileHoldingSomething(fileName, contents, path);
+  const int error = errno;  // the open's or the read's, for a missing file
+  switch (read) {
     case DosFileRead::kRead: return true;
-    case DosFileRead::kEmptyRegularFile: unlink(path.c_str()); return false;  // as FileExists does
-    case DosFileRead::kMissing:
+    case DosFileRead::kEmptyRegularFile:
+      unlink(path.c_str());  // as FileExists does
+      whyNot = "the file is empty";
+      return false;
+    case DosFileRead::kMissing: whyNot = std::strerror(error); return false;
     case DosFileRead::kNothingToRead: break;
   }
+  struct stat status {};
+  whyNot = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "nothing to read in it";
   return false;
 }
 

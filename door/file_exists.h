@@ -9,7 +9,8 @@ namespace quorlin {
 // is removed, so it counts as none from then on.
 bool FileExists(const std::string& fileName);
 // FileExists and the read of the file in one look at it: true with the contents
-// when it exists and is not empty.
-bool ReadFileThatExists(const std::string& fileName, std::string& contents);
+// when it exists and is not empty; otherwise whyNot says why, for the sysop (the
+// system's reason, or that the file is empty).
+bool ReadFileThatExists(const std::string& fileName, std::string& contents, std::string& whyNot);
 
 }  // namespace quorlin

@@ -14,6 +14,9 @@ enum ExitStatus : int {
   kExitDropFileMissing = 6,
   kExitDropFileShort = 7,
   kExitLineUnusable = 8,
+  // The drop file is of another kind than its name says, or names a port or a comm
+  // type the door cannot use.
+  kExitDropFileUnusable = 9,
   // The line's setting names a file that is no device: refused as a command line
   // that cannot be followed is (sysexits.h's EX_USAGE), before anything is opened.
   kExitNotALine = 64,

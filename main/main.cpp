@@ -22,13 +22,14 @@ namespace {
 // A refused start is a start-up failure as any other: it leaves its line in the system
 // log. Standard error that may be the caller's line (a board's pty or a listener's
 // socket on every descriptor) is left alone: the record alone tells it then.
-int Refuse(const std::string& refusal) {
+// The record names the node the command line gave, when it got that far.
+int Refuse(const std::string& refusal, int16_t node = 0) {
   if (!quorlin::StandardErrorIsStdioTerminalOrSocket()) {
     std::fprintf(stderr, "quorlin: %s\nUsage: quorlin [OPTION]... (quorlin --help says more)\n", refusal.c_str());
   }
   quorlin::SystemSyslog systemLog;
   systemLog.Record(quorlin::SystemLog::Severity::kError,
-                   quorlin::CallRecordLine(quorlin::RefusedStartRecord(refusal, quorlin::kExitUsage)));
+                   quorlin::CallRecordLine(quorlin::RefusedStartRecord(refusal, quorlin::kExitUsage, node)));
   return quorlin::kExitUsage;
 }
 
@@ -57,14 +58,18 @@ int main(int argc, char** argv) {
     case quorlin::CommandLine::Action::kRun: break;
   }
   if (!commandLine.doorDirectory.empty() && chdir(commandLine.doorDirectory.c_str()) != 0) {
-    return Refuse("cannot enter the door directory " + commandLine.doorDirectory + ": " + std::strerror(errno));
+    return Refuse("cannot enter the door directory " + commandLine.doorDirectory + ": " + std::strerror(errno),
+                  commandLine.startup.node);
   }
-  if (const std::string refusal = LineRefusal(commandLine); !refusal.empty()) return Refuse(refusal);
+  if (const std::string refusal = LineRefusal(commandLine); !refusal.empty()) {
+    return Refuse(refusal, commandLine.startup.node);
+  }
   quorlin::InstallSignalHandlers();
   quorlin::SystemPlatform system;
   if (commandLine.headless) system.consoles.RunWithoutLocalScreen();
   if (commandLine.line) system.lines.Override(*commandLine.line, "--line " + commandLine.lineText);
   commandLine.startup.lineNamed = commandLine.line.has_value() || PortOneNamed();
+  commandLine.startup.lineOption = commandLine.line.has_value();
   try {
     quorlin::Door door(system.platform);
     door.UseStartupOptions(commandLine.startup);

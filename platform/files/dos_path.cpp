@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace quorlin {
@@ -93,6 +95,12 @@ std::string ResolveDosPath(std::string_view dosName) {
   }
   if (trailingSeparator && !resolved.empty() && resolved.back() != '/') resolved += '/';
   return resolved;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+  return failed ? path : absolute.lexically_normal().string();
 }
 
 }  // namespace quorlin

@@ -16,4 +16,8 @@ std::string ResolveDosPath(std::string_view dosName);
 // The name with its separators turned, as a first try before ResolveDosPath looks it up.
 std::string DosPathAsWritten(std::string_view dosName);
 
+// A host path made absolute from the current directory, "." and ".." taken out, as
+// the sysop is told where the door looked; links are not followed.
+std::string AbsolutePath(const std::string& path);
+
 }  // namespace quorlin

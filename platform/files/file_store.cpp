@@ -1,4 +1,5 @@
 #include "platform/files/file_store.h"
+#include "platform/files/dos_path.h"
 #include "platform/posix/file_kind.h"
 #include "platform/posix/host_tag.h"
 #include "platform/posix/system_error.h"
@@ -177,12 +178,6 @@ bool ReplaceFileWhole(const std::string& path, std::string_view contents, std::s
 }
 
 namespace {
-
-std::string AbsolutePath(const std::string& path) {
-  std::error_code failed;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
-  return failed ? path : absolute.lexically_normal().string();
-}
 
 std::string DirectoryOf(const std::string& absolutePath) {
   const std::string directory = std::filesystem::path(absolutePath).parent_path().string();

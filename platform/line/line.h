@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/line/line_address.h"
 
@@ -112,6 +113,9 @@ class LineFactory {
   std::unique_ptr<Line> Make(int port);
   // True when that port's line is the door's standard input and output.
   bool IsStdio(int port);
+  // The descriptors the door inherited that the port's line is: 0 and 1 for standard
+  // input and output, N for fd:N; none for a line the door opens itself.
+  std::vector<int> InheritedDescriptors(int port);
   // Where the port's line was named, for the sysop: the override's origin, or the
   // port's setting.
   std::string Origin(int port);

@@ -81,6 +81,15 @@ bool LineFactory::IsStdio(int port) {
   return address && address->IsStdio();
 }
 
+std::vector<int> LineFactory::InheritedDescriptors(int port) {
+  std::string reason;
+  const std::optional<LineAddress> address = override_ ? override_ : PortAddress(port, reason);
+  if (!address) return {};
+  if (address->IsStdio()) return {0, 1};
+  if (address->kind == LineAddress::Kind::kDescriptor) return {address->descriptor};
+  return {};
+}
+
 std::string LineFactory::Origin(int port) { return override_ ? overrideOrigin_ : PortSetting(port); }
 
 std::string LineFactory::NotALine(int port) {

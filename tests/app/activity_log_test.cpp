@@ -363,7 +363,7 @@ TEST(LogFailure, ALogThatCannotBeWrittenShowsTheErrorScreenOnBothPaths) {
     {
       SCOPED_TRACE("quit path");
       LogCall log;
-      c.spoil();
+      log.call.script.Then(c.spoil);  // once the call runs: a log spoilt before is found at the start
       log.Type({"Unrecorded"}).Caller("q").Caller("y").Caller("\r");
       EXPECT_EQ(log.call.RunApp(), 0);
       EXPECT_EQ(After(log.call.CallerBytes(), "(Y/n)"), kErrorScreen);
@@ -371,7 +371,7 @@ TEST(LogFailure, ALogThatCannotBeWrittenShowsTheErrorScreenOnBothPaths) {
     {
       SCOPED_TRACE("save path");
       LogCall log;
-      c.spoil();
+      log.call.script.Then(c.spoil);
       log.Save({"Unrecorded"}).Caller("n").Caller("x").Caller("\r");
       EXPECT_EQ(log.call.RunApp(), 0);
       EXPECT_EQ(After(log.call.CallerBytes(), kQuestion), kErrorScreen);

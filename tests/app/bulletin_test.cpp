@@ -304,27 +304,29 @@ TEST(BulletinFiles, ABulletinThatIsASymbolicLinkStaysOne) {
   EXPECT_EQ(DirectoryEntries("board"), std::set<std::string>{"plain.txt"});
 }
 
-// What a plain caller sees from the review menu on when the save fails, ENTER pressed.
-const std::string kSaveFailure =
-    "\r\n"
-    "\r\n\r\nSaving your logoff message ...." + ConfigErrorScreen();
 
-std::string AfterMenu(const std::string& bytes) {
-  const size_t at = bytes.find("uit: ");
-  return at == std::string::npos ? "(no menu) " + bytes : bytes.substr(at + 5);
-}
-
-TEST(SaveFailure, ABulletinThatCannotBeWrittenShowsTheErrorScreenAndLeavesEveryOldFileWhole) {
+// A bulletin or the log the door could not write is found before the greeting: the
+// configuration-error screen, and nothing of the caller's is lost (no word typed yet);
+// the record names the file or its directory by its absolute path. A file that fails
+// once the call runs is the save's failure (below).
+TEST(SaveFailure, FilesThatCannotBeWrittenAreFoundBeforeTheGreeting) {
   struct Case {
     const char* name;
     std::string line3, line4;
+    std::string failure;  // after "configuration error: ", @ standing for the door directory
   } cases[] = {
-      {"line 3 names a directory that does not exist", "nowhere\\ANSI.BUL", "PLAIN.BUL"},
-      {"line 4 names a directory that does not exist", "ANSI.BUL", "nowhere\\PLAIN.BUL"},
-      {"line 3 empty", "", "PLAIN.BUL"},
-      {"line 4 empty", "ANSI.BUL", ""},
-      {"line 4 names a directory", "ANSI.BUL", "screens"},
-      {"line 3 is a link into a directory that does not exist", "LINKED.BUL", "PLAIN.BUL"},
+      {"line 3 names a directory that does not exist", "nowhere\\ANSI.BUL", "PLAIN.BUL",
+       "cannot replace @/nowhere/ANSI.BUL: cannot write in its directory @/nowhere: No such file or directory"},
+      {"line 4 names a directory that does not exist", "ANSI.BUL", "nowhere\\PLAIN.BUL",
+       "cannot replace @/nowhere/PLAIN.BUL: cannot write in its directory @/nowhere: No such file or directory"},
+      {"line 3 empty", "", "PLAIN.BUL", "no file name given"},
+      {"line 4 empty", "ANSI.BUL", "", "no file name given"},
+      {"line 4 names a directory", "ANSI.BUL", "screens", "cannot replace @/screens: Is a directory"},
+      {"line 3 is a link into a directory that does not exist", "LINKED.BUL", "PLAIN.BUL",
+       "cannot replace @/gone/away.ans: cannot write in its directory @/gone: No such file or directory"},
+      {"line 3 is below a file", "PLAIN.BUL\\ANSI.BUL", "PLAIN.BUL",
+       "cannot replace @/PLAIN.BUL/ANSI.BUL: cannot write in its directory @/PLAIN.BUL: Not a directory"},
+      {"the log is a directory", "ANSI.BUL", "PLAIN.BUL", "cannot open @/Quorlin.Log: Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,19 +334,25 @@ TEST(SaveFailure, ABulletinThatCannotBeWrittenShowsTheErrorScreenAndLeavesEveryO
     ASSERT_EQ(mkdir("screens", 0755), 0);
     ASSERT_EQ(symlink("gone/away.ans", "LINKED.BUL"), 0);
     save.WriteOldBulletins();
-    save.call.directory.Write("Quorlin.Log", "old log");
-    save.TypeMessage({"Never published"});
-    save.call.script.Caller("x").Caller("\r");
+    if (std::string(c.name) == "the log is a directory") {
+      ASSERT_EQ(mkdir("Quorlin.Log", 0755), 0);
+    } else {
+      save.call.directory.Write("Quorlin.Log", "old log");
+    }
+    save.call.script.Caller("\r", kAfterTheBoardsKeysMs);  // the screen's ENTER
     EXPECT_EQ(save.call.RunApp(), 0);
-    EXPECT_EQ(AfterMenu(save.call.CallerBytes()), kSaveFailure);
+    EXPECT_EQ(save.call.CallerBytes(), ConfigErrorScreen()) << "no greeting: the caller has not written a word";
     EXPECT_EQ(save.call.directory.Read("ANSI.BUL"), "old ansi bulletin\r\n");
     EXPECT_EQ(save.call.directory.Read("PLAIN.BUL"), "old plain bulletin\r\n");
-    EXPECT_EQ(save.call.directory.Read("Quorlin.Log"), "old log");
-    std::set<std::string> expected = kDoorFiles;
-    expected.insert({"screens", "LINKED.BUL"});
-    EXPECT_EQ(DirectoryEntries(save.call.directory.Path()), expected);
     EXPECT_TRUE(DirectoryEntries("screens").empty());
-    EXPECT_TRUE(save.call.programs.commands.empty());
+    std::string failure = c.failure;
+    for (size_t place; (place = failure.find('@')) != std::string::npos;) {
+      failure.replace(place, 1, save.call.directory.Path());
+    }
+    ASSERT_EQ(save.call.systemLog.entries.size(), 1u);
+    EXPECT_NE(save.call.systemLog.entries[0].line.find("; configuration error: " + failure + "; no message;"),
+              std::string::npos)
+        << save.call.systemLog.entries[0].line;
   }
 }
 

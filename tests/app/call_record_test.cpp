@@ -118,7 +118,8 @@ TEST(CallRecord, AConfigurationErrorNamesTheFileAndTheReasonInTheLogAndOnStandar
     std::vector<std::string> control = DoorDirectory::DefaultControlLines();
     control[2] = "QUORLIN.ANS";
     c.directory.WriteControlFile(control);
-    ASSERT_EQ(mkdir("QUORLIN.ANS", 0755), 0);
+    // Once the call runs: a bulletin spoilt before is found at the start.
+    c.script.Then([] { ASSERT_EQ(mkdir("QUORLIN.ANS", 0755), 0); });
     SaveTwoLines(c);
     c.script.Caller("\r");
   };
@@ -136,7 +137,7 @@ TEST(CallRecord, AConfigurationErrorNamesTheFileAndTheReasonInTheLogAndOnStandar
       // The saved message goes to the log as the call closes; that it could not is told after the end.
       {"the log, as the call closes after a hangup",
        [](ScriptedCall& c) {
-         ASSERT_EQ(mkdir("Quorlin.Log", 0755), 0);
+         c.script.Then([] { ASSERT_EQ(mkdir("Quorlin.Log", 0755), 0); });
          SaveTwoLines(c);
          c.script.Hangup();
        },
@@ -157,6 +158,28 @@ TEST(CallRecord, AConfigurationErrorNamesTheFileAndTheReasonInTheLogAndOnStandar
     EXPECT_EQ(call.systemLog.entries[0].severity, Severity::kError);
     EXPECT_EQ(call.systemLog.standardError, c.standardErrorIsCallerLine ? "" : "quorlin: " + expected + "\n");
     EXPECT_EQ(call.CallerBytes().find("Is a directory"), std::string::npos) << "nothing reaches the caller";
+  }
+}
+
+// A board may start the door with one command line for the sysop's local logon and a
+// caller's: a COM0 drop file stays local, and the line the command line named is said
+// to be unused, on the record and on standard error unless that is the very line.
+TEST(CallRecord, ALocalCallSaysTheLineOptionIsNotUsed) {
+  for (const bool standardErrorIsThatLine : {false, true}) {
+    SCOPED_TRACE(standardErrorIsThatLine ? "standard error is the named line" : "standard error is a log");
+    ScriptedCall call;
+    call.directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "0", "60"));
+    call.startupOptions.lineNamed = call.startupOptions.lineOption = true;
+    call.systemLog.standardErrorIsCallerLine = standardErrorIsThatLine;
+    call.script.Sysop("\r", kAfterTheBoardsKeysMs).Sysop("y");
+    EXPECT_EQ(call.RunApp(), 0);
+    EXPECT_EQ(call.door->State().localMode, true);
+    EXPECT_FALSE(call.lineState.opened);
+    ASSERT_EQ(call.systemLog.entries.size(), 1u);
+    EXPECT_TRUE(call.systemLog.entries[0].line.ends_with("; 0 minutes; local call: the line option is not used"))
+        << call.systemLog.entries[0].line;
+    EXPECT_EQ(call.systemLog.standardError,
+              standardErrorIsThatLine ? "" : "quorlin: local call: the line option is not used\n");
   }
 }
 
@@ -190,18 +213,23 @@ TEST(CallRecord, ARecordNoLogTookGoesToStandardErrorWhereThatKeepsLines) {
   }
 }
 
-TEST(CallRecord, AStartUpFailureGetsItsLineWithTheMessageAndTheExitStatus) {
-  ScriptedCall call;
-  ASSERT_EQ(std::remove("DORINFO1.DEF"), 0);
-  EXPECT_EQ(call.RunApp(), kExitDropFileMissing);
-  ASSERT_EQ(call.systemLog.entries.size(), 1u);
-  EXPECT_EQ(call.systemLog.entries[0].line,
-            "node " + call.directory.Path() + ": caller unknown; start-up failure: ERROR! Unable to open "
-            "DORINFO1.DEF as specified in the configuration file! Please double check the path to make sure it "
-            "points to a valid DORINFO file.  For example, a path that looks like this: C:\\BBSPROG\\ Would "
-            "have this program look in the directory C:\\BBSPROG for a file called DORINFO1.DEF. (exit status 6); "
-            "no message; no download; 0 minutes");
-  EXPECT_EQ(call.systemLog.entries[0].severity, Severity::kError);
+// One line of reason, the path the door tried in it, and the node as the board gave
+// it (the door directory when it gave none).
+TEST(CallRecord, AStartUpFailureGetsOneLineOfReasonWithThePathTriedAndTheExitStatus) {
+  for (const int16_t node : {int16_t(0), int16_t(3)}) {
+    SCOPED_TRACE(node);
+    ScriptedCall call;
+    ASSERT_EQ(std::remove("DORINFO1.DEF"), 0);
+    call.startupOptions.node = node;
+    EXPECT_EQ(call.RunApp(), kExitDropFileMissing);
+    ASSERT_EQ(call.systemLog.entries.size(), 1u);
+    const std::string dropFile = node == 0 ? "DORINFO1.DEF" : "DORINFO3.DEF";
+    EXPECT_EQ(call.systemLog.entries[0].line,
+              (node == 0 ? "node " + call.directory.Path() : std::string("node 3")) +
+                  ": caller unknown; start-up failure: " + call.directory.Path() + "/" + dropFile +
+                  ": No such file or directory (exit status 6); no message; no download; 0 minutes");
+    EXPECT_EQ(call.systemLog.entries[0].severity, Severity::kError);
+  }
 }
 
 TEST(CallRecord, AFailureNobodyForesawStillLeavesTheCallsLine) {

@@ -231,7 +231,8 @@ TEST(TypedAhead, EachQuestionDropsWhatWasTypedBeforeItAppeared) {
        " 1: one\r\n 2: " + kMenu + kSaved + kOfferDeclined + kFarewell},
       {"Press [ENTER]: an ENTER with the quit's answer",
        [](ScriptedCall& call) {
-         ASSERT_EQ(mkdir("Quorlin.Log", 0755), 0);  // the record cannot be written
+         // Once the call runs, the record cannot be written.
+         call.script.Then([] { ASSERT_EQ(mkdir("Quorlin.Log", 0755), 0); });
          call.script.Caller("one\r\r").Caller("q").Caller("y\r").Caller("\r");
        },
        " 1: one\r\n 2: " + kMenu + "\r\n" + kQuitQuestion + ConfigErrorScreen()},

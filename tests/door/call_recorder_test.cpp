@@ -79,13 +79,13 @@ TEST(CallRecorder, CountsTheMinutesFromTheCallsStart) {
   EXPECT_EQ(parts.systemLog.entries[0].line, "node 3: Carol Jones; farewell; no message; no download; 4 minutes");
 }
 
-TEST(CallRecorder, AStartUpFailureJoinsItsMessageLinesAndNamesNoCaller) {
+TEST(CallRecorder, AStartUpFailureGivesItsOneLineOfReasonAndNamesNoCaller) {
   RecorderParts parts;
   parts.state.userFullName = " ";
-  parts.recorder.SendStartupFailureRecord({"ERROR!", "   Unable to read all the lines from DOOR.SYS!", ""}, 7);
+  parts.recorder.SendStartupFailureRecord("   /srv/bbs/node3/DOOR.SYS: 20 lines; a DOOR.SYS has at least 35", 7);
   ASSERT_EQ(parts.systemLog.entries.size(), 1u);
   EXPECT_EQ(parts.systemLog.entries[0].line,
-            "node 3: caller unknown; start-up failure: ERROR! Unable to read all the lines from DOOR.SYS! "
+            "node 3: caller unknown; start-up failure: /srv/bbs/node3/DOOR.SYS: 20 lines; a DOOR.SYS has at least 35 "
             "(exit status 7); no message; no download; 0 minutes");
   EXPECT_EQ(parts.systemLog.entries[0].severity, Severity::kError);
   EXPECT_EQ(parts.systemLog.standardError, "") << "the start-up failure reports there itself";

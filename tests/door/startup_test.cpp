@@ -7,6 +7,7 @@
 #include "door/drop_file.h"
 #include "doubles/board_files.h"
 #include "doubles/scripted_call.h"
+#include "doubles/test_text.h"
 #include "platform/posix/ascii.h"
 
 namespace quorlin::testing {
@@ -22,35 +23,45 @@ std::function<void(ScriptedCall&)> EmptyControlLine(size_t line) {
 }
 
 TEST(StartupFailures, EachIsReportedAtItsRowWithItsExitStatus) {
+  // reason: the line after the message, where @ is the door directory; the record holds it.
   struct Case {
     const char* name;
     std::function<void(ScriptedCall&)> arrange;
     int exitStatus;
     int row;
     std::vector<std::string> lines;
+    std::string reason;
   } cases[] = {
       {"control file missing", [](ScriptedCall& c) { unlink((c.directory.Path() + "/Quorlin.Ctl").c_str()); },
        kExitControlFileUnreadable, 5,
-       {"ERROR!  Unable to read the control file Quorlin.Ctl: No such file or directory"}},
+       {"ERROR!  Unable to read the control file Quorlin.Ctl: No such file or directory"},
+       "   @/Quorlin.Ctl: No such file or directory"},
       {"control file of 9 lines",
        [](ScriptedCall& c) {
          auto lines = DoorDirectory::DefaultControlLines();
          lines.pop_back();
          c.directory.WriteControlFile(lines);
        },
-       kExitControlFileUnreadable, 5, {"ERROR!  The control file Quorlin.Ctl holds 9 lines; it needs all 10."}},
+       kExitControlFileUnreadable, 5, {"ERROR!  The control file Quorlin.Ctl holds 9 lines; it needs all 10."},
+       "   @/Quorlin.Ctl: 9 lines; it needs all 10"},
       {"line 1 empty", EmptyControlLine(1), kExitNoDropFilePath, 5,
-       {"ERROR!  Unable to read the path to DORINFO.DEF in the config file!"}},
+       {"ERROR!  Unable to read the path to DORINFO.DEF in the config file!"},
+       "   @/Quorlin.Ctl: line 1, the drop file's directory, is empty, and no --drop-file names the drop file"},
       {"line 2 empty", EmptyControlLine(2), kExitNoBoardName, 5,
-       {"ERROR!  Unable to read the BBS name in the config file!"}},
+       {"ERROR!  Unable to read the BBS name in the config file!"}, "   @/Quorlin.Ctl: line 2, the board's name, is empty"},
       {"drop file missing", [](ScriptedCall& c) { unlink((c.directory.Path() + "/DORINFO1.DEF").c_str()); },
        kExitDropFileMissing, 5,
        {"ERROR!", "   Unable to open DORINFO1.DEF as specified in the configuration file!",
         "   Please double check the path to make sure it points to a valid DORINFO",
         "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
-        "   Would have this program look in the directory C:\\BBSPROG for a file", "   called DORINFO1.DEF."}},
+        "   Would have this program look in the directory C:\\BBSPROG for a file", "   called DORINFO1.DEF.", ""},
+       "   @/DORINFO1.DEF: No such file or directory"},
       {"drop file empty", [](ScriptedCall& c) { c.directory.Write("DORINFO1.DEF", ""); }, kExitDropFileMissing, 5,
-       {"ERROR!", "   Unable to open DORINFO1.DEF as specified in the configuration file!"}},
+       {"ERROR!", "   Unable to open DORINFO1.DEF as specified in the configuration file!",
+        "   Please double check the path to make sure it points to a valid DORINFO",
+        "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
+        "   Would have this program look in the directory C:\\BBSPROG for a file", "   called DORINFO1.DEF.", ""},
+       "   @/DORINFO1.DEF: the file is empty"},
       {"drop file of 11 lines",
        [](ScriptedCall& c) {
          auto lines = DoorDirectory::DropFileLines("COM1", "1", "60");
@@ -58,10 +69,12 @@ TEST(StartupFailures, EachIsReportedAtItsRowWithItsExitStatus) {
          c.directory.WriteDropFile(lines);
        },
        kExitDropFileShort, 5,
-       {"ERROR!", "   Unable to read all the lines from DORINFO1.DEF!  Please check that file.."}},
+       {"ERROR!", "   Unable to read all the lines from DORINFO1.DEF!  Please check that file.."},
+       "   @/DORINFO1.DEF: 11 lines; a DORINFO<n>.DEF has at least 12"},
       {"line unusable", [](ScriptedCall& c) { c.lineState.openFails = true; }, kExitLineUnusable, 1,
        {"Error initializing FOSSIL -- Please make sure a FOSSIL driver such as BNU or",
-        "                             X00 is installed!", ""}},
+        "                             X00 is installed!", ""},
+       "FOSSIL_COM1=(unset: stdio): No such device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,14 +83,92 @@ TEST(StartupFailures, EachIsReportedAtItsRowWithItsExitStatus) {
     EXPECT_EQ(call.RunApp(), c.exitStatus);
     const LocalScreen& screen = call.door->Screen();
     for (int row = 1; row < c.row; ++row) EXPECT_EQ(screen.RowText(row), std::string(80, ' '));
-    for (size_t line = 0; line < c.lines.size(); ++line) {
-      std::string expected = c.lines[line];
+    std::string reason = c.reason;
+    if (const size_t at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, call.directory.Path());
+    std::vector<std::string> lines = c.lines;
+    lines.push_back(reason);
+    for (size_t line = 0; line < lines.size(); ++line) {
+      std::string expected = lines[line];
       expected.resize(80, ' ');
       EXPECT_EQ(screen.RowText(c.row + int(line)), expected);
     }
+    ASSERT_EQ(call.systemLog.entries.size(), 1u);
+    EXPECT_NE(call.systemLog.entries[0].line.find("start-up failure: " + reason.substr(reason.find_first_not_of(' ')) +
+                                                  " (exit status " + std::to_string(c.exitStatus) + ")"),
+              std::string::npos)
+        << call.systemLog.entries[0].line;
     EXPECT_EQ(call.CallerBytes(), "") << "nothing reaches the caller";
     EXPECT_TRUE(call.console.finished) << "the message stays on the sysop terminal";
   }
+}
+
+// A drop file under another kind's name, or one whose port or comm type names no
+// line, stops the door before the caller is greeted: the message names the kind the
+// file is, the option that reads it, and what the door found on which line.
+TEST(StartupFailures, ADropFileOfAnotherKindOrWithoutAUsableLineIsRefused) {
+  const auto dorInfoWithPort = [](const std::string& port) {
+    std::string text;
+    for (const std::string& line : DoorDirectory::DropFileLines(port, "1", "60")) text += line + "\r\n";
+    return text;
+  };
+  const std::string door32Local = BoardDropFile("door32-local.sys");
+  struct Case {
+    const char* name;
+    const char* file;  // named with --drop-file, DORINFO1.DEF found by default
+    std::string contents;
+    std::string said;  // the second line on the screen
+    std::string found;  // after the path in the reason
+  } cases[] = {
+      {"a DOOR.SYS as DORINFO1.DEF", "DORINFO1.DEF", BoardDropFile("door-sys-gap.sys"),
+       "   DORINFO1.DEF is a DOOR.SYS drop file.", "a DOOR.SYS drop file (line 1 reads COM1:), not a DORINFO<n>.DEF"},
+      {"a DOOR32.SYS as DORINFO1.DEF", "DORINFO1.DEF", BoardDropFile("door32-mystic.sys"),
+       "   DORINFO1.DEF is a DOOR32.SYS drop file.",
+       "a DOOR32.SYS drop file (lines 1 and 2 read 2 and 5), not a DORINFO<n>.DEF"},
+      {"a DORINFO as DOOR32.SYS", "DOOR32.SYS", dorInfoWithPort("COM1"), "   DOOR32.SYS is a DORINFO<n>.DEF drop file.",
+       "a DORINFO<n>.DEF drop file (line 4 reads COM1), not a DOOR32.SYS"},
+      {"a DOOR32.SYS as DOOR.SYS", "DOOR.SYS", door32Local, "   DOOR.SYS is a DOOR32.SYS drop file.",
+       "a DOOR32.SYS drop file (lines 1 and 2 read 0 and 0), not a DOOR.SYS"},
+      {"a DORINFO port that is no COMn", "DORINFO1.DEF", dorInfoWithPort("LOCAL"),
+       "   DORINFO1.DEF names no line the door can use.",
+       "line 4, the port, reads \"LOCAL\"; it must be COM0 (a local call) or COMn (a caller's line)"},
+      {"a DOOR.SYS port that is no COMn", "DOOR.SYS",
+       "TCP:" + BoardDropFile("door-sys-gap.sys").substr(BoardDropFile("door-sys-gap.sys").find('\r')),
+       "   DOOR.SYS names no line the door can use.",
+       "line 1, the port, reads \"TCP:\"; it must be COM0: (a local call) or COMn: (a caller's line)"},
+      {"a DOOR32.SYS comm type outside 0 to 2", "DOOR32.SYS", "5" + door32Local.substr(1),
+       "   DOOR32.SYS names no line the door can use.",
+       "line 1, the comm type, reads \"5\"; it must be 0 (local), 1 (serial) or 2 (telnet)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCall call;
+    unlink((call.directory.Path() + "/DORINFO1.DEF").c_str());
+    call.directory.Write(c.file, c.contents);
+    if (std::string(c.file) != "DORINFO1.DEF") call.startupOptions.dropFile = c.file;
+    EXPECT_EQ(call.RunApp(), kExitDropFileUnusable);
+    EXPECT_EQ(call.ScreenRow(5), Row("ERROR!"));
+    EXPECT_EQ(call.ScreenRow(6), Row(c.said));
+    const std::string reason = call.directory.Path() + "/" + c.file + ": " + c.found;
+    // A long reason wraps on the screen: the rows are read as one text, blanks aside.
+    const auto withoutBlanks = [](std::string text) {
+      std::erase_if(text, [](char character) { return character == ' ' || character == '\n'; });
+      return text;
+    };
+    EXPECT_NE(withoutBlanks(ScreenText(call.door->Screen())).find(withoutBlanks(reason)), std::string::npos)
+        << ScreenText(call.door->Screen());
+    ASSERT_EQ(call.systemLog.entries.size(), 1u);
+    EXPECT_NE(call.systemLog.entries[0].line.find("start-up failure: " + reason + " (exit status 9)"),
+              std::string::npos)
+        << call.systemLog.entries[0].line;
+    EXPECT_FALSE(call.lineState.opened) << "the line is not touched";
+  }
+  // The other kind's message names the option that reads it.
+  ScriptedCall call;
+  call.directory.Write("DORINFO1.DEF", BoardDropFile("door-sys-gap.sys"));
+  EXPECT_EQ(call.RunApp(), kExitDropFileUnusable);
+  EXPECT_NE(ScreenText(call.door->Screen()).find("name (DOOR.SYS) and name it to the door with --drop-file (-d)."),
+            std::string::npos)
+      << ScreenText(call.door->Screen());
 }
 
 TEST(StartupFailures, FossilMessageNamesTheLineSettingAndReason) {
@@ -217,7 +308,7 @@ TEST(StartupFailures, DropFilesNamedByOptionsSayWhereTheDoorLooked) {
         "   Please double check the path to make sure it points to a valid DORINFO",
         "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
         "   Would have this program look in the directory C:\\BBSPROG for a file", "   called door32.sys.", "",
-        "   The door looked for @/door32.sys"}},
+        "   @/door32.sys: No such file or directory"}},
       {"door.sys short",
        [&](ScriptedCall& c) {
          c.directory.Write("DOOR.SYS", "COM1:\r\n38400\r\n");
@@ -225,7 +316,7 @@ TEST(StartupFailures, DropFilesNamedByOptionsSayWhereTheDoorLooked) {
        },
        kExitDropFileShort,
        {"ERROR!", "   Unable to read all the lines from DOOR.SYS!  Please check that file..",
-        "   The door looked for @/DOOR.SYS"}},
+        "   @/DOOR.SYS: 2 lines; a DOOR.SYS has at least 35"}},
       {"node 11 missing",
        [&](ScriptedCall& c) {
          auto lines = DoorDirectory::DefaultControlLines();
@@ -238,7 +329,7 @@ TEST(StartupFailures, DropFilesNamedByOptionsSayWhereTheDoorLooked) {
         "   Please double check the path to make sure it points to a valid DORINFO",
         "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
         "   Would have this program look in the directory C:\\BBSPROG for a file", "   called DORINFOa.DEF.", "",
-        "   The door looked for @/DORINFOa.DEF"}},
+        "   @/DORINFOa.DEF: No such file or directory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -571,7 +662,9 @@ TEST(Startup, PortItemsChooseLocalModeAndPort) {
     const char* port;
     bool localMode;
     int16_t fossilPort;
-  } cases[] = {{"com0", true, 0}, {"COM1", false, 0}, {"COM2", false, 1}, {"COM4", false, 3}, {"COM5", false, 0}};
+  } cases[] = {{"com0", true, 0}, {"COM1", false, 0}, {"COM2", false, 1}, {"COM4", false, 3}, {"COM5", false, 0},
+               // Blanks after the port are no part of it.
+               {"COM0 ", true, 0}, {"COM2  ", false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     ScriptedCall call;

@@ -12,7 +12,9 @@
 #include <memory>
 #include <regex>
 
+#include "doubles/other_user.h"
 #include "doubles/scripted_call.h"
+#include "doubles/test_text.h"
 #include "exe/door_process.h"
 #include "exe/syslog_listener.h"
 
@@ -23,10 +25,11 @@ namespace {
 enum class StandardError { kNowhere, kFile, kCallerLine };
 
 TEST(CallRecordExe, EachCallsLineReachesTheSyslogSocketAndAConfigurationErrorStandardErrorToo) {
-  const auto bulletinIsADirectory = [](DoorDirectory& directory) {
-    ASSERT_EQ(mkdir((directory.Path() + "/ANSI.BUL").c_str(), 0755), 0);
-  };
+  const auto bulletinIsADirectory = [](DoorDirectory&) {};
+  // Once the call runs (a bulletin spoilt before is found at the start), the bulletin
+  // becomes a directory, in the door directory that is the test's too.
   const auto saveMeetsTheError = [](DoorProcess& door) {
+    ASSERT_EQ(mkdir("ANSI.BUL", 0755), 0);
     ASSERT_TRUE(door.Type("mine") && door.Answer("\r", " 2: ") && door.Answer("\r", "<Q>uit: ") &&
                 door.Answer("s", "Press [ENTER] to continue."))
         << door.received;
@@ -143,6 +146,93 @@ TEST(CallRecordExe, ALogThatNeverReadsOrIsMissingHoldsNoOneAndTheRecordGoesToSta
     const std::string said = "quorlin: node " + directory.Path() + ": Carol Jones; signal SIGTERM; message not saved, "
                              "1 line lost; no download; ";
     EXPECT_TRUE(standardError == said + "0 minutes\n" || standardError == said + "1 minute\n") << standardError;
+  }
+}
+
+// inetd hands the door its connection on every descriptor, and the sysop's command
+// line names it with -l; a COM0 drop file makes the call local all the same. The door
+// says so in its record, and on standard error where that is not the listener's
+// connection (here a file); the connection itself is sent nothing.
+TEST(CallRecordExe, ALocalCallSaysTheLineOptionIsNotUsedWhereStandardErrorIsNotThatLine) {
+  for (const bool errorToAFile : {true, false}) {
+    SCOPED_TRACE(errorToAFile ? "standard error in a file" : "standard error on the connection");
+    DoorDirectory directory;
+    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+    directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "0", "60"));
+    const SyslogListener listener(directory.Path() + "/log.sock");
+    ASSERT_TRUE(listener.Bound());
+    const std::string errorPath = directory.Path() + "/stderr.txt";
+    DoorProcess door(directory.Path(), false, {listener.Setting()}, [&] {
+      dup2(errorToAFile ? open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : STDOUT_FILENO, STDERR_FILENO);
+    }, {"-l", "telnet:stdio"});
+    ASSERT_TRUE(door.WaitUntilWaiting());
+    kill(door.Pid(), SIGTERM);
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_EQ(door.received, "") << "nothing reaches the connection";
+    const std::vector<std::string> datagrams = listener.Datagrams();
+    ASSERT_EQ(datagrams.size(), 1u);
+    EXPECT_TRUE(datagrams[0].ends_with("; local call: the line option is not used")) << datagrams[0];
+    std::ifstream written(errorPath);
+    const std::string standardError((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(standardError, errorToAFile ? "quorlin: local call: the line option is not used\n" : "");
+  }
+}
+
+// A door directory, or a bulletins' directory, the door's user cannot write in: the
+// configuration error comes before the greeting, and the record names the file and the
+// directory by their absolute paths. Run as another user where the tests run as root.
+TEST(CallRecordExe, ADirectoryTheDoorCannotWriteInStopsTheCallBeforeTheGreeting) {
+  struct Case {
+    const char* name;
+    bool bulletinsApart;  // the bulletins in a directory of their own, which is closed
+  } cases[] = {{"a read-only door directory", false}, {"a read-only bulletins' directory", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorDirectory directory;
+    std::vector<std::string> control = DoorDirectory::DefaultControlLines();
+    if (c.bulletinsApart) {
+      control[2] = "bulletins/ANSI.BUL";
+      control[3] = "bulletins/PLAIN.BUL";
+      ASSERT_EQ(mkdir((directory.Path() + "/bulletins").c_str(), 0755), 0);
+      directory.Write("bulletins/ANSI.BUL", "old");
+      directory.Write("bulletins/PLAIN.BUL", "old");
+    }
+    directory.WriteControlFile(control);
+    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    const std::string closed = directory.Path() + (c.bulletinsApart ? "/bulletins" : "");
+    if (CanBecomeOtherUser()) {
+      // Root owns the closed directory; the other user owns the rest it writes.
+      ASSERT_EQ(chmod(directory.Path().c_str(), 0755), 0);
+      if (c.bulletinsApart) {
+        for (const char* owned : {"", "/bulletins/ANSI.BUL", "/bulletins/PLAIN.BUL"}) {
+          GiveToOtherUser(directory.Path() + owned);
+        }
+      }
+    } else {
+      ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
+    }
+    const std::string errorPath = directory.Path() + "/../" + std::string(c.bulletinsApart ? "b" : "d") + "-stderr";
+    DoorProcess door(directory.Path(), false, {"QUORLIN_SYSLOG_SOCKET=/nonexistent/log"}, [&] {
+      dup2(open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+      if (CanBecomeOtherUser() && (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(3);
+    });
+    ASSERT_TRUE(door.ReadUntil("Press [ENTER] to continue.")) << Visible(door.received);
+    EXPECT_EQ(door.received.find("Quorlin Version"), std::string::npos) << "no greeting: " << Visible(door.received);
+    // A key first: a lone ENTER in the door's first second would be taken for the board's.
+    ASSERT_TRUE(door.WaitUntilWaiting());
+    const long sleeps = door.Sleeps();
+    door.Send("x");
+    ASSERT_TRUE(door.WaitUntilWaitingAgain(sleeps));
+    door.Send("\r");
+    EXPECT_EQ(door.Wait(), 0);
+    std::ifstream written(errorPath);
+    const std::string standardError((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    unlink(errorPath.c_str());
+    EXPECT_NE(standardError.find("; configuration error: cannot replace " + closed +
+                                 "/ANSI.BUL: cannot write in its directory " + closed + ": Permission denied; "
+                                 "no message; no download;"),
+              std::string::npos)
+        << standardError;
   }
 }
 

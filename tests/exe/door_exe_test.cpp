@@ -66,6 +66,7 @@ TEST(DoorExecutable, StartupFailureExitsNonZeroAndSaysWhyOnStandardError) {
 TEST(DoorExecutable, StartupFailureReachesStandardErrorUnlessItMayBeTheCallersLine) {
   // Before the drop file is read, standard input and output may be the caller's pty:
   // the message is placed with plain cursor moves, with no terminal mode switched.
+  // The last line names the path the door tried, @ standing for the door directory.
   const std::string screen =
       "\x1b[H\x1b[2J\x1b[5;1HERROR!"
       "\x1b[6;1H   Unable to open DORINFO1.DEF as specified in the configuration file!"
@@ -73,7 +74,8 @@ TEST(DoorExecutable, StartupFailureReachesStandardErrorUnlessItMayBeTheCallersLi
       "\x1b[8;1H   file.  For example, a path that looks like this:"
       "\x1b[10;1H      C:\\BBSPROG\\"
       "\x1b[12;1H   Would have this program look in the directory C:\\BBSPROG for a file"
-      "\x1b[13;1H   called DORINFO1.DEF.\x1b[16;1H";
+      "\x1b[13;1H   called DORINFO1.DEF."
+      "\x1b[15;1H   @/DORINFO1.DEF: No such file or directory\x1b[17;1H";
   const std::string report =
       "ERROR!\n"
       "   Unable to open DORINFO1.DEF as specified in the configuration file!\n"
@@ -84,7 +86,12 @@ TEST(DoorExecutable, StartupFailureReachesStandardErrorUnlessItMayBeTheCallersLi
       "\n"
       "   Would have this program look in the directory C:\\BBSPROG for a file\n"
       "   called DORINFO1.DEF.\n"
-      "\n";
+      "\n"
+      "   @/DORINFO1.DEF: No such file or directory\n";
+  const auto at = [](std::string text, const std::string& directory) {
+    if (const size_t place = text.find('@'); place != std::string::npos) text.replace(place, 1, directory);
+    return text;
+  };
   enum class Stdio { kPty, kPipe };
   enum class Errors { kSameAsStdio, kFile };
   const struct Case {
@@ -124,8 +131,8 @@ TEST(DoorExecutable, StartupFailureReachesStandardErrorUnlessItMayBeTheCallersLi
     EXPECT_EQ(door.Wait(), 6);
     while (door.Drain()) {
     }
-    EXPECT_EQ(Visible(door.received), Visible(c.onStdio));
-    EXPECT_EQ(directory.Read("errors.txt"), c.inFile);
+    EXPECT_EQ(Visible(door.received), Visible(at(c.onStdio, directory.Path())));
+    EXPECT_EQ(directory.Read("errors.txt"), at(c.inFile, directory.Path()));
   }
 }
 

@@ -399,8 +399,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A full disk or a file that cannot be written, on the save and quit paths ----
 
-enum class Path { kSaveFailsAtBulletins, kSaveFailsAtLog, kQuitFailsAtLog };
-enum class LogBefore { kEarlier, kNone, kDirectory };
+// kAtTheStart: a file the door cannot write is found before the greeting.
+enum class Path { kAtTheStart, kSaveFailsAtBulletins, kSaveFailsAtLog, kQuitFailsAtLog };
+// kDirectoryOnceRunning: the log becomes a directory once the door has greeted the caller.
+enum class LogBefore { kEarlier, kNone, kDirectory, kDirectoryOnceRunning };
 enum class SizeLimit { kNone, kBelowBulletins, kJustAboveEarlierLog, kBelowLogHeader };
 
 struct StorageCase {
@@ -455,6 +457,8 @@ TEST_P(Storage, CallerSeesTheConfigurationErrorAndOldFilesStayWhole) {
     case LogBefore::kDirectory:
       ASSERT_EQ(mkdir((directory.Path() + "/Quorlin.Log").c_str(), 0755), 0);
       break;
+    case LogBefore::kDirectoryOnceRunning:
+      break;
   }
   directory.Write("ANSI.BUL", EarlierAnsiBulletin());
   if (c.plainIsDirectory) {
@@ -481,6 +485,8 @@ TEST_P(Storage, CallerSeesTheConfigurationErrorAndOldFilesStayWhole) {
 
   Walk walk;
   switch (c.path) {
+    case Path::kAtTheStart:
+      break;
     case Path::kSaveFailsAtBulletins:
       walk = ToSaving();
       break;
@@ -492,6 +498,12 @@ TEST_P(Storage, CallerSeesTheConfigurationErrorAndOldFilesStayWhole) {
       break;
   }
   std::string missing;
+  if (c.log == LogBefore::kDirectoryOnceRunning) {
+    // Past the start's look at the files, the log is spoilt.
+    ASSERT_TRUE(door.ReadUntil(walk.front().awaited)) << Visible(door.received);
+    ASSERT_EQ(mkdir((directory.Path() + "/Quorlin.Log").c_str(), 0755), 0);
+    walk.front().awaited.clear();
+  }
   ASSERT_TRUE(Play(door, walk, missing)) << missing << "\n" << Visible(door.received);
   const size_t failedAt = door.ReadPosition();
   // Without the screen the files are still looked at: they show what was left behind.
@@ -499,6 +511,13 @@ TEST_P(Storage, CallerSeesTheConfigurationErrorAndOldFilesStayWhole) {
   EXPECT_TRUE(errorShown) << Visible(door.received.substr(failedAt));
   if (errorShown && c.hangUpAtPrompt) {
     door.HangUp();
+  } else if (errorShown && c.path == Path::kAtTheStart) {
+    // A key first: a lone ENTER in the door's first second would be taken for the board's.
+    door.WaitUntilWaiting();
+    const long sleeps = door.Sleeps();
+    door.Send("x");
+    door.WaitUntilWaitingAgain(sleeps);
+    door.Send("\r");
   } else if (errorShown) {
     door.WaitUntilWaiting();
     door.Send("\r");
@@ -529,6 +548,7 @@ TEST_P(Storage, CallerSeesTheConfigurationErrorAndOldFilesStayWhole) {
       EXPECT_EQ(Visible(directory.Read("Quorlin.Log")), "") << "a cut log header was left";
       break;
     case LogBefore::kDirectory:
+    case LogBefore::kDirectoryOnceRunning:
       EXPECT_TRUE(stat((directory.Path() + "/Quorlin.Log").c_str(), &logStatus) == 0 &&
                   S_ISDIR(logStatus.st_mode));
       break;
@@ -548,18 +568,19 @@ INSTANTIATE_TEST_SUITE_P(
                     LogBefore::kEarlier, "ANSI.BUL", "PLAIN.BUL", false, false},
         StorageCase{"DiskFullCreatingTheLogOnQuit", Path::kQuitFailsAtLog, SizeLimit::kBelowLogHeader,
                     LogBefore::kNone},
-        StorageCase{"AnsiBulletinInMissingDirectory", Path::kSaveFailsAtBulletins, SizeLimit::kNone,
-                    LogBefore::kEarlier, "missing\\ANSI.BUL"},
-        StorageCase{"PlainBulletinInMissingDirectory", Path::kSaveFailsAtBulletins, SizeLimit::kNone,
-                    LogBefore::kEarlier, "ANSI.BUL", "missing\\PLAIN.BUL"},
-        StorageCase{"NoAnsiBulletinPath", Path::kSaveFailsAtBulletins, SizeLimit::kNone, LogBefore::kEarlier,
-                    ""},
-        StorageCase{"PlainBulletinIsADirectory", Path::kSaveFailsAtBulletins, SizeLimit::kNone,
-                    LogBefore::kEarlier, "ANSI.BUL", "PLAIN.BUL", true},
+        StorageCase{"AnsiBulletinInMissingDirectory", Path::kAtTheStart, SizeLimit::kNone, LogBefore::kEarlier,
+                    "missing\\ANSI.BUL"},
+        StorageCase{"PlainBulletinInMissingDirectory", Path::kAtTheStart, SizeLimit::kNone, LogBefore::kEarlier,
+                    "ANSI.BUL", "missing\\PLAIN.BUL"},
+        StorageCase{"NoAnsiBulletinPath", Path::kAtTheStart, SizeLimit::kNone, LogBefore::kEarlier, ""},
+        StorageCase{"PlainBulletinIsADirectory", Path::kAtTheStart, SizeLimit::kNone, LogBefore::kEarlier,
+                    "ANSI.BUL", "PLAIN.BUL", true},
+        StorageCase{"LogIsADirectory", Path::kAtTheStart, SizeLimit::kNone, LogBefore::kDirectory},
         StorageCase{"LogIsADirectoryAfterSave", Path::kSaveFailsAtLog, SizeLimit::kNone,
-                    LogBefore::kDirectory},
-        StorageCase{"LogIsADirectoryOnQuit", Path::kQuitFailsAtLog, SizeLimit::kNone, LogBefore::kDirectory},
-        StorageCase{"LogIsADirectoryCallerGoneAtPrompt", Path::kQuitFailsAtLog, SizeLimit::kNone,
+                    LogBefore::kDirectoryOnceRunning},
+        StorageCase{"LogIsADirectoryOnQuit", Path::kQuitFailsAtLog, SizeLimit::kNone,
+                    LogBefore::kDirectoryOnceRunning},
+        StorageCase{"LogIsADirectoryCallerGoneAtPrompt", Path::kAtTheStart, SizeLimit::kNone,
                     LogBefore::kDirectory, "ANSI.BUL", "PLAIN.BUL", false, true, true}),
     CaseName());
 

@@ -73,7 +73,8 @@ TEST(SysopTerminal, StartupFailureStaysOnTheTerminalAfterTheDoorEnds) {
   EXPECT_EQ(rows[4], "ERROR!");
   EXPECT_EQ(rows[5], "   Unable to open DORINFO1.DEF as specified in the configuration file!");
   EXPECT_EQ(rows[12], "   called DORINFO1.DEF.");
-  EXPECT_EQ(rows[15], "EXIT=6") << "the shell goes on below the message";
+  EXPECT_EQ(rows[14], "   " + directory.Path() + "/DORINFO1.DEF: No such file or directory");
+  EXPECT_EQ(rows[16], "EXIT=6") << "the shell goes on below the message";
 }
 
 // A local call on the sysop's terminal in tmux, the door started by command.
