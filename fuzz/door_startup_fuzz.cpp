@@ -52,8 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   DropFileContents dropFile;
-  if (!ReadDropFileText(DropFileKind::kDorInfo, contents, dropFile)) {
-    Require(status == kExitDropFileShort, "a short drop file was not refused");
+  DropFileFault fault;
+  if (!ReadDropFileText(DropFileKind::kDorInfo, contents, dropFile, &fault)) {
+    if (fault.kind == DropFileFault::Kind::kTooFewLines) {
+      Require(status == kExitDropFileShort, "a short drop file was not refused");
+    } else {
+      Require(status == kExitDropFileUnusable, "a drop file of another kind or with no usable port was not refused");
+    }
   } else {
     Require(status == kExitNormal, "a full drop file did not give a normal end");
     CheckMessageKept(dropFile.items);

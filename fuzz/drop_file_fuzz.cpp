@@ -72,14 +72,9 @@ void CheckTextLines(std::string_view contents) {
   Require(at == contents.size(), "text left over after the last line");
 }
 
-// A kind's reader takes a file of enough lines, refuses a shorter one, and leaves
-// no separator where it splits and no control character anywhere.
-void CheckKind(quorlin::DropFileKind kind, std::string_view contents) {
-  quorlin::DropFileContents dropFile;
-  const bool read = quorlin::ReadDropFileText(kind, contents, dropFile);
-  const size_t lines = quorlin::SplitTextLines(quorlin::WithoutByteOrderMark(contents)).size();
-  Require(read == (lines >= quorlin::MinimumDropFileLines(kind)), "a file was taken or refused by the wrong count");
-  if (!read) return;
+// The items a reader took: no separator left where it splits, no control character
+// anywhere, none starting with a blank.
+void CheckItems(quorlin::DropFileKind kind, const quorlin::DropFileContents& dropFile) {
   const quorlin::DorInfoItems& items = dropFile.items;
   for (const std::string* text : {&items.boardName, &items.port, &items.speed, &items.parity, &items.dataBits,
                                   &items.stopBits, &items.networkType, &items.callerCity, &items.callerState,
@@ -93,6 +88,28 @@ void CheckKind(quorlin::DropFileKind kind, std::string_view contents) {
     Require(items.speed.find(',') == std::string::npos, "the speed holds a comma");
   }
   Require(items.callerCity.find(',') == std::string::npos, "the city holds a comma");
+}
+
+// A kind's reader refuses a file shorter than the kind and takes one of enough lines
+// unless it says what else is wrong with it (another kind's lines, a port or comm
+// type that names no line).
+void CheckKind(quorlin::DropFileKind kind, std::string_view contents) {
+  using Fault = quorlin::DropFileFault;
+  quorlin::DropFileContents dropFile;
+  Fault fault;
+  fault.found = "untouched";
+  const bool read = quorlin::ReadDropFileText(kind, contents, dropFile, &fault);
+  const size_t lines = quorlin::SplitTextLines(quorlin::WithoutByteOrderMark(contents)).size();
+  const bool enoughLines = lines >= quorlin::MinimumDropFileLines(kind);
+  if (read) {
+    Require(enoughLines, "a file shorter than its kind was taken");
+    CheckItems(kind, dropFile);
+    return;
+  }
+  Require(!fault.found.empty() && fault.found != "untouched", "a refusal says nothing of why");
+  Require(fault.kind != Fault::Kind::kTooFewLines || !enoughLines, "a file of enough lines was refused as short");
+  Require(fault.kind != Fault::Kind::kUnusableValue || enoughLines, "a short file was refused for a value");
+  Require(fault.kind != Fault::Kind::kOtherKind || fault.otherKind != kind, "a file was refused as its own kind");
 }
 
 }  // namespace
