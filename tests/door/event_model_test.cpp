@@ -4,10 +4,6 @@
 
 #include <string>
 
-#include "door/event_model.h"
-#include "door/external_programs.h"
-#include "door/key_reader.h"
-#include "door/sysop_keys.h"
 #include "doubles/door_parts.h"
 
 namespace quorlin::testing {
@@ -18,17 +14,11 @@ using namespace std::string_literals;
 const std::string kUp = "\0\x48"s;
 
 // A remote call with an hour left and a sysop at the console.
-struct EventParts : DoorParts {
+struct EventParts : EventDoorParts {
   EventParts() {
-    console.Choose(Platform::CallerOnStdio::kNo);
-    minutes.StartCall();
-    state.endMinute = int16_t(state.startMinute + 60);
-    state.minutesPerKey = 1;
+    consoleChoice.Choose(Platform::CallerOnStdio::kNo);
+    StartCall(60);
   }
-  KeyReader keys{state, fossil, clock, writer, callerCharset, control};
-  ExternalPrograms externalPrograms{state, screen, fossil, console, writer, programs, clock, control};
-  SysopKeys sysopKeys{state, screen, writer, keys, minutes, externalPrograms, control};
-  EventModel events{state, screen, fossil, clock, signals, console, writer, keys, sysopKeys, control};
 };
 
 TEST(EventModel, ServicesTheSysopsKeysOnlyWhileArmed) {

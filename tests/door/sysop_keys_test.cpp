@@ -5,9 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "door/external_programs.h"
-#include "door/key_reader.h"
-#include "door/sysop_keys.h"
 #include "doubles/door_parts.h"
 
 namespace quorlin::testing {
@@ -19,15 +16,8 @@ const std::string kF8 = "\0\x42"s, kF10 = "\0\x44"s, kUp = "\0\x48"s, kDown = "\
                   kLeftArrow = "\0\x4b"s;
 
 // A call with an hour left, one minute a time key.
-struct SysopKeyParts : DoorParts {
-  SysopKeyParts() {
-    minutes.StartCall();
-    state.endMinute = int16_t(state.startMinute + 60);
-    state.minutesPerKey = 1;
-  }
-  KeyReader keys{state, fossil, clock, writer, callerCharset, control};
-  ExternalPrograms externalPrograms{state, screen, fossil, console, writer, programs, clock, control};
-  SysopKeys sysopKeys{state, screen, writer, keys, minutes, externalPrograms, control};
+struct SysopKeyParts : SysopDoorParts {
+  SysopKeyParts() { StartCall(60); }
 };
 
 TEST(SysopKeys, DispatchRunsTheHotkeysHandlersAndQueuesEveryOtherKey) {

@@ -122,12 +122,14 @@ class FakeConsole : public SysopConsole {
   void Release() override { ++releases; }
   void Reclaim(const LocalScreen&) override { ++reclaims; }
   void Finish(const LocalScreen&) override { finished = true; }
+  void Describe(const NodeSummary& summary) override { described = summary; }
   std::optional<std::string> ReadKey() override;
   int WaitDescriptor() const override { return present ? FakeClock::kKeyboardDescriptor : -1; }
 
   bool present = true;
   int shows = 0, releases = 0, reclaims = 0;
   bool finished = false;
+  std::optional<NodeSummary> described;  // the last summary given
 
  private:
   Script& script_;
