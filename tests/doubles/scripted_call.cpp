@@ -178,14 +178,17 @@ SysopConsole& FakeConsoles::Choose(Platform::CallerOnStdio callerOnStdio) {
   return console_;
 }
 
-ProgramOutcome FakePrograms::RunShell(Line*) {
+ProgramOutcome FakePrograms::RunShell(Line* callerLine) {
   ++shells;
+  lineGiven = callerLine;
   if (whileRunning) whileRunning();
   return shellOutcome;
 }
 
-ProgramOutcome FakePrograms::RunOnLine(const std::string& commandLine, Line*, bool) {
+ProgramOutcome FakePrograms::RunOnLine(const std::string& commandLine, Line* line, bool sysopTerminalPresent) {
   commands.push_back(commandLine);
+  lineGiven = line;
+  sysopTerminalGiven = sysopTerminalPresent;
   if (whileRunning) whileRunning();
   return senderOutcome;
 }

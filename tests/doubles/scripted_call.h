@@ -177,6 +177,8 @@ class FakePrograms : public Programs {
   ProgramOutcome RunOnLine(const std::string& commandLine, Line* line, bool sysopTerminalPresent) override;
   std::vector<std::string> commands;
   int shells = 0;
+  Line* lineGiven = nullptr;  // the caller's line the last program was given
+  bool sysopTerminalGiven = false;
   ProgramOutcome shellOutcome{true, 0, ""};
   ProgramOutcome senderOutcome{true, 0, ""};
   std::function<void()> whileRunning;
