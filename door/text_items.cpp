@@ -4,7 +4,7 @@
 #include "door/text_items.h"
 
 #include <algorithm>
-#include "platform/posix/ascii.h"
+#include "platform/screen/cp437.h"
 
 namespace quorlin {
 
@@ -54,12 +54,14 @@ int16_t TruncatedInt16(std::string_view text) { return ClampToInt16(double(int64
 void CapitaliseWords(std::string& text) {
   for (size_t at = 0; at < text.size(); ++at) {
     const bool startsWord = at == 0 || text[at - 1] == ' ';
-    text[at] = startsWord ? AsciiUpper(text[at]) : AsciiLower(text[at]);
+    text[at] = startsWord ? Cp437Upper(text[at]) : Cp437Lower(text[at]);
   }
 }
 
+// A lower-case CP437 letter among capitals ("M\x81LLER") is what a board's ASCII-only
+// upper-casing leaves, so only an ASCII one shows a case the caller chose.
 bool OneCase(std::string_view text) {
-  const bool hasUpper = std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  const bool hasUpper = std::any_of(text.begin(), text.end(), Cp437IsUpper);
   const bool hasLower = std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
   return !hasUpper || !hasLower;
 }

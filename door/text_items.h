@@ -15,8 +15,11 @@ double RoundedToWhole(double value);
 int16_t NearestInt16(std::string_view text);
 int16_t TruncatedInt16(std::string_view text);
 
+// Each word's first letter upper case, the rest lower, CP437's letters of both cases
+// included ("J\x9aRGEN" gives "J\x81rgen").
 void CapitaliseWords(std::string& text);
-// True when the text's letters are all of one case ("JOHN DOE", "john doe"), or it has none.
+// True when the text's letters are all of one case ("JOHN DOE", "john doe", "J\x9aRGEN"),
+// or it has none. A CP437 letter in capitals counts, one in lower case does not.
 bool OneCase(std::string_view text);
 // CapitaliseWords for a one-case text; a name written in both cases ("McDonald",
 // "O'Brien") is kept as it is.

@@ -9,6 +9,7 @@
 #include "door/drop_file.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/files/text_file.h"
+#include "platform/screen/cp437.h"
 
 namespace {
 
@@ -28,15 +29,17 @@ void CheckItem(std::string item, bool joinedName = false) {
   Require(item.size() == original.size(), "CapitaliseWords changed the length");
   for (size_t at = 0; at < item.size(); ++at) {
     const char before = original[at], after = item[at];
-    const bool letter = (before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z');
+    const bool letter = quorlin::Cp437IsLower(before) || quorlin::Cp437IsUpper(before);
     if (!letter) {
       Require(after == before, "CapitaliseWords changed a character that is no letter");
       continue;
     }
     const bool startsWord = at == 0 || original[at - 1] == ' ';
-    Require(startsWord ? (after >= 'A' && after <= 'Z') : (after >= 'a' && after <= 'z'),
+    Require(startsWord ? quorlin::Cp437IsUpper(after) : quorlin::Cp437IsLower(after),
             "CapitaliseWords gave the wrong case");
-    Require((after | 0x20) == (before | 0x20), "CapitaliseWords changed a letter");
+    Require(quorlin::Cp437Lower(after) == quorlin::Cp437Lower(before) &&
+                quorlin::Cp437Upper(after) == quorlin::Cp437Upper(before),
+            "CapitaliseWords changed a letter");
   }
 
   const double number = quorlin::LeadingNumber(original);

@@ -47,6 +47,21 @@ constexpr char kHighAscii[] =
     "=+><()/~o..vn2# ";  // 240
 static_assert(sizeof(kLowAscii) == 33 && sizeof(kHighAscii) == 129);
 
+struct CasePair {
+  uint8_t upper, lower;
+};
+constexpr CasePair kHighCasePairs[] = {{0x80, 0x87}, {0x8E, 0x84}, {0x8F, 0x86}, {0x90, 0x82},
+                                       {0x92, 0x91}, {0x99, 0x94}, {0x9A, 0x81}, {0xA5, 0xA4}};
+
+// The pair a byte of 128-255 belongs to, nullptr for none.
+const CasePair* HighCasePair(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  for (const CasePair& pair : kHighCasePairs) {
+    if (pair.upper == byte || pair.lower == byte) return &pair;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 wchar_t Cp437ToUnicode(uint8_t byte) {
@@ -69,6 +84,30 @@ std::optional<uint8_t> UnicodeToCp437(wchar_t character) {
     if (static_cast<wchar_t>(kHighGlyphs[i]) == character) return static_cast<uint8_t>(128 + i);
   }
   return std::nullopt;
+}
+
+bool Cp437IsUpper(char c) {
+  if (c >= 'A' && c <= 'Z') return true;
+  const CasePair* pair = HighCasePair(c);
+  return pair != nullptr && pair->upper == static_cast<uint8_t>(c);
+}
+
+bool Cp437IsLower(char c) {
+  if (c >= 'a' && c <= 'z') return true;
+  const CasePair* pair = HighCasePair(c);
+  return pair != nullptr && pair->lower == static_cast<uint8_t>(c);
+}
+
+char Cp437Upper(char c) {
+  if (c >= 'a' && c <= 'z') return char(c - 'a' + 'A');
+  const CasePair* pair = HighCasePair(c);
+  return pair != nullptr ? static_cast<char>(pair->upper) : c;
+}
+
+char Cp437Lower(char c) {
+  if (c >= 'A' && c <= 'Z') return char(c - 'A' + 'a');
+  const CasePair* pair = HighCasePair(c);
+  return pair != nullptr ? static_cast<char>(pair->lower) : c;
 }
 
 }  // namespace quorlin

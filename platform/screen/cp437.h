@@ -15,4 +15,12 @@ char Cp437ToAscii(uint8_t byte);
 // given back, as their bytes would read as control keys.
 std::optional<uint8_t> UnicodeToCp437(wchar_t character);
 
+// Case as ASCII has it, and as code page 437 has it for the letters it holds in both
+// cases (Ç ç, Ä ä, Å å, É é, Æ æ, Ö ö, Ü ü, Ñ ñ). A letter it holds in one case only (à, ß)
+// has no case here, and every other byte is left as it is.
+bool Cp437IsUpper(char c);
+bool Cp437IsLower(char c);
+char Cp437Upper(char c);
+char Cp437Lower(char c);
+
 }  // namespace quorlin

@@ -9,6 +9,7 @@
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
 #include "platform/posix/ascii.h"
+#include "platform/screen/cp437.h"
 
 namespace quorlin::testing {
 namespace {
@@ -613,6 +614,25 @@ TEST(DropFiles, NamesKeepTheCaseTheCallerChoseAndTheAliasIsPublished) {
        "Springfield", "Il"},
       {"DORINFO: McDonald too", "DORINFO1.DEF", dorInfo("Ann", "McDonald"), false, "Ann Mcdonald", "Springfield", "Il"},
       {"DORINFO: a one-word name", "DORINFO1.DEF", dorInfo("CAROL", ""), false, "Carol", "Springfield", "Il"},
+      // CP437's letters of both cases are capitalised as ASCII's are.
+      {"DORINFO: capitals with CP437 letters", "DORINFO1.DEF", dorInfo("J\x9aRGEN", "M\x9aLLER"), false,
+       "J\x81rgen M\x81ller", "Springfield", "Il"},
+      {"DORINFO: every CP437 capital", "DORINFO1.DEF", dorInfo("\x80\x80", "\x8e\x8e\x8f\x8f\x90\x92\x99\x9a\xa5"), false,
+       "\x80\x87 \x8e\x84\x86\x86\x82\x91\x94\x81\xa4", "Springfield", "Il"},
+      {"DOOR32.SYS: one case with CP437 letters", "DOOR32.SYS", door32("\x90MILE M\x9aLLER", ""), false,
+       "\x90mile M\x81ller", "", ""},
+      {"DOOR32.SYS: all lower with CP437 letters", "DOOR32.SYS", door32("\x82mile m\x81ller", ""), false,
+       "\x90mile M\x81ller", "", ""},
+      {"DOOR32.SYS: capitals from an ASCII-only upper-casing", "DOOR32.SYS", door32("J\x81RGEN M\x81LLER", ""), false,
+       "J\x81rgen M\x81ller", "", ""},
+      {"DOOR32.SYS: mixed case with CP437 letters", "DOOR32.SYS", door32("J\x81rgen M\x81ller", ""), false,
+       "J\x81rgen M\x81ller", "", ""},
+      {"DOOR32.SYS: a small word before a CP437 capital", "DOOR32.SYS", door32("Anna van \x8fgren", ""), false,
+       "Anna van \x8fgren", "", ""},
+      {"DOOR32.SYS: a letter CP437 has in one case only", "DOOR32.SYS", door32("ANDR\x8a STRA\xe1" "E", ""), false,
+       "Andr\x8a Stra\xe1" "e", "", ""},
+      {"DOOR.SYS: one case with CP437 letters", "DOOR.SYS", doorSys("\x8eRNI \x99ST", "K\x99LN, NW", ""), false,
+       "\x8erni \x99st", "K\x94ln", "Nw"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -633,10 +653,18 @@ TEST(DropFiles, CapitaliseWords) {
   struct Case {
     std::string in, out;
   } cases[] = {{"JOHN", "John"}, {"mary  ann", "Mary  Ann"}, {"o'BRIEN", "O'brien"}, {"", ""},
-               {"new york ", "New York "}, {"1st place", "1st Place"}};
+               {"new york ", "New York "}, {"1st place", "1st Place"},
+               {"J\x9aRGEN M\x9aLLER", "J\x81rgen M\x81ller"}, {"\x81" "ber \x87" "a", "\x9a" "ber \x80" "a"},
+               {"\x85 \xe1\xe1 \xb3X", "\x85 \xe1\xe1 \xb3x"}};
   for (Case c : cases) {
     CapitaliseWords(c.in);
     EXPECT_EQ(c.in, c.out);
+  }
+  // ASCII folds as it always has.
+  for (int code = 0; code < 128; ++code) {
+    const char byte = char(code);
+    EXPECT_EQ(Cp437Upper(byte), AsciiUpper(byte)) << code;
+    EXPECT_EQ(Cp437Lower(byte), AsciiLower(byte)) << code;
   }
 }
 
