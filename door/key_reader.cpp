@@ -61,6 +61,7 @@ int64_t KeyReader::BeginKeyWait(KeyWait wait) {
 namespace {
 
 constexpr uint8_t kEscape = 27;
+constexpr uint8_t kNoBreakSpace = 255;
 
 // The byte waiting is one of low to high.
 bool Within(std::optional<uint8_t> code, uint8_t low, uint8_t high) { return code && *code >= low && *code <= high; }
@@ -136,7 +137,11 @@ std::optional<uint8_t> KeyReader::DecodeCallerKey(KeyWait wait) {
     }
     switch (decoded.verdict) {
       case Verdict::kNothingYet: continue;
-      case Verdict::kCharacter: malformedRung_ = false; return decoded.character;
+      case Verdict::kCharacter:
+        malformedRung_ = false;
+        if (!NoBreakSpaceOfUtf8Call(decoded.character)) return decoded.character;
+        decoded.verdict = Verdict::kRefused;
+        break;
       case Verdict::kRefused:
       case Verdict::kMalformed: break;
     }
@@ -150,6 +155,13 @@ std::optional<uint8_t> KeyReader::DecodeCallerKey(KeyWait wait) {
     if (decoded.verdict == Verdict::kRefused || !malformedRung_) writer_.SendRemote("\x07");
     if (decoded.verdict == Verdict::kMalformed) malformedRung_ = true;
   }
+}
+
+// CP437's 255 is a blank that no text takes (a CP437 caller's is ignored); a UTF-8
+// caller's NO-BREAK SPACE, which maps to it, is refused as a character CP437 lacks
+// is, not lost in silence. On a UTF-8 call no other byte gives 255.
+bool KeyReader::NoBreakSpaceOfUtf8Call(uint8_t character) const {
+  return character == kNoBreakSpace && callerCharset_.Current() == Charset::kUtf8;
 }
 
 void KeyReader::DropCallerBytes() {

@@ -84,6 +84,7 @@ class KeyReader {
   // True when what waits on the line is the board's ENTER: it is then dropped.
   bool DropBoardsEnter();
   std::optional<uint8_t> DecodeCallerKey(KeyWait wait);
+  bool NoBreakSpaceOfUtf8Call(uint8_t character) const;
   // Drops what the caller's line has brought and not been taken, and what the
   // character set holds of it.
   void DropCallerBytes();

@@ -130,6 +130,9 @@ TEST(Letters, ColumnsWrapAndBackspaceCountCharacters) {
        {"ab"}},
       {"a character CP437 lacks rings and is not stored", Charset::kUtf8,
        [](Script& s) { TypesUtf8(s, "a–€😀b\r\r"); }, " 1: a\x07\x07\x07" "b\r\n 2: " + kMenu, {"ab"}},
+      // CP437 shows it as 255, which no text takes.
+      {"a NO-BREAK SPACE rings and is not stored", Charset::kAuto,
+       [](Script& s) { TypesUtf8(s, "a\xc2\xa0" "b\xc2\xa0\r\r"); }, " 1: a\x07" "b\x07\r\n 2: " + kMenu, {"ab"}},
       {"malformed bytes are skipped with one bell and split nothing", Charset::kUtf8,
        [](Script& s) { s.Caller("a\xc0\xaf\xed\xa0\x80\x80\xc3").Caller("\xc3\xbc" "b\r\r"); },
        " 1: a\x07" + Utf8("\x81") + "b\r\n 2: " + kMenu, {"a\x81" "b"}},
