@@ -14,6 +14,7 @@
 #include "platform/files/text_file.h"
 #include "platform/posix/system_error.h"
 #include "platform/time/clock.h"
+#include "platform/time/signals.h"
 #include "platform/time/wait.h"
 
 namespace quorlin {
@@ -137,6 +138,8 @@ bool LockWholeFile(int descriptor, const std::string& path, const LockWait& wait
   if (wait.held) wait.held(holder);
   const int64_t deadline = now() + wait.limitMs;
   int64_t look = kFirstLookMs;
+  // A window change must not keep waking the wait: it would spin until the bound.
+  WindowChangeHold windowChange;
   for (;;) {
     if (wait.ending && wait.ending()) {
       reason = "cannot lock " + path + ": held by " + holder + " when the call ended";
@@ -151,6 +154,7 @@ bool LockWholeFile(int descriptor, const std::string& path, const LockWait& wait
     } else {
       WaitForDescriptors({}, -1, -1, step);
     }
+    windowChange.AfterSleep();
     look = std::min(look * 2, kLongestLookMs);
     if (TryLock(descriptor)) return true;
     if (!HeldElsewhere(errno)) {

@@ -65,6 +65,15 @@ void Wake() {
   }
 }
 
+// A signal that ends the call and comes meanwhile wakes again: its flag is set before
+// its wake, and looked at after the pipe is empty.
+void EmptyWakePipe() {
+  char drained[64];
+  while (wakePipe[0] >= 0 && read(wakePipe[0], drained, sizeof drained) > 0) {
+  }
+  if (SignalPending()) Wake();  // a hangup or terminate still stands
+}
+
 void OnWindowChange(int number, siginfo_t* information, void* context) {
   const int savedErrno = errno;
   if ((windowHandlerBefore.sa_flags & SA_SIGINFO) != 0) {
@@ -180,11 +189,18 @@ bool TakeWindowChange() {
   // Cleared before the pipe is emptied: a change that comes in between leaves the flag
   // set, and curses, whose handler ran first, reports that change as well.
   windowChanged = 0;
-  char drained[64];
-  while (wakePipe[0] >= 0 && read(wakePipe[0], drained, sizeof drained) > 0) {
-  }
-  if (SignalPending()) Wake();  // a hangup or terminate still stands
+  EmptyWakePipe();
   return true;
+}
+
+void WindowChangeHold::AfterSleep() {
+  if (windowChanged == 0) return;  // nothing but a signal that ends the call can have woken it
+  EmptyWakePipe();
+  holding_ = true;
+}
+
+WindowChangeHold::~WindowChangeHold() {
+  if (holding_ && windowChanged != 0) Wake();
 }
 
 void ArmRead(int slot) {

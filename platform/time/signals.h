@@ -63,6 +63,24 @@ void WakeOnWindowChange();
 // True once after each window change; it no longer keeps the wake descriptor readable.
 bool TakeWindowChange();
 
+// For a wait that takes no keys and so never lets the console take a window change
+// (the wait for a file's lock): the change wakes it once, and is then held for the
+// console (TakeWindowChange still reports it) with the wake descriptor emptied, so
+// that the wait sleeps again. When the hold ends, the change wakes the console's next
+// wait. A hangup or terminate signal still wakes every wait.
+class WindowChangeHold {
+ public:
+  WindowChangeHold() = default;
+  ~WindowChangeHold();
+  WindowChangeHold(const WindowChangeHold&) = delete;
+  WindowChangeHold& operator=(const WindowChangeHold&) = delete;
+  // After each of the wait's sleeps.
+  void AfterSleep();
+
+ private:
+  bool holding_ = false;
+};
+
 // A read that blocks until input or any of the signals above, or the wake-ups below,
 // race-free: while it is armed, a signal's handler puts a descriptor at end of input
 // in the slot the read uses, so a read not yet begun returns at once as well.

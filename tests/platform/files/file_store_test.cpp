@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -26,6 +27,7 @@
 #include "doubles/other_user.h"
 #include "doubles/temp_dir.h"
 #include "platform/time/clock.h"
+#include "platform/time/signals.h"
 
 namespace quorlin {
 namespace {
@@ -362,6 +364,12 @@ class OtherNodesLock {
   bool locked_ = false;
 };
 
+// True when the signal wake descriptor would end a wait at once.
+bool WakeReadable() {
+  pollfd watch{SignalWakeDescriptor(), POLLIN, 0};
+  return poll(&watch, 1, 0) == 1;
+}
+
 // The door's clock as a test moves it: a wait passes its time at once.
 class SteppedClock : public Clock {
  public:
@@ -445,6 +453,70 @@ TEST(AppendWithHeader, ALockHeldForGoodEndsTheWaitWithItsHolder) {
     EXPECT_LT(clock.nowMs, c.waitedMs + 200);
     EXPECT_EQ(scratch.Read("Quorlin.Log"), "earlier\r\n");
   }
+}
+
+// A window change in the lock wait wakes it once; after that the wait sleeps again
+// (the signal wake is quiet at every later sleep) until the bound, or until a signal
+// that ends the call ends it at once. The change is left for the console: it wakes
+// the next wait and is reported when taken. Each case runs in a child of its own, as
+// the signals' flags stay set for good.
+TEST(AppendWithHeader, AWindowChangeWakesTheLockWaitOnceAndIsLeftForTheConsole) {
+  Scratch scratch;
+  const std::string path = scratch / "Quorlin.Log";
+  scratch.Write("Quorlin.Log", "earlier\r\n");
+  const testing::LockHolder holder(path);
+  ASSERT_TRUE(holder.Locked());
+  struct Case {
+    const char* name;
+    int64_t terminateAtMs;  // 0: no signal ends the call
+    std::string reasonEnd;
+    int64_t endsAtMs;
+  } cases[] = {
+      {"a window change alone", 0, " for 5 seconds", 5000},
+      {"a window change, then a terminate signal", 3000, " when the call ended", 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InstallSignalHandlers();
+      WakeOnWindowChange();
+      // Each sleep notes whether the signal wake would have ended it at once.
+      class SleepWatchingClock : public SteppedClock {
+       public:
+        uint32_t WaitForInput(std::span<const int> descriptors, int hangup, int writable, int64_t timeoutMs) override {
+          if (WakeReadable()) ++wokenAtOnce;
+          return SteppedClock::WaitForInput(descriptors, hangup, writable, timeoutMs);
+        }
+        int wokenAtOnce = 0;
+      } clock;
+      clock.atMs = 1000;
+      clock.at = [&] {
+        raise(SIGWINCH);
+        if (c.terminateAtMs == 0) return;
+        clock.atMs = c.terminateAtMs;
+        clock.at = [] { raise(SIGTERM); };
+      };
+      LockWait wait;
+      wait.clock = &clock;
+      wait.ending = [] { return SignalPending(); };
+      bool created = true;
+      std::string reason;
+      const bool appended = AppendWithHeader(path, kHeader, "mine\r\n", created, reason, wait);
+      const bool endedThen = clock.nowMs >= c.endsAtMs && clock.nowMs < c.endsAtMs + 200;
+      const bool leftForConsole = WakeReadable() && TakeWindowChange();
+      // Taken, the change wakes no more; a terminate signal still wakes every wait.
+      const bool wakeAfterwards = WakeReadable() == (c.terminateAtMs != 0);
+      _exit((!appended ? 1 : 0) | (reason.ends_with(c.reasonEnd) ? 2 : 0) | (endedThen ? 4 : 0) |
+            (clock.wokenAtOnce == 0 ? 8 : 0) | (leftForConsole ? 16 : 0) | (wakeAfterwards ? 32 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "a signal ended the test's child";
+    EXPECT_EQ(WEXITSTATUS(status), 1 | 2 | 4 | 8 | 16 | 32);
+  }
+  EXPECT_EQ(scratch.Read("Quorlin.Log"), "earlier\r\n");
 }
 
 TEST(AppendWithHeader, NodesAppendingAtOnceLeaveOneHeaderAndEveryRecordWhole) {
