@@ -11,20 +11,6 @@ namespace {
 // follows it.
 constexpr char kAnsiClear[] = "\x1b[2J\x1b[H";
 
-// The console answers ESC[6n with ESC[rr;ccR; it is read in blocks of 8 bytes and
-// only a block ending in R counts.
-int CursorAnswerField(LocalScreen& screen, size_t offset) {
-  screen.WriteConsole("\x1b[6n");
-  const std::string reply = screen.TakeConsoleReply();
-  for (size_t block = 0; block + 8 <= reply.size(); block += 8) {
-    if (reply[block + 7] != 'R') continue;
-    const char tens = reply[block + offset], units = reply[block + offset + 1];
-    if (tens < '0' || tens > '9' || units < '0' || units > '9') continue;
-    return (tens - '0') * 10 + (units - '0');
-  }
-  return 1;
-}
-
 }  // namespace
 
 void ScreenWriter::SendLocal(std::string_view text) {
@@ -112,9 +98,12 @@ void ScreenWriter::RestoreCursor() {
   if (state_.ansiEnabled) SendRemote("\x1b[u");
 }
 
-int ScreenWriter::QueryCursorColumn() { return CursorAnswerField(screen_, 5); }
+// The local screen is the door's own: its cursor is read from it, where the DOS door
+// asked the console with ESC[6n. A content's own ESC[6n (an ANSI file) is thus never
+// taken for the answer to the door's question.
+int ScreenWriter::QueryCursorColumn() { return screen_.CursorColumn(); }
 
-int ScreenWriter::QueryCursorRow() { return CursorAnswerField(screen_, 2); }
+int ScreenWriter::QueryCursorRow() { return screen_.CursorRow(); }
 
 void ScreenWriter::SyncCursor() {
   const int column = QueryCursorColumn();

@@ -7,7 +7,6 @@ namespace quorlin {
 namespace {
 
 constexpr uint8_t kEscapeByte = 0x1b;
-constexpr std::string_view kCursorQuery = "\x1b[6n";
 constexpr uint8_t kDefaultAttribute = 0x07;
 constexpr int kMaxParameterValue = 9999;  // keeps hostile digit runs from overflowing
 // ANSI colour numbers 0-7 (black red green yellow blue magenta cyan white) as PC colours.
@@ -55,11 +54,6 @@ int AtLeastOne(int value) { return value < 1 ? 1 : value; }
 LocalScreen::LocalScreen() { escapeParameters_.reserve(kMaxEscapeParameters + 1); }
 
 void LocalScreen::WriteConsole(std::string_view bytes) {
-  // The door asks where the cursor is before every key: answered without the parse.
-  if (parse_ == Parse::kText && bytes == kCursorQuery) {
-    ReportCursor();
-    return;
-  }
   for (const char raw : bytes) {
     const auto byte = uint8_t(raw);
     switch (parse_) {

@@ -234,6 +234,43 @@ TEST(ShowTextFile, AnsiCallerGetsCyanTextAndThePromptOnRow23) {
                     "\r\n\x1b[0;36m" + NumberedLines(23, 23) + " "));
 }
 
+// An ANSI screen may ask the console where its cursor is: the answer it leaves behind
+// is never taken for where the door's own cursor stands. Here the file asks, then moves
+// to row 23: its line ends scroll the window and never step into the status rows.
+TEST(ShowTextFile, AFilesOwnCursorRequestLeavesTheLocalCursorTrue) {
+  ScriptedCall call;
+  UseDropFile(call, "1");
+  call.directory.Write("ASKS.ANS", "\x1b[6n\x1b[23;1Hlast\r\nnext\r\n");
+  EXPECT_EQ(call.RunDoor([&](Door& door) {
+    const LocalScreen& screen = door.Screen();
+    std::vector<Cell> statusRows;
+    for (int row : {24, 25}) {
+      for (int column = 1; column <= 80; ++column) statusRows.push_back(screen.At(row, column));
+    }
+    door.ShowTextFile("ASKS.ANS", false, false);
+    const uint8_t cyan = 0x03;
+    const struct {
+      int row;
+      std::string text;
+      uint8_t attribute;  // of the text's cells
+    } rows[] = {{21, "last", cyan}, {22, "next", cyan}, {23, "", 0x00}};
+    for (const auto& expected : rows) {
+      SCOPED_TRACE(expected.row);
+      EXPECT_EQ(screen.RowText(expected.row), Row(expected.text));
+      for (int column = 1; column <= int(expected.text.size()); ++column) {
+        EXPECT_EQ(screen.At(expected.row, column).attribute, expected.attribute) << column;
+      }
+    }
+    std::vector<Cell> statusRowsAfter;
+    for (int row : {24, 25}) {
+      for (int column = 1; column <= 80; ++column) statusRowsAfter.push_back(screen.At(row, column));
+    }
+    EXPECT_EQ(statusRowsAfter, statusRows);
+    EXPECT_EQ(screen.CursorRow(), 23);
+    EXPECT_EQ(screen.CursorColumn(), 1);
+  }), 0);
+}
+
 TEST(ShowTextFile, ReadsEveryKindOfLineEnd) {
   ScriptedCall call;
   UseDropFile(call, "0");
