@@ -68,21 +68,28 @@ bool Within(std::optional<uint8_t> code, uint8_t low, uint8_t high) { return cod
 
 }  // namespace
 
-void KeyReader::SkipKeySequenceAfterEscape() {
-  // ESC [ parameters final (cursor and function keys), ESC O x, or ESC x (Alt-x).
-  const std::optional<uint8_t> introducer = fossil_.FossilReadAhead();
+void KeyReader::SkipKeySequenceAfterEscape(int64_t& restDeadline) {
+  // ESC [ parameters final (cursor and function keys), ESC O x, or ESC x (Alt-x). On a
+  // slow line each byte may come on its own, so each is given the rest of the moment.
+  const std::optional<uint8_t> introducer = AwaitSequenceByte(restDeadline);
   if (!Within(introducer, 32, 126)) return;
   fossil_.TakeReadAhead();
   if (introducer == 'O') {
-    if (Within(fossil_.FossilReadAhead(), 32, 126)) fossil_.TakeReadAhead();
+    if (Within(AwaitSequenceByte(restDeadline), 32, 126)) fossil_.TakeReadAhead();
     return;
   }
   if (introducer != '[') return;
-  for (std::optional<uint8_t> code = fossil_.FossilReadAhead(); Within(code, 32, 126);
-       code = fossil_.FossilReadAhead()) {
+  for (std::optional<uint8_t> code = AwaitSequenceByte(restDeadline); Within(code, 32, 126);
+       code = AwaitSequenceByte(restDeadline)) {
     fossil_.TakeReadAhead();
     if (Within(code, 64, 126)) return;  // the final byte
   }
+}
+
+std::optional<uint8_t> KeyReader::AwaitSequenceByte(int64_t& restDeadline) {
+  std::optional<uint8_t> code = fossil_.FossilReadAhead();
+  while (!code && AwaitRestOfKey(restDeadline)) code = fossil_.FossilReadAhead();
+  return code;
 }
 
 bool KeyReader::DropBoardsEnter() {
@@ -112,9 +119,7 @@ std::string KeyReader::TakeCallerKey(KeyWait wait) {
     // Text keeps the keys after this one, but a terminal's key sequence is its Escape
     // alone; on a slow line the rest may trail the Escape, so it is given a moment.
     int64_t restDeadline = -1;
-    while (!fossil_.FossilReadAhead() && AwaitRestOfKey(restDeadline)) {
-    }
-    SkipKeySequenceAfterEscape();
+    SkipKeySequenceAfterEscape(restDeadline);
   }
   return std::string(1, static_cast<char>(*key));
 }

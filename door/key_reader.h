@@ -91,7 +91,11 @@ class KeyReader {
   // Waits, up to kRestOfKeyMs after the first call for this key (deadline, set then),
   // for more of the caller's bytes; false once that time is up or the line has gone.
   bool AwaitRestOfKey(int64_t& deadline);
-  void SkipKeySequenceAfterEscape();
+  // Skips the rest of a key sequence after its Escape, each byte waited for until
+  // restDeadline (set at the first wait, as AwaitRestOfKey does).
+  void SkipKeySequenceAfterEscape(int64_t& restDeadline);
+  // The next byte of a key sequence, waited for until restDeadline; nullopt when none came.
+  std::optional<uint8_t> AwaitSequenceByte(int64_t& restDeadline);
   void EndKeyWaitPass(int64_t startedMs, bool keyFound);
 
   const DoorState& state_;

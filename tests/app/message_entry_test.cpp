@@ -111,9 +111,19 @@ TEST(MessageEntry, EditsWrapsAndEndsLikeThis) {
          s.CallerTypes("a\r\r");
        },
        " 1: a\r\n 2: " + kPlainMenu, {"a"}},
-      // On a slow line a cursor key's ESC can come a moment before its "[A".
+      // On a slow line a cursor key's ESC can come a moment before its "[A", and at
+      // 9600 bps each of its bytes comes a millisecond after the one before.
       {"a key sequence whose rest trails its Escape is no text",
        [&](Script& s) { s.CallerTypes("ab").Caller("\x1b").Caller("[A", 1).CallerTypes("cd\r\r"); },
+       " 1: abcd\r\n 2: " + kPlainMenu, {"abcd"}},
+      {"a cursor key that comes a byte at a time is no text",
+       [&](Script& s) { s.CallerTypes("ab").Caller("\x1b").Caller("[", 1).Caller("A", 1).CallerTypes("cd\r\r"); },
+       " 1: abcd\r\n 2: " + kPlainMenu, {"abcd"}},
+      {"an application cursor key cut after its O is no text",
+       [&](Script& s) { s.CallerTypes("ab").Caller("\x1bO").Caller("A", 1).CallerTypes("cd\r\r"); },
+       " 1: abcd\r\n 2: " + kPlainMenu, {"abcd"}},
+      {"a key with parameters cut before its final byte is no text",
+       [&](Script& s) { s.CallerTypes("ab").Caller("\x1b[1;5").Caller("C", 1).CallerTypes("cd\r\r"); },
        " 1: abcd\r\n 2: " + kPlainMenu, {"abcd"}},
       {"an Escape alone is taken alone once the rest could have come",
        [&](Script& s) {
