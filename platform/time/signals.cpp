@@ -87,10 +87,10 @@ void OnWindowChange(int number, siginfo_t* information, void* context) {
   errno = savedErrno;
 }
 
-// Every signal whose default would end the door outright, a hangup aside. SIGINT is
-// Ctrl-C where a board runs the door on its own terminal.
-constexpr int kTerminateSignals[] = {SIGTERM, SIGINT,  SIGQUIT,   SIGALRM, SIGUSR1,
-                                     SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+// Every signal whose default would end the door outright, a hangup and the real-time
+// signals aside. SIGINT is Ctrl-C where a board runs the door on its own terminal.
+constexpr int kTerminateSignals[] = {SIGTERM, SIGINT,    SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2,
+                                     SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT};
 
 void OnSignal(int number) {
   if (firstSignal == 0) firstSignal = number;
@@ -137,6 +137,10 @@ void InstallSignalHandlers() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGHUP, &action, nullptr);
   for (const int number : kTerminateSignals) sigaction(number, &action, nullptr);
+  // The real-time signals end a process too; the first is the door's own wake-up, so
+  // one sent from outside only wakes a read.
+  CatchWakeSignal(SIGRTMIN, OnWakeTimer);
+  for (int number = SIGRTMIN + 1; number <= SIGRTMAX; ++number) sigaction(number, &action, nullptr);
 }
 
 bool SystemSignals::HangupArrived() { return hangupSeen != 0; }
@@ -160,7 +164,9 @@ int FirstEndingSignal() { return firstSignal; }
 
 std::string SignalName(int number) {
   const char* abbreviation = sigabbrev_np(number);
-  return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal " + std::to_string(number);
+  if (abbreviation != nullptr) return std::string("SIG") + abbreviation;
+  if (number > SIGRTMIN && number <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(number - SIGRTMIN);
+  return "signal " + std::to_string(number);
 }
 
 int SignalWakeWatch::TimeoutMs(int longestMs) const {

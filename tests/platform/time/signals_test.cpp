@@ -39,6 +39,12 @@ TEST(Signals, EverySignalThatEndsAProcessSetsItsFlagAndWakesTheWait) {
       {SIGXCPU, false},
       {SIGVTALRM, false},
       {SIGPROF, false},
+      // The rest whose default is to end a process: a power failure, and the real-time
+      // signals a sysop's kill or a tool may send.
+      {SIGPWR, false},
+      {SIGSTKFLT, false},
+      {SIGRTMIN + 1, false},
+      {SIGRTMAX, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.number));
@@ -67,6 +73,22 @@ TEST(Signals, NamesForTheRecord) {
   EXPECT_EQ(SignalName(SIGQUIT), "SIGQUIT");
   EXPECT_EQ(SignalName(SIGVTALRM), "SIGVTALRM");
   EXPECT_EQ(SignalName(SIGHUP), "SIGHUP");
+  EXPECT_EQ(SignalName(SIGRTMIN + 3), "SIGRTMIN+3");
+}
+
+// The door's own wake-up signal, sent from outside, neither ends the door nor the call.
+TEST(Signals, TheWakeSignalFromOutsideEndsNothing) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstallSignalHandlers();
+    raise(SIGRTMIN);
+    _exit(SignalPending() || FirstEndingSignal() != 0 ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the signal killed the door";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A write past the file size limit fails as on a full disk; stopping and going on
