@@ -40,6 +40,8 @@ Step LogoffMessageApp::RecordInActivityLog() {
   // The existence test, the creation and the append happen under one lock, so
   // nodes sharing the log never cut or interleave each other's records.
   const bool appended = AppendRecord(created, reason);
+  // A caller who quit has the message in the log alone, and only when it got there.
+  if (appended && !saved_) door_.NoteMessage(MessageFate::kLogged, MessageLineCount(message_));
   if (created) door_.NewLines(1);
   if (!appended) ConfigurationError(reason);
   return Step::kFarewell;

@@ -94,10 +94,8 @@ Step LogoffMessageApp::QuitConfirm() {
   door_.SendColor("\x1b[1;37m");
   door_.SendText("Do you really want to quit now? (Y/n)");
   const std::string key = door_.GetKey();
-  if (key == "\r" || (key.size() == 1 && UpperKey(key) == 'Y')) {
-    door_.NoteMessage(MessageFate::kLogged, MessageLineCount(message_));
-    return Step::kRecordInActivityLog;
-  }
+  // The record calls the message logged only once the log holds it.
+  if (key == "\r" || (key.size() == 1 && UpperKey(key) == 'Y')) return Step::kRecordInActivityLog;
   if (key.size() == 1 && UpperKey(key) == 'N') {
     door_.NewLines(2);
     return Step::kMessageEntry;

@@ -367,6 +367,10 @@ TEST(LogFailure, ALogThatCannotBeWrittenShowsTheErrorScreenOnBothPaths) {
       log.Type({"Unrecorded"}).Caller("q").Caller("y").Caller("\r");
       EXPECT_EQ(log.call.RunApp(), 0);
       EXPECT_EQ(After(log.call.CallerBytes(), "(Y/n)"), kErrorScreen);
+      // The record never calls logged what the log does not hold.
+      ASSERT_EQ(log.call.systemLog.entries.size(), 1u);
+      EXPECT_NE(log.call.systemLog.entries[0].line.find("; message not saved, 1 line lost;"), std::string::npos)
+          << log.call.systemLog.entries[0].line;
     }
     {
       SCOPED_TRACE("save path");
