@@ -691,8 +691,8 @@ TEST(Startup, PortItemsChooseLocalModeAndPort) {
     bool localMode;
     int16_t fossilPort;
   } cases[] = {{"com0", true, 0}, {"COM1", false, 0}, {"COM2", false, 1}, {"COM4", false, 3}, {"COM5", false, 0},
-               // Blanks after the port are no part of it.
-               {"COM0 ", true, 0}, {"COM2  ", false, 1}};
+               // Blanks and tabs after the port are no part of it.
+               {"COM0 ", true, 0}, {"COM2  ", false, 1}, {"COM0\t", true, 0}, {"COM2 \t", false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     ScriptedCall call;

@@ -93,11 +93,12 @@ std::vector<pid_t> SenderProcesses(pid_t door) {
   return {};
 }
 
-enum class Leaving { kHangupSignal, kTerminateSignal, kDoorKilled };
+enum class Leaving { kCallerHangsUp, kHangupSignal, kTerminateSignal, kDoorKilled };
 
-// The caller leaves while a real sender waits for a receiver that never answers (the
-// board keeps the line open): the sender is ended, nothing of the download command
-// is left, and the door ends; killed, the door takes the sender with it.
+// The caller leaves while a real sender waits for a receiver that never answers: the
+// caller's end of the line closes, or the board keeps it open and signals the door.
+// The sender is ended, nothing of the download command is left, and the door ends;
+// killed, the door takes the sender with it.
 TEST(Download, SenderEndsWhenTheCallerLeavesOrTheDoorIsKilled) {
   if (access("/usr/bin/sz", X_OK) != 0) GTEST_SKIP() << "lrzsz's sz is not installed";
   struct Case {
@@ -105,6 +106,7 @@ TEST(Download, SenderEndsWhenTheCallerLeavesOrTheDoorIsKilled) {
     Leaving leaving;
     int doorStatus;
   } cases[] = {
+      {"the caller hangs up", Leaving::kCallerHangsUp, 0},
       {"SIGHUP", Leaving::kHangupSignal, 0},
       {"SIGTERM", Leaving::kTerminateSignal, 0},
       {"SIGKILL of the door", Leaving::kDoorKilled, 128 + SIGKILL},
@@ -124,6 +126,7 @@ TEST(Download, SenderEndsWhenTheCallerLeavesOrTheDoorIsKilled) {
     std::vector<pid_t> sender;
     ASSERT_TRUE(Eventually([&] { return !(sender = SenderProcesses(door.Pid())).empty(); })) << "no sender ran";
     switch (c.leaving) {
+      case Leaving::kCallerHangsUp: door.HangUp(); break;
       case Leaving::kHangupSignal: kill(door.Pid(), SIGHUP); break;
       case Leaving::kTerminateSignal: kill(door.Pid(), SIGTERM); break;
       case Leaving::kDoorKilled: kill(door.Pid(), SIGKILL); break;
@@ -134,7 +137,7 @@ TEST(Download, SenderEndsWhenTheCallerLeavesOrTheDoorIsKilled) {
     EXPECT_NE(directory.Read("Quorlin.Log").find("\r\n\r\nmine\r\n"), std::string::npos);
     const std::vector<std::string> datagrams = listener.Datagrams();
     ASSERT_EQ(datagrams.size(), 1u);
-    const std::string end = c.leaving == Leaving::kHangupSignal ? "lost carrier" : "signal SIGTERM";
+    const std::string end = c.leaving == Leaving::kTerminateSignal ? "signal SIGTERM" : "lost carrier";
     EXPECT_NE(datagrams[0].find("; " + end + "; message saved, 1 line; download failed, caller left, sender exit status "),
               std::string::npos)
         << datagrams[0];
