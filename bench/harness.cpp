@@ -206,13 +206,17 @@ void CallerLine::HangUp() {
 
 namespace {
 
-// The environment a child gets: the bench's own without FOSSIL_COM1 and TERM, plus
-// the settings given (NAME=value).
+// The environment a child gets: the bench's own without FOSSIL_COM1, TERM and what
+// the settings given (NAME=value) set, plus those settings.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& settings) {
+  const auto setHere = [&settings](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(settings.begin(), settings.end(), [name](const std::string& s) { return s.starts_with(name); });
+  };
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const std::string_view text = *entry;
-    if (text.starts_with("FOSSIL_COM1=") || text.starts_with("TERM=")) continue;
+    if (text.starts_with("FOSSIL_COM1=") || text.starts_with("TERM=") || setHere(text)) continue;
     environment.emplace_back(text);
   }
   environment.insert(environment.end(), settings.begin(), settings.end());
@@ -229,9 +233,10 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 DoorProcess::DoorProcess(const Program& program, const std::string& directory, CallerLine& line,
-                         bool sysopTerminal, const std::vector<std::string>& wrapper)
+                         bool sysopTerminal, const std::vector<std::string>& wrapper,
+                         const std::vector<std::string>& extraSettings)
     : line_(line) {
-  std::vector<std::string> settings;
+  std::vector<std::string> settings = extraSettings;
   if (line.Kind() == LineKind::kPtyDevice) {
     settings.push_back("FOSSIL_COM1=" + line.DevicePath());
   } else if (line.Kind() == LineKind::kSocketpairFd3 || line.Kind() == LineKind::kTcpFd3) {

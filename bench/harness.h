@@ -99,11 +99,13 @@ class CallerLine {
 // A program started as a board starts a door: no arguments, in the door directory,
 // the caller's line as the line kind says, headless unless given a sysop terminal (a
 // pty as controlling terminal, standard input and output, TERM=xterm). A wrapper
-// (strace and its options) runs the program under it.
+// (strace and its options) runs the program under it; settings (NAME=value) are added
+// to its environment.
 class DoorProcess {
  public:
   DoorProcess(const Program& program, const std::string& directory, CallerLine& line,
-              bool sysopTerminal = false, const std::vector<std::string>& wrapper = {});
+              bool sysopTerminal = false, const std::vector<std::string>& wrapper = {},
+              const std::vector<std::string>& settings = {});
   ~DoorProcess();
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
@@ -273,6 +275,7 @@ void RunHangupBench(Report& report, const Programs& programs);
 void RunPasteBench(Report& report, const Programs& programs);
 void RunListingBench(Report& report, const Programs& programs);
 void RunRecordAppendBench(Report& report);
+void RunLeavingBench(Report& report, const Programs& programs);
 
 // Keys that never wrap a message line: runs of letters, each followed by as many
 // backspaces. Their echo on the line.

@@ -77,6 +77,7 @@ int main() {
   Run(report, "64 KiB paste (8)", [&] { RunPasteBench(report, programs); });
   Run(report, "listing (9)", [&] { RunListingBench(report, programs); });
   Run(report, "record append (10)", [&] { RunRecordAppendBench(report); });
+  Run(report, "a call that ends badly (11)", [&] { RunLeavingBench(report, programs); });
   for (const Program& program : programs.All()) report.Note(program.label + ": " + program.path);
   report.Note(std::to_string(Rounds()) + " rounds; the ratio to the floor is taken within each round");
   report.Note(kKitLabel + ": an echo door built on a door kit, Release, measured on another machine beside its own "

@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace quorlin::testing {
 
@@ -23,6 +25,22 @@ inline char ProcessState(pid_t pid) {
 inline bool ProcessEnded(pid_t pid) {
   const char state = ProcessState(pid);
   return state == '?' || state == 'Z' || state == 'X';
+}
+
+// The children of a process, as the system lists them.
+inline std::vector<pid_t> ChildPids(pid_t pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+// The command name of a process ("sz"); empty once it is gone.
+inline std::string CommandOf(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
 }
 
 }  // namespace quorlin::testing

@@ -67,26 +67,10 @@ TEST(Download, CallerReceivesTheLogAsItWasBeforeTheirRecord) {
   EXPECT_NE(log.find("\r\n\r\nmine\r\n", earlierLog.size()), std::string::npos);
 }
 
-// The children of a process, as the system lists them.
-std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> children;
-  pid_t child;
-  while (list >> child) children.push_back(child);
-  return children;
-}
-
-std::string CommandOf(pid_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
-
 // The download command's shell and, below it, lrzsz's sender, once the sender runs.
 std::vector<pid_t> SenderProcesses(pid_t door) {
-  for (const pid_t shell : ChildrenOf(door)) {
-    for (const pid_t sender : ChildrenOf(shell)) {
+  for (const pid_t shell : ChildPids(door)) {
+    for (const pid_t sender : ChildPids(shell)) {
       if (CommandOf(sender) == "sz" || CommandOf(sender) == "lsz") return {shell, sender};
     }
   }
