@@ -1,5 +1,7 @@
 #include "fossil/fossil.h"
 
+#include "platform/time/signals.h"
+
 namespace quorlin {
 
 bool Fossil::FossilActivate(int port, std::string& reason) {
@@ -30,6 +32,8 @@ size_t Fossil::FossilDeactivate() {
 
 void Fossil::SendWhileTaken() {
   int64_t lastTakenMs = clock_.MonotonicMs();
+  // The door takes no keys now, so a window change would wake every sleep at once.
+  WindowChangeHold windowChange;
   for (;;) {
     const size_t before = heldOutput_.size();
     if (SendHeldOutput()) return;
@@ -38,6 +42,7 @@ void Fossil::SendWhileTaken() {
     const int64_t left = lastTakenMs + kClosingStallMs - now;
     if (left <= 0) return;
     clock_.WaitForInput({}, -1, OutputWaitDescriptor(), left);
+    windowChange.AfterSleep();
   }
 }
 

@@ -1,6 +1,9 @@
 // What the caller is shown at one step leaves in one write, and what the door holds
 // has left before it waits, pauses, runs a program or ends the call.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -10,7 +13,9 @@
 #include <vector>
 
 #include "doubles/scripted_call.h"
+#include "doubles/signal_wake_clock.h"
 #include "doubles/test_text.h"
+#include "fossil/fossil.h"
 
 namespace quorlin::testing {
 namespace {
@@ -118,6 +123,67 @@ TEST(HeldOutput, HasLeftBeforeEachWaitPauseProgramAndEnd) {
     if (!seen) seen = call.lineState.sent;
     EXPECT_NE(seen->find(c.mark), std::string::npos) << Visible(*seen);
   }
+}
+
+// A caller's line that takes the first bytes written and then no more, as a slow
+// line does for a while.
+class TricklingLine : public Line {
+ public:
+  bool Open(std::string&) override { return true; }
+  void Close() override {}
+  bool ReadAvailable(std::string&) override { return true; }
+  bool Write(std::string_view) override { return true; }
+  bool WriteAvailable(std::string_view bytes, size_t& taken) override {
+    taken = std::min(bytes.size(), firstTaken_);
+    firstTaken_ = 0;
+    return true;
+  }
+  bool OutputWaiting() const override { return false; }
+  int WriteWaitDescriptor() const override { return FakeClock::kLineDescriptor; }
+  void Drain() override {}
+  bool CarrierPresent() override { return true; }
+  int WaitDescriptor() const override { return FakeClock::kLineDescriptor; }
+  ChildHandover HandToChild() override { return ChildHandover(-1, -1); }
+
+ private:
+  size_t firstTaken_ = 4;
+};
+
+class TricklingLines : public FakeLineFactory {
+ public:
+  using FakeLineFactory::FakeLineFactory;
+  std::unique_ptr<Line> MakeLine(const LineAddress&) override { return std::make_unique<TricklingLine>(); }
+};
+
+// At the end, what is held goes while the line takes it, until it has taken nothing
+// for a while. A window change then wakes that wait once: it sleeps again until the
+// bound instead of spinning, and the change is left for the console. Real signal
+// handlers, so in a child of its own.
+TEST(HeldOutput, AWindowChangeAtTheEndWakesTheLastWaitOnce) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstallSignalHandlers();
+    WakeOnWindowChange();
+    Script script;
+    FakeLineState lineState;
+    TricklingLines lines(script, lineState);
+    SignalWakeClock clock;
+    clock.At(500, [] { raise(SIGWINCH); });
+    Fossil fossil(lines, clock);
+    std::string reason;
+    const bool activated = fossil.FossilActivate(0, reason);
+    fossil.FossilWriteBlock("Now returning to Test Board...");
+    const size_t dropped = fossil.FossilDeactivate();
+    const bool endedAtTheBound = clock.nowMs == Fossil::kClosingStallMs;
+    const bool leftForConsole = SignalWakeReadable() && TakeWindowChange();
+    _exit((activated ? 1 : 0) | (dropped == 26 ? 2 : 0) | (endedAtTheBound ? 4 : 0) |
+          (clock.wokenAtOnce == 0 ? 8 : 0) | (leftForConsole ? 16 : 0));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "a signal ended the test's child";
+  EXPECT_EQ(WEXITSTATUS(status), 1 | 2 | 4 | 8 | 16);
 }
 
 }  // namespace

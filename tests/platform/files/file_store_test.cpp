@@ -6,7 +6,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -25,9 +24,9 @@
 
 #include "doubles/lock_holder.h"
 #include "doubles/other_user.h"
+#include "doubles/signal_wake_clock.h"
 #include "doubles/temp_dir.h"
 #include "platform/time/clock.h"
-#include "platform/time/signals.h"
 
 namespace quorlin {
 namespace {
@@ -364,12 +363,6 @@ class OtherNodesLock {
   bool locked_ = false;
 };
 
-// True when the signal wake descriptor would end a wait at once.
-bool WakeReadable() {
-  pollfd watch{SignalWakeDescriptor(), POLLIN, 0};
-  return poll(&watch, 1, 0) == 1;
-}
-
 // The door's clock as a test moves it: a wait passes its time at once.
 class SteppedClock : public Clock {
  public:
@@ -482,22 +475,9 @@ TEST(AppendWithHeader, AWindowChangeWakesTheLockWaitOnceAndIsLeftForTheConsole) 
     if (child == 0) {
       InstallSignalHandlers();
       WakeOnWindowChange();
-      // Each sleep notes whether the signal wake would have ended it at once.
-      class SleepWatchingClock : public SteppedClock {
-       public:
-        uint32_t WaitForInput(std::span<const int> descriptors, int hangup, int writable, int64_t timeoutMs) override {
-          if (WakeReadable()) ++wokenAtOnce;
-          return SteppedClock::WaitForInput(descriptors, hangup, writable, timeoutMs);
-        }
-        int wokenAtOnce = 0;
-      } clock;
-      clock.atMs = 1000;
-      clock.at = [&] {
-        raise(SIGWINCH);
-        if (c.terminateAtMs == 0) return;
-        clock.atMs = c.terminateAtMs;
-        clock.at = [] { raise(SIGTERM); };
-      };
+      testing::SignalWakeClock clock;
+      clock.At(1000, [] { raise(SIGWINCH); });
+      if (c.terminateAtMs != 0) clock.At(c.terminateAtMs, [] { raise(SIGTERM); });
       LockWait wait;
       wait.clock = &clock;
       wait.ending = [] { return SignalPending(); };
@@ -505,9 +485,9 @@ TEST(AppendWithHeader, AWindowChangeWakesTheLockWaitOnceAndIsLeftForTheConsole) 
       std::string reason;
       const bool appended = AppendWithHeader(path, kHeader, "mine\r\n", created, reason, wait);
       const bool endedThen = clock.nowMs >= c.endsAtMs && clock.nowMs < c.endsAtMs + 200;
-      const bool leftForConsole = WakeReadable() && TakeWindowChange();
+      const bool leftForConsole = testing::SignalWakeReadable() && TakeWindowChange();
       // Taken, the change wakes no more; a terminate signal still wakes every wait.
-      const bool wakeAfterwards = WakeReadable() == (c.terminateAtMs != 0);
+      const bool wakeAfterwards = testing::SignalWakeReadable() == (c.terminateAtMs != 0);
       _exit((!appended ? 1 : 0) | (reason.ends_with(c.reasonEnd) ? 2 : 0) | (endedThen ? 4 : 0) |
             (clock.wokenAtOnce == 0 ? 8 : 0) | (leftForConsole ? 16 : 0) | (wakeAfterwards ? 32 : 0));
     }
