@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/posix/file_kind.h"
@@ -15,9 +19,26 @@ namespace quorlin {
 
 namespace {
 
-std::string KindRefusal(const std::string& path, mode_t mode) {
-  if (S_ISCHR(mode)) return "";
-  return path + " is " + FileKind(mode) + ", not a serial port, a pty or a terminal";
+constexpr char kNotALine[] = ", not a serial port, a pty or a terminal";
+
+// The class the kernel files a character device under: "tty" for serial ports and
+// terminals, "mem" for /dev/zero and /dev/mem, ...; "" where it does not say (a pty).
+std::string DeviceClass(dev_t device) {
+  const std::string link = "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) +
+                           "/subsystem";
+  char target[PATH_MAX];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  if (length <= 0) return "";
+  const std::string_view path(target, static_cast<size_t>(length));
+  return std::string(path.substr(path.find_last_of('/') + 1));
+}
+
+std::string KindRefusal(const std::string& path, const struct stat& status) {
+  if (!S_ISCHR(status.st_mode)) return path + " is " + FileKind(status.st_mode) + kNotALine;
+  // A device of another class (memory, a watchdog, a sound card) is not even opened.
+  const std::string deviceClass = DeviceClass(status.st_rdev);
+  if (deviceClass.empty() || deviceClass == "tty") return "";
+  return path + " is a character device of the " + deviceClass + " class" + kNotALine;
 }
 
 }  // namespace
@@ -25,7 +46,7 @@ std::string KindRefusal(const std::string& path, mode_t mode) {
 std::string NotALineDevice(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return "";
-  return KindRefusal(path, status.st_mode);
+  return KindRefusal(path, status);
 }
 
 SerialLine::SerialLine(std::string path) : DescriptorLine(-1, -1), path_(std::move(path)) {}
@@ -46,7 +67,13 @@ bool SerialLine::Open(std::string& reason) {
   // What was opened, should the path have changed since it was looked at.
   struct stat opened {};
   if (fstat(device.Get(), &opened) != 0 || !S_ISCHR(opened.st_mode)) {
-    reason = KindRefusal(path_, opened.st_mode);
+    reason = KindRefusal(path_, opened);
+    return false;
+  }
+  // Where the kernel did not tell the device's class, the device itself says whether
+  // it is a terminal, before anything is written to it.
+  if (!isatty(device.Get())) {
+    reason = path_ + " is a character device that is no terminal" + kNotALine;
     return false;
   }
   // The descriptor is the door's own, so it stays non-blocking and is read without

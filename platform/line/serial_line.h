@@ -7,9 +7,10 @@
 
 namespace quorlin {
 
-// Empty when path names a character device, the only kind of file that is a line;
-// otherwise why it is none ("victim is a regular file, not ..."). A path that does
-// not exist is left to the open, which says so.
+// Empty when path names a character device that may be a terminal, the only kind of
+// file that is a line; otherwise why it is none ("victim is a regular file, not ...",
+// "/dev/zero is a character device of the mem class, not ..."). A path that does not
+// exist is left to the open, which says so.
 std::string NotALineDevice(const std::string& path);
 
 class SerialLine : public DescriptorLine {

@@ -234,8 +234,31 @@ TEST(LineFactoryTest, PathThatIsNoDeviceIsNeitherOpenedNorWritten) {
   EXPECT_EQ(testing::ReadFile(file), victim);
   char unexpected[16];
   EXPECT_LE(read(fifoReader.Get(), unexpected, sizeof unexpected), 0) << "nothing reached the FIFO";
-  EXPECT_TRUE(NotALineDevice("/dev/null").empty());
   EXPECT_TRUE(NotALineDevice(dir / "missing").empty()) << "left to the open, which names the error";
+}
+
+// A character device that is no terminal (/dev/zero would feed the door NULs, /dev/mem
+// would take the greeting) is refused too: by its class where the kernel tells it,
+// else once opened, before anything is written.
+TEST(LineFactoryTest, CharacterDeviceThatIsNoTerminalIsRefused) {
+  for (const std::string device : {"/dev/null", "/dev/zero"}) {
+    SCOPED_TRACE(device);
+    SerialLine line(device);
+    std::string reason;
+    EXPECT_FALSE(line.Open(reason));
+    EXPECT_EQ(reason.rfind(device + " is a character device ", 0), 0u) << reason;
+    EXPECT_TRUE(reason.ends_with(", not a serial port, a pty or a terminal")) << reason;
+    EXPECT_FALSE(line.Write("greeting"));
+  }
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  Descriptor masterEnd(master), slaveEnd(slave);
+  EXPECT_EQ(NotALineDevice(name), "") << "a pty is a line";
+  SerialLine pty(name);
+  std::string reason;
+  EXPECT_TRUE(pty.Open(reason)) << reason;
+  pty.Close();
 }
 
 TEST(LineFactoryTest, DescriptorOpenOnlyForReadingIsRefused) {
