@@ -2,18 +2,62 @@
 # Installs what is missing, builds everything and runs every test twice: built by
 # GCC, then built by clang with ASan and UBSan; then the fuzzers. Every build,
 # the benchmarks' too, treats a compiler warning as an error.
+# The sanitized build and the fuzz build run from the start in the background, at
+# a lower priority: they take the processors that the GCC build and its tests leave
+# idle. The fuzzers run beside the sanitized tests. A background step's output is
+# kept in build-logs/ and shown whole where the run waits for it; a step that fails
+# fails the run.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 jobs="$(nproc)"
+logs="$(pwd)/build-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+
+# Each background step is a process group of its own, ended whole when the run
+# stops before it waited for the step.
+background=""
+end_background() {
+  for pid in $background; do
+    kill -- "-$pid" 2>/dev/null || true
+  done
+}
+trap end_background EXIT
+# start NAME COMMAND...: runs COMMAND in the background, its output in build-logs/NAME.log.
+start() {
+  name=$1
+  shift
+  setsid nice -n 10 "$@" >"$logs/$name.log" 2>&1 &
+  eval "pid_$name=$!"
+  background="$background $!"
+}
+# finish NAME: waits for the step NAME, shows its output and returns its status.
+finish() {
+  eval "pid=\$pid_$1"
+  status=0
+  wait "$pid" || status=$?
+  background=$(echo "$background" | sed "s/ $pid\$//; s/ $pid / /")
+  echo "== $1 (build-logs/$1.log)"
+  cat "$logs/$1.log"
+  if [ "$status" -ne 0 ]; then
+    echo "test.sh: $1 failed (exit status $status; its output is above)" >&2
+  fi
+  return "$status"
+}
 
 cmake -S . -B build -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_WERROR=ON
+cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_SANITIZE=ON \
+  -DQUORLIN_WERROR=ON
+start sanitized_build cmake --build build-sanitize -j"$jobs" --target all quorlin_bench
+start fuzz_build env QUORLIN_WERROR=ON sh scripts/fuzz.sh build
+
 cmake --build build -j"$jobs" --target all quorlin_bench
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
 
-cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_SANITIZE=ON \
-  -DQUORLIN_WERROR=ON
-cmake --build build-sanitize -j"$jobs" --target all quorlin_bench
+finish sanitized_build
+finish fuzz_build
+start fuzz_run sh scripts/fuzz.sh run
 # Every report goes to a file, so that one from a process whose standard error is
 # /dev/null, or whose end no test looks at, fails the run as well.
 reports="$(pwd)/build-sanitize/sanitizer-reports"
@@ -25,6 +69,8 @@ status=0
   ASAN_OPTIONS="log_path=$reports/asan" UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
     LSAN_OPTIONS="suppressions=$leaks:print_suppressions=0" \
     ctest --output-on-failure -j"$jobs" --timeout 300) || status=$?
+fuzzing=0
+finish fuzz_run || fuzzing=$?
 if [ -n "$(ls -A "$reports")" ]; then
   for report in "$reports"/*; do
     echo "== $report"
@@ -33,6 +79,8 @@ if [ -n "$(ls -A "$reports")" ]; then
   echo "test.sh: the sanitizers reported faults (above; the files are in $reports)" >&2
   exit 1
 fi
-[ "$status" -eq 0 ]
-
-QUORLIN_WERROR=ON sh scripts/fuzz.sh
+[ "$status" -eq 0 ] || {
+  echo "test.sh: the sanitized tests failed (above)" >&2
+  exit 1
+}
+[ "$fuzzing" -eq 0 ]
