@@ -3,6 +3,14 @@
 #include <utility>
 
 namespace quorlin {
+namespace {
+
+// Answers owed to a caller who keeps sending requests while taking nothing are
+// dropped past this: no honest negotiation comes near it, and the door's memory
+// stays bounded however long the flood.
+constexpr size_t kPendingAnswersLimit = 64 * 1024;
+
+}  // namespace
 
 TelnetLine::TelnetLine(std::unique_ptr<Line> inner, TelnetRole role) : inner_(std::move(inner)), role_(role) {}
 
@@ -22,7 +30,8 @@ bool TelnetLine::ReadAvailable(std::string& received) {
   received += filter_.FilterInput(raw);
   // Answers never wait for a caller who is not reading: what is not taken now goes
   // before the door's next output.
-  pending_ += filter_.TakeReplies();
+  const std::string replies = filter_.TakeReplies();
+  if (pending_.size() + replies.size() <= kPendingAnswersLimit) pending_ += replies;
   if (!SendPending()) return false;
   return present;
 }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace quorlin {
 namespace {
@@ -17,6 +19,7 @@ using namespace std::string_literals;
 class NarrowLine : public Line {
  public:
   explicit NarrowLine(size_t room, std::string& received) : room_(room), received_(received) {}
+  void SetRoom(size_t room) { room_ = room; }
   bool Open(std::string&) override { return true; }
   void Close() override {}
   bool ReadAvailable(std::string&) override { return true; }
@@ -59,6 +62,42 @@ TEST(TelnetLine, OutputCutAnywhereArrivesWholeWith255Doubled) {
     EXPECT_EQ(received, onTheWire);
     EXPECT_FALSE(line.OutputWaiting());
   }
+}
+
+// A caller who floods option requests and never reads: each read brings a burst of
+// them, and the line takes nothing until the caller reads again.
+class FloodingLine : public NarrowLine {
+ public:
+  FloodingLine(std::string burst, std::string& received) : NarrowLine(0, received), burst_(std::move(burst)) {}
+  bool ReadAvailable(std::string& into) override {
+    into += burst_;
+    return true;
+  }
+  void StartReading() { SetRoom(SIZE_MAX); }
+
+ private:
+  std::string burst_;
+};
+
+TEST(TelnetLine, AnswersOwedToACallerWhoNeverReadsStayBounded) {
+  std::string toggles;
+  for (int i = 0; i < 1000; ++i) toggles += "\xff\xfd\x01\xff\xfe\x01\xff\xfb\x18\xff\xfc\x18"s;
+  std::string received;
+  auto flooding = std::make_unique<FloodingLine>(toggles, received);
+  FloodingLine& caller = *flooding;
+  TelnetLine line(std::move(flooding), TelnetRole::kBoardSession);
+  std::string reason;
+  ASSERT_TRUE(line.Open(reason));
+  std::string keys;
+  for (int burst = 0; burst < 1000; ++burst) ASSERT_TRUE(line.ReadAvailable(keys));  // 12 MB of requests
+  EXPECT_EQ(keys, "");
+  caller.StartReading();
+  size_t taken = 0;
+  ASSERT_TRUE(line.WriteAvailable("hello", taken));
+  EXPECT_EQ(taken, 5u);
+  EXPECT_LE(received.size(), 64u * 1024 + 5) << "what the caller did not read was kept without bound";
+  EXPECT_TRUE(received.ends_with("hello"));
+  EXPECT_GT(received.size(), 5u) << "the first answers are still owed";
 }
 
 }  // namespace
