@@ -51,9 +51,9 @@ int64_t KeyReader::BeginKeyWait(KeyWait wait) {
   if (wait == KeyWait::kQuestion) {
     DropCallerTypeAhead();
     FlushLocalKeys();
-  } else {
-    control_.Service();
   }
+  // The first pass's service: what the sysop typed after the keys dropped is taken.
+  control_.Service();
   lastActivityMs_ = clock_.MonotonicMs();
   return lastActivityMs_;
 }
@@ -192,8 +192,9 @@ void KeyReader::EndKeyWaitPass(int64_t startedMs, bool keyFound) {
 
 std::string KeyReader::GetKey(KeyWait wait) {
   const int64_t started = BeginKeyWait(wait);
+  // Each pass is serviced once: the first as the wait begins, the others after each
+  // wait.
   for (;;) {
-    control_.Service();
     writer_.SyncCursor();
     // The caller's key comes before a local one of the same pass; in text the
     // local one waits for the next key wait, an answer takes one key in all.
@@ -202,18 +203,19 @@ std::string KeyReader::GetKey(KeyWait wait) {
     if (!key.empty() && wait == KeyWait::kQuestion) localKeys_.clear();
     EndKeyWaitPass(started, !key.empty());
     if (!key.empty()) return key;
+    control_.Service();
   }
 }
 
 ChatKey KeyReader::GetChatKey() {
   const int64_t started = BeginKeyWait(KeyWait::kText);
   for (;;) {
-    control_.Service();
     writer_.SyncCursor();
     // The local keyboard comes first; the caller's line is not looked at then.
     if (std::string key = PopLocalKey(); !key.empty()) return {key, KeySide::kSysop};
     if (std::string key = TakeCallerKey(KeyWait::kText); !key.empty()) return {key, KeySide::kCaller};
     EndKeyWaitPass(started, false);
+    control_.Service();
   }
 }
 
