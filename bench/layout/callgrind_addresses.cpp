@@ -2,6 +2,7 @@
 
 #include <map>
 #include <sstream>
+#include <utility>
 
 namespace quorlin::bench {
 namespace {
@@ -23,8 +24,12 @@ std::set<uint64_t> ExecutedAddresses(const std::string& profileText, const std::
   std::map<std::string, std::string> objects;
   std::string object;
   uint64_t address = 0;  // positions are given absolute (0x...) or relative to the last (+n, -n, *)
+  // The line after "calls=" is the cost of a call, at its call site: the caller's own
+  // instructions have lines of their own when they run.
+  bool callCost = false;
   std::istringstream lines(profileText);
   for (std::string line; std::getline(lines, line);) {
+    const bool afterCalls = std::exchange(callCost, line.starts_with("calls="));
     if (line.starts_with("ob=")) {
       object = ObjectOf(line, objects);
     } else if (line.starts_with("cob=")) {
@@ -36,6 +41,7 @@ std::set<uint64_t> ExecutedAddresses(const std::string& profileText, const std::
     } else if (!line.starts_with("*")) {
       continue;
     }
+    if (afterCalls) continue;
     if (object.ends_with(objectName) && !line.starts_with("ob=") && !line.starts_with("cob=")) addresses.insert(address);
   }
   return addresses;

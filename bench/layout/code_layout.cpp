@@ -3,7 +3,9 @@
 // into one block at the front of the program, and puts the read-only data after the
 // unwinding tables. A waiting node then maps only those pages of the program: the
 // kernel maps the pages around each one it touches, so code that waits for the save,
-// the sysop's keys or the end of the call is kept away from that block.
+// the sysop's keys or the end of the call is kept away from that block. The code of
+// a key comes first in it, side by side: between two keys other programs have run,
+// and a key that reads its code from a few lines and pages finds it sooner.
 //
 // quorlin_code_layout DOOR LINK_MAP OUTPUT traces a call to DOOR under callgrind (the
 // start, a few keys) and writes OUTPUT; scripts/code-layout.sh runs it on a Release
@@ -53,21 +55,28 @@ bool RunAndWait(std::vector<std::string> arguments) {
   return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The profile of a call up to its wait for the next key: the start, the greeting and
-// a few keys echoed. Dumped while the door waits, so its end is not in it.
-std::string TraceWaitingDoor(const std::string& door, const std::string& profilePath) {
+bool DumpProfile(pid_t traced) { return RunAndWait({"callgrind_control", "--dump", std::to_string(traced)}); }
+
+// The profiles of a call, each dumped while the door waits for a key: its start and
+// greeting, then a few keys echoed.
+struct TracedCall {
+  std::string start, keys;
+};
+
+TracedCall TraceWaitingDoor(const std::string& door, const std::string& profilePath) {
   DoorFolder folder;
   CallerLine line(LineKind::kStdioSocketpair);
   DoorProcess process({"traced", door, false}, folder.Path(), line, false,
                       {"/usr/bin/valgrind", "--tool=callgrind", "--dump-instr=yes", "-q", "--callgrind-out-file=" + profilePath});
-  if (!process.ReadUntil(kFirstPrompt, kTracedStartMs)) return "";
+  if (!process.ReadUntil(kFirstPrompt, kTracedStartMs)) return {};
   // The first key after a pause, as a caller's, finds the door asleep; the rest follow.
   SleepMs(kPauseBeforeKeysMs);
+  if (!DumpProfile(process.Pid())) return {};
   for (const char key : kTypedKeys) process.Key(key, EchoOf(key));
-  if (!RunAndWait({"callgrind_control", "--dump", std::to_string(process.Pid())})) return "";
+  if (!DumpProfile(process.Pid())) return {};
   line.HangUp();
   process.Finish(kTracedStartMs);
-  return ReadFile(profilePath + ".1");
+  return {ReadFile(profilePath + ".1"), ReadFile(profilePath + ".2")};
 }
 
 // The door's own functions are named by their qualified name alone, so that a
@@ -129,8 +138,9 @@ std::vector<std::string> SectionsThatRan(const std::vector<InputSection>& sectio
 
 std::string LayoutScript(const std::vector<std::string>& sections) {
   std::string script =
-      "/* The code a node runs until it waits for its caller's keys, and for each key,\n"
-      "   in one block of its own, and the read-only data after the unwinding tables.\n"
+      "/* The code a node runs for each key, then the rest of what it runs until it\n"
+      "   waits for its caller's keys, in one block of its own, and the read-only data\n"
+      "   after the unwinding tables.\n"
       "   Written by scripts/code-layout.sh from a traced call: run it again when the\n"
       "   bench shows a waiting node's pages grow. A name that no longer exists matches\n"
       "   nothing; new code lands after the block. */\n"
@@ -159,15 +169,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   const TraceFile profile;
-  const std::string trace = TraceWaitingDoor(door, profile.Path());
-  unlink((profile.Path() + ".1").c_str());
+  const TracedCall trace = TraceWaitingDoor(door, profile.Path());
+  for (const char* dump : {".1", ".2"}) unlink((profile.Path() + dump).c_str());
   const std::string doorName = door.substr(door.rfind('/') + 1);
-  const std::set<uint64_t> ran = ExecutedAddresses(trace, "/" + doorName);
-  if (ran.empty()) {
+  const std::set<uint64_t> startRan = ExecutedAddresses(trace.start, "/" + doorName);
+  const std::set<uint64_t> keysRan = ExecutedAddresses(trace.keys, "/" + doorName);
+  if (startRan.empty() || keysRan.empty()) {
     std::fprintf(stderr, "quorlin_code_layout: the traced call gave no profile of %s\n", door.c_str());
     return 1;
   }
-  const std::vector<std::string> hot = SectionsThatRan(sections, ran);
+  // The code of a key first, side by side, then the rest of the start: a key that
+  // finds the caches cold touches as few lines and pages of code as it can.
+  std::vector<std::string> hot = SectionsThatRan(sections, keysRan);
+  const std::set<std::string> keyLines(hot.begin(), hot.end());
+  for (const std::string& line : SectionsThatRan(sections, startRan)) {
+    if (!keyLines.contains(line)) hot.push_back(line);
+  }
   std::ofstream out(output, std::ios::binary);
   out << LayoutScript(hot);
   if (!out.flush()) {

@@ -3,10 +3,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace quorlin {
@@ -97,10 +98,36 @@ std::string ResolveDosPath(std::string_view dosName) {
   return resolved;
 }
 
+// Made without std::filesystem, whose path code would be the largest part of what a
+// node runs before its first key.
 std::string AbsolutePath(const std::string& path) {
-  std::error_code failed;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
-  return failed ? path : absolute.lexically_normal().string();
+  if (path.empty()) return path;
+  std::string joined = path;
+  if (path.front() != '/') {
+    char* current = getcwd(nullptr, 0);
+    if (current == nullptr) return path;
+    joined = std::string(current) + "/" + path;
+    free(current);
+  }
+  // "." goes, ".." takes the name before it (at the root, nothing), repeated
+  // separators are one; a path that ended in a separator, "." or ".." ends in one.
+  std::vector<std::string_view> names;
+  std::string_view rest = joined, last;
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    last = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (last == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!last.empty() && last != ".") {
+      names.push_back(last);
+    }
+  }
+  const bool endsInSeparator = joined.back() == '/' || last == "." || last == "..";
+  std::string normal;
+  for (const std::string_view name : names) normal.append("/").append(name);
+  if (normal.empty() || endsInSeparator) normal += '/';
+  return normal;
 }
 
 }  // namespace quorlin

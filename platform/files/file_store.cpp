@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -179,8 +178,11 @@ bool ReplaceFileWhole(const std::string& path, std::string_view contents, std::s
 
 namespace {
 
+// The directory part of an absolute path ("/" for a name at the root).
 std::string DirectoryOf(const std::string& absolutePath) {
-  const std::string directory = std::filesystem::path(absolutePath).parent_path().string();
+  const size_t slash = absolutePath.rfind('/');
+  std::string directory = slash == std::string::npos ? std::string() : absolutePath.substr(0, slash);
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
   return directory.empty() ? "/" : directory;
 }
 

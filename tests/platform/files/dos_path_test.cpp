@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -73,6 +74,18 @@ TEST_F(DosPathTest, RelativeNamesResolveFromTheCurrentDirectory) {
   for (const Case& c : cases) {
     EXPECT_EQ(ResolveDosPath(c.dosName), c.expected) << "name: " << c.dosName;
   }
+}
+
+// The sysop is told the path as the C++ library would make it absolute and normal.
+TEST_F(DosPathTest, AbsolutePathIsTheLibrarysAbsoluteNormalPath) {
+  for (const char* path : {"Door/quorlin.ctl", "./Door/./Sub/", "Door//Sub///Data.TXT", "Door/Sub/..", "Door/Sub/.",
+                           "../x", "../../../../../../..", ".", "..", "Door/", "/", "/a/b/../../..", "/a/./b/",
+                           "/a/b/..", "/a/b/.", "/.", "/..", "/a//b", "Missing/../../Door/x.y"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(AbsolutePath(path), std::filesystem::absolute(path).lexically_normal().string());
+  }
+  EXPECT_EQ(AbsolutePath(""), "") << "an empty name stays empty";
+  EXPECT_EQ(AbsolutePath("//"), "/") << "the root, where the library keeps both separators";
 }
 
 TEST_F(DosPathTest, AbsoluteNamesResolveFromTheRoot) {
