@@ -9,6 +9,7 @@
 
 #include "app/flow.h"
 #include "door/call_record.h"
+#include "doubles/board_files.h"
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
 
@@ -230,6 +231,19 @@ TEST(CallRecord, AStartUpFailureGetsOneLineOfReasonWithThePathTriedAndTheExitSta
                   ": No such file or directory (exit status 6); no message; no download; 0 minutes");
     EXPECT_EQ(call.systemLog.entries[0].severity, Severity::kError);
   }
+}
+
+// A failure once the drop file is read names the node the file gives.
+TEST(CallRecord, AStartUpFailureAfterTheDropFileNamesItsNode) {
+  ScriptedCall call;
+  call.directory.Write("DOOR32.SYS", BoardDropFile("door32-mystic.sys"));  // node 2
+  call.startupOptions.dropFile = "DOOR32.SYS";
+  call.lineState.openFails = true;
+  EXPECT_EQ(call.RunApp(), kExitLineUnusable);
+  ASSERT_EQ(call.systemLog.entries.size(), 1u);
+  EXPECT_EQ(call.systemLog.entries[0].line,
+            "node 2: caller unknown; start-up failure: DOOR32.SYS line 2 (descriptor 5): No such device (exit status "
+            "8); no message; no download; 0 minutes");
 }
 
 TEST(CallRecord, AFailureNobodyForesawStillLeavesTheCallsLine) {
