@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -9,6 +11,7 @@
 #include "platform/line/serial_line.h"
 #include "platform/line/tcp_line.h"
 #include "platform/line/telnet_line.h"
+#include "platform/posix/file_kind.h"
 
 namespace quorlin {
 namespace {
@@ -45,11 +48,23 @@ bool ValidPort(int port) { return port >= 0 && port < kPortCount; }
 
 std::string PortVariable(int port) { return "FOSSIL_COM" + std::to_string(port + 1); }
 
+// A descriptor handed over as the line is a socket, a terminal or a pipe; an open
+// file (a board's own log, a wrong number) would be read as keys and overwritten.
+std::string NotALineDescriptor(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) return "";
+  return "descriptor " + std::to_string(fd) + " is " + FileKind(status.st_mode) +
+         ", not a socket, a pipe or a terminal";
+}
+
 std::unique_ptr<Line> MakeTarget(const LineAddress& address) {
   switch (address.kind) {
     case LineAddress::Kind::kStdio:
       return std::make_unique<DescriptorLine>(0, 1);
     case LineAddress::Kind::kDescriptor:
+      if (std::string refusal = NotALineDescriptor(address.descriptor); !refusal.empty()) {
+        return std::make_unique<UnusableLine>(std::move(refusal));
+      }
       return std::make_unique<DescriptorLine>(address.descriptor, address.descriptor);
     case LineAddress::Kind::kDevice:
       return std::make_unique<SerialLine>(address.path);

@@ -237,6 +237,31 @@ TEST(LineFactoryTest, PathThatIsNoDeviceIsNeitherOpenedNorWritten) {
   EXPECT_TRUE(NotALineDevice(dir / "missing").empty()) << "left to the open, which names the error";
 }
 
+// A descriptor open on a file (a board's log, a wrong number in DOOR32.SYS) is no
+// line: it is neither read as keys nor written, on a plain line or a telnet one.
+TEST(LineFactoryTest, DescriptorOnARegularFileIsNeitherReadNorWritten) {
+  testing::TempDir dir("quorlin_line_");
+  const std::string file = dir / "board.log";
+  const std::string content = "1\n2\n3\n";
+  std::ofstream(file, std::ios::binary) << content;
+  Descriptor opened(open(file.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(opened.Get(), 0);
+  const std::string number = std::to_string(opened.Get());
+  for (const std::string& setting : {"fd:" + number, "telnet:fd:" + number}) {
+    SCOPED_TRACE(setting);
+    ScopedSetting scoped(0, setting.c_str());
+    std::unique_ptr<Line> line = EnvironmentLineFactory().Make(0);
+    std::string reason;
+    EXPECT_FALSE(line->Open(reason));
+    EXPECT_EQ(reason, "descriptor " + number + " is a regular file, not a socket, a pipe or a terminal");
+    std::string keys;
+    EXPECT_FALSE(line->ReadAvailable(keys));
+    EXPECT_EQ(keys, "");
+    EXPECT_FALSE(line->Write("greeting"));
+  }
+  EXPECT_EQ(testing::ReadFile(file), content);
+}
+
 // A character device that is no terminal (/dev/zero would feed the door NULs, /dev/mem
 // would take the greeting) is refused too: by its class where the kernel tells it,
 // else once opened, before anything is written.
