@@ -46,11 +46,15 @@ finish() {
   return "$status"
 }
 
-cmake -S . -B build -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_WERROR=ON
-cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_SANITIZE=ON \
-  -DQUORLIN_WERROR=ON
+# New trees are made for Ninja, which starts each compile once its own inputs are
+# there, where make builds the libraries and the tests target after target; a tree
+# configured before keeps its generator. Only these three trees: the guide's and the
+# package's builds run as the sysop's would.
+CMAKE_GENERATOR=Ninja cmake -S . -B build -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_WERROR=ON
+CMAKE_GENERATOR=Ninja cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORLIN_SANITIZE=ON -DQUORLIN_WERROR=ON
 start sanitized_build cmake --build build-sanitize -j"$jobs" --target all quorlin_bench
-start fuzz_build env QUORLIN_WERROR=ON sh scripts/fuzz.sh build
+start fuzz_build env QUORLIN_WERROR=ON CMAKE_GENERATOR=Ninja sh scripts/fuzz.sh build
 
 cmake --build build -j"$jobs" --target all quorlin_bench
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
