@@ -70,11 +70,13 @@ class TestDoorControl : public DoorControl {
   Fossil& fossil_;
 };
 
-// A caller on line (COM1, plain), the line active.
+// A caller on line (COM1, plain), the line active; or, for start-up, not opened yet.
 struct DoorParts : FakeServices {
-  DoorParts() {
+  enum class LineAtStart { kActive, kNotOpened };
+  DoorParts() : DoorParts(LineAtStart::kActive) {}
+  explicit DoorParts(LineAtStart line) {
     std::string reason;
-    fossil.FossilActivate(0, reason);
+    if (line == LineAtStart::kActive) fossil.FossilActivate(0, reason);
   }
   // The call starts now with the minutes given; a time key is worth one minute.
   void StartCall(int minutesLeft) {
@@ -95,6 +97,7 @@ struct DoorParts : FakeServices {
 
 // The parts up to the sysop's keys: the key reader and the external programs too.
 struct SysopDoorParts : DoorParts {
+  using DoorParts::DoorParts;
   KeyReader keys{state, fossil, clock, writer, callerCharset, control};
   ExternalPrograms externalPrograms{state, screen, fossil, consoleChoice, writer, programs, clock, control};
   SysopKeys sysopKeys{state, screen, writer, keys, minutes, externalPrograms, control};
@@ -102,6 +105,7 @@ struct SysopDoorParts : DoorParts {
 
 // ... and the event model over them, for the parts that arm it and disarm it.
 struct EventDoorParts : SysopDoorParts {
+  using SysopDoorParts::SysopDoorParts;
   EventModel events{state, screen, fossil, clock, signals, consoleChoice, writer, keys, sysopKeys, control};
 };
 
