@@ -21,7 +21,6 @@
 #include "door/door_state.h"
 #include "door/event_model.h"
 #include "door/external_programs.h"
-#include "door/file_exists.h"
 #include "door/key_reader.h"
 #include "door/line_editor.h"
 #include "door/minute_clock.h"
@@ -63,14 +62,11 @@ class Door {
                                 const std::string& reason) {
     startup_.FailStartup(lines, row, exitStatus, reason);
   }
-  bool FileExists(const std::string& fileName) { return quorlin::FileExists(fileName); }
   void SetClosingHook(std::function<void()> hook) { closing_.SetClosingHook(std::move(hook)); }
   [[noreturn]] void CloseDoor(const std::string& closingText, CallEnd end) { closing_.CloseDoor(closingText, end); }
-  [[noreturn]] void ReturnToBoard(CallEnd end) { closing_.ReturnToBoard(end); }
   int16_t MinuteOfDay() { return minutes_.MinuteOfDay(); }
 
   // The event model.
-  void Service() { events_.Service(); }
   void Pause(int64_t milliseconds) { events_.Pause(milliseconds); }
   LockWait FileLockWait(const std::string& fileName) { return events_.FileLockWait(fileName); }
 
@@ -82,7 +78,6 @@ class Door {
   void EraseChars(int count) { writer_.EraseChars(count); }
   void NewLines(int count) { writer_.NewLines(count); }
   void ClearScreen() { writer_.ClearScreen(); }
-  void ClearToEndOfLine() { writer_.ClearToEndOfLine(); }
   void MoveCursor(int column, int row) { writer_.MoveCursor(column, row); }
   void CenterText(std::string_view text) { writer_.CenterText(text); }
   void DrawStatusLine() { writer_.DrawStatusLine(); }
@@ -101,9 +96,7 @@ class Door {
   void WaitForEnter(std::string_view prompt) { keys_.WaitForEnter(prompt); }
 
   // The sysop's handlers, and the extras for door programs.
-  void SysopChat() { sysopKeys_.SysopChat(); }
   void DosShell() { sysopKeys_.DosShell(); }
-  void AddTime() { sysopKeys_.AddTime(); }
   void TakeTime() { sysopKeys_.TakeTime(); }
   void PageSysop() { extras_.PageSysop(); }
   void ShowTextFile(const std::string& fileName, bool paged, bool stoppable) {
@@ -125,8 +118,8 @@ class Door {
     void WaitForInput(int64_t deadlineMs, bool watchLine) override { door_.events_.WaitForInput(deadlineMs, watchLine); }
     void Pause(int64_t milliseconds) override { door_.events_.Pause(milliseconds); }
     void WaitForRoom() override { door_.events_.WaitForRoom(); }
-    void CloseDoor(const std::string& closingText, CallEnd end) override { door_.CloseDoor(closingText, end); }
-    void ReturnToBoard(CallEnd end) override { door_.ReturnToBoard(end); }
+    void CloseDoor(const std::string& closingText, CallEnd end) override { door_.closing_.CloseDoor(closingText, end); }
+    void ReturnToBoard(CallEnd end) override { door_.closing_.ReturnToBoard(end); }
 
    private:
     Door& door_;

@@ -62,7 +62,7 @@ void EventModel::WaitForInput(int64_t deadlineMs, bool watchLine) {
 }
 
 void EventModel::WaitForRoom() {
-  if (state_.localMode == 1) return;
+  if (state_.localMode) return;
   if (!live_ || waitingForRoom_) {
     fossil_.SendHeldOutput();
     return;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "door/drop_file.h"
+#include "door/file_exists.h"
 #include "doubles/board_files.h"
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
@@ -709,17 +710,17 @@ TEST(Startup, PortItemsChooseLocalModeAndPort) {
 
 TEST(Startup, FileExistsNeedsNoWriteAccessAndRemovesEmptyFiles) {
   ScriptedCall call;
-  ASSERT_EQ(call.RunDoor([&](Door& door) {
+  ASSERT_EQ(call.RunDoor([&](Door&) {
     call.directory.Write("full.txt", "x");
     chmod((call.directory.Path() + "/full.txt").c_str(), 0444);
-    EXPECT_TRUE(door.FileExists("full.txt"));
-    EXPECT_TRUE(door.FileExists("FULL.TXT"));
-    EXPECT_FALSE(door.FileExists("missing.txt"));
+    EXPECT_TRUE(FileExists("full.txt"));
+    EXPECT_TRUE(FileExists("FULL.TXT"));
+    EXPECT_FALSE(FileExists("missing.txt"));
     EXPECT_FALSE(call.directory.Exists("missing.txt"));
     call.directory.Write("empty.txt", "");
-    EXPECT_FALSE(door.FileExists("empty.txt"));
+    EXPECT_FALSE(FileExists("empty.txt"));
     EXPECT_FALSE(call.directory.Exists("empty.txt"));
-    EXPECT_FALSE(door.FileExists(""));
+    EXPECT_FALSE(FileExists(""));
   }), 0);
 }
 
