@@ -6,6 +6,7 @@
 
 #include "door/running_flag.h"
 #include "fossil/fossil.h"
+#include "platform/time/signals.h"
 
 namespace quorlin {
 
@@ -59,6 +60,9 @@ void EventModel::WaitForInput(int64_t deadlineMs, bool watchLine) {
       clock_.WaitForInput(descriptors, watchLine ? -1 : lineDescriptor, writable, until - clock_.MonotonicMs());
   console.AfterWait(keyboardDescriptor < 0 || (ready & 1u) != 0);
   if (watchLine && (ready & 2u) != 0) fossil_.NoteLineReadable();
+  // While the sysop's keys have no room the console is not read, so it does not take
+  // a window change either: the change waits with the keys, and the next wait sleeps.
+  if (keyboardDescriptor < 0) QuietWindowChangeWake();
 }
 
 void EventModel::WaitForRoom() {

@@ -199,10 +199,14 @@ bool TakeWindowChange() {
   return true;
 }
 
-void WindowChangeHold::AfterSleep() {
-  if (windowChanged == 0) return;  // nothing but a signal that ends the call can have woken it
+bool QuietWindowChangeWake() {
+  if (windowChanged == 0) return false;  // nothing but a signal that ends the call can have woken it
   EmptyWakePipe();
-  holding_ = true;
+  return true;
+}
+
+void WindowChangeHold::AfterSleep() {
+  if (QuietWindowChangeWake()) holding_ = true;
 }
 
 WindowChangeHold::~WindowChangeHold() {

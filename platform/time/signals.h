@@ -63,6 +63,11 @@ void WakeOnWindowChange();
 // True once after each window change; it no longer keeps the wake descriptor readable.
 bool TakeWindowChange();
 
+// Empties the wake descriptor of a window change that stands, the change itself kept
+// for the console (TakeWindowChange still reports it), so that the next wait sleeps;
+// a hangup or terminate signal still wakes it. True when a change stands.
+bool QuietWindowChangeWake();
+
 // For a wait that takes no keys and so never lets the console take a window change
 // (the wait for a file's lock): the change wakes it once, and is then held for the
 // console (TakeWindowChange still reports it) with the wake descriptor emptied, so

@@ -1,10 +1,12 @@
 // The event model on its own: when it services the sysop's keys, the minute's
 // redraw of the status rows, and the signals that end the call.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
 #include "doubles/door_parts.h"
+#include "doubles/signal_wake_clock.h"
 
 namespace quorlin::testing {
 namespace {
@@ -70,6 +72,27 @@ TEST(EventModel, SignalsAndAHangupEndTheCall) {
     EXPECT_THROW(parts.events.Service(), ProgramEnd);
     EXPECT_EQ(parts.control.ended, c.end);
   }
+}
+
+// With the sysop's keys out of room the console is not read, so a window change
+// waits for it with the keys: a pause then sleeps on after the change has woken it
+// once, where each of its waits would wake at once. Real signal handlers, so in a
+// child of its own.
+TEST(EventModel, AWindowChangeWaitsWithTheSysopsKeysWhileTheyHaveNoRoom) {
+  const int seen = InChildWithSignalHandlers([] {
+    EventParts parts;
+    SignalWakeClock clock;
+    EventModel events{parts.state,         parts.screen, parts.fossil, clock,           parts.signals,
+                      parts.consoleChoice, parts.writer, parts.keys,   parts.sysopKeys, parts.control};
+    events.Arm();
+    while (parts.keys.TakesLocalKeys()) parts.keys.QueueLocalKey("a");
+    clock.At(500, [] { raise(SIGWINCH); });
+    events.Pause(2000);
+    const bool pausedWhole = clock.nowMs == 2000;
+    const bool keptForConsole = TakeWindowChange();
+    return (pausedWhole ? 1 : 0) | (clock.wokenAtOnce == 0 ? 2 : 0) | (keptForConsole ? 4 : 0);
+  });
+  EXPECT_EQ(seen, 1 | 2 | 4);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // has left before it waits, pauses, runs a program or ends the call.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -160,11 +158,7 @@ class TricklingLines : public FakeLineFactory {
 // bound instead of spinning, and the change is left for the console. Real signal
 // handlers, so in a child of its own.
 TEST(HeldOutput, AWindowChangeAtTheEndWakesTheLastWaitOnce) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    InstallSignalHandlers();
-    WakeOnWindowChange();
+  const int seen = InChildWithSignalHandlers([] {
     Script script;
     FakeLineState lineState;
     TricklingLines lines(script, lineState);
@@ -177,13 +171,10 @@ TEST(HeldOutput, AWindowChangeAtTheEndWakesTheLastWaitOnce) {
     const size_t dropped = fossil.FossilDeactivate();
     const bool endedAtTheBound = clock.nowMs == Fossil::kClosingStallMs;
     const bool leftForConsole = SignalWakeReadable() && TakeWindowChange();
-    _exit((activated ? 1 : 0) | (dropped == 26 ? 2 : 0) | (endedAtTheBound ? 4 : 0) |
-          (clock.wokenAtOnce == 0 ? 8 : 0) | (leftForConsole ? 16 : 0));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "a signal ended the test's child";
-  EXPECT_EQ(WEXITSTATUS(status), 1 | 2 | 4 | 8 | 16);
+    return (activated ? 1 : 0) | (dropped == 26 ? 2 : 0) | (endedAtTheBound ? 4 : 0) |
+           (clock.wokenAtOnce == 0 ? 8 : 0) | (leftForConsole ? 16 : 0);
+  });
+  EXPECT_EQ(seen, 1 | 2 | 4 | 8 | 16);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // signal wake descriptor would end at once passes one millisecond and is counted, so
 // that a wait which spins on a standing wake shows it.
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <deque>
@@ -52,5 +54,21 @@ class SignalWakeClock : public Clock {
  private:
   std::deque<std::pair<int64_t, std::function<void()>>> events_;
 };
+
+// Runs the body in a child process with the door's signal handlers and the window
+// change's wake installed (the flags signals set stay set for good): the body's result
+// (0 to 255) is the child's exit status; -1 when the child did not exit by itself.
+inline int InChildWithSignalHandlers(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    InstallSignalHandlers();
+    WakeOnWindowChange();
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 }  // namespace quorlin::testing

@@ -470,11 +470,7 @@ TEST(AppendWithHeader, AWindowChangeWakesTheLockWaitOnceAndIsLeftForTheConsole) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      InstallSignalHandlers();
-      WakeOnWindowChange();
+    const int seen = testing::InChildWithSignalHandlers([&] {
       testing::SignalWakeClock clock;
       clock.At(1000, [] { raise(SIGWINCH); });
       if (c.terminateAtMs != 0) clock.At(c.terminateAtMs, [] { raise(SIGTERM); });
@@ -488,13 +484,10 @@ TEST(AppendWithHeader, AWindowChangeWakesTheLockWaitOnceAndIsLeftForTheConsole) 
       const bool leftForConsole = testing::SignalWakeReadable() && TakeWindowChange();
       // Taken, the change wakes no more; a terminate signal still wakes every wait.
       const bool wakeAfterwards = testing::SignalWakeReadable() == (c.terminateAtMs != 0);
-      _exit((!appended ? 1 : 0) | (reason.ends_with(c.reasonEnd) ? 2 : 0) | (endedThen ? 4 : 0) |
-            (clock.wokenAtOnce == 0 ? 8 : 0) | (leftForConsole ? 16 : 0) | (wakeAfterwards ? 32 : 0));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "a signal ended the test's child";
-    EXPECT_EQ(WEXITSTATUS(status), 1 | 2 | 4 | 8 | 16 | 32);
+      return (!appended ? 1 : 0) | (reason.ends_with(c.reasonEnd) ? 2 : 0) | (endedThen ? 4 : 0) |
+             (clock.wokenAtOnce == 0 ? 8 : 0) | (leftForConsole ? 16 : 0) | (wakeAfterwards ? 32 : 0);
+    });
+    EXPECT_EQ(seen, 1 | 2 | 4 | 8 | 16 | 32);
   }
   EXPECT_EQ(scratch.Read("Quorlin.Log"), "earlier\r\n");
 }
