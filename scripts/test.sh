@@ -16,7 +16,7 @@ rm -rf "$logs"
 mkdir -p "$logs"
 
 # Each background step is a process group of its own, ended whole when the run
-# stops before it waited for the step.
+# stops before it waited for the step: on a failure, or on a signal that ends it.
 background=""
 end_background() {
   for pid in $background; do
@@ -24,6 +24,9 @@ end_background() {
   done
 }
 trap end_background EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 # start NAME COMMAND...: runs COMMAND in the background, its output in build-logs/NAME.log.
 start() {
   name=$1
