@@ -19,8 +19,9 @@ mkdir -p "$logs"
 # stops before it waited for the step: on a failure, or on a signal that ends it.
 background=""
 end_background() {
+  # The step itself, when it has not yet made its group.
   for pid in $background; do
-    kill -- "-$pid" 2>/dev/null || true
+    kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
   done
 }
 trap end_background EXIT
@@ -36,17 +37,18 @@ start() {
   background="$background $!"
 }
 # finish NAME: waits for the step NAME, shows its output and returns its status.
+# Its variables are its own (step_*), so that it never changes a status the run keeps.
 finish() {
-  eval "pid=\$pid_$1"
-  status=0
-  wait "$pid" || status=$?
-  background=$(echo "$background" | sed "s/ $pid\$//; s/ $pid / /")
+  eval "step_pid=\$pid_$1"
+  step_status=0
+  wait "$step_pid" || step_status=$?
+  background=$(echo "$background" | sed "s/ $step_pid\$//; s/ $step_pid / /")
   echo "== $1 (build-logs/$1.log)"
   cat "$logs/$1.log"
-  if [ "$status" -ne 0 ]; then
-    echo "test.sh: $1 failed (exit status $status; its output is above)" >&2
+  if [ "$step_status" -ne 0 ]; then
+    echo "test.sh: $1 failed (exit status $step_status; its output is above)" >&2
   fi
-  return "$status"
+  return "$step_status"
 }
 
 # New trees are made for Ninja, which starts each compile once its own inputs are
@@ -71,11 +73,11 @@ reports="$(pwd)/build-sanitize/sanitizer-reports"
 leaks="$(pwd)/scripts/leaks.supp"
 rm -rf "$reports"
 mkdir -p "$reports"
-status=0
+sanitized_tests=0
 (cd build-sanitize &&
   ASAN_OPTIONS="log_path=$reports/asan" UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
     LSAN_OPTIONS="suppressions=$leaks:print_suppressions=0" \
-    ctest --output-on-failure -j"$jobs" --timeout 300) || status=$?
+    ctest --output-on-failure -j"$jobs" --timeout 300) || sanitized_tests=$?
 fuzzing=0
 finish fuzz_run || fuzzing=$?
 if [ -n "$(ls -A "$reports")" ]; then
@@ -86,7 +88,7 @@ if [ -n "$(ls -A "$reports")" ]; then
   echo "test.sh: the sanitizers reported faults (above; the files are in $reports)" >&2
   exit 1
 fi
-[ "$status" -eq 0 ] || {
+[ "$sanitized_tests" -eq 0 ] || {
   echo "test.sh: the sanitized tests failed (above)" >&2
   exit 1
 }
