@@ -26,6 +26,8 @@ class CallRecorder {
   // The file and the system's reason; the record then also goes to standard error.
   void NoteConfigurationError(const std::string& failure);
   void NoteOutputDropped(size_t bytes) { record_.outputDropped += bytes; }
+  // A failure nothing foresaw ended the closing: the call ended in it, whatever began the close.
+  void NoteClosingFailed() { record_.end = CallEnd::kInternalFailure; }
   // Why a terminal on standard input shows nothing of this node; "" when it does.
   void NoteNoLocalScreen(const std::string& reason) { record_.noLocalScreen = reason; }
   // A local call whose command line named a line, of these descriptors: said on the

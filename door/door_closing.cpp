@@ -15,7 +15,14 @@ void DoorClosing::CloseDoor(const std::string& closingText, CallEnd end) {
   if (closingHook_) {
     auto hook = std::move(closingHook_);
     closingHook_ = nullptr;
-    hook();
+    try {
+      hook();
+    } catch (const ProgramEnd&) {
+      throw;  // an end inside the hook: the first end stands
+    } catch (...) {
+      recorder_.NoteClosingFailed();  // the program ends with its internal-failure status
+      throw;
+    }
   }
   const std::string text = closingText.empty() ? "Now returning to " + state_.bbsName + "..." : closingText;
   // A caller who takes nothing more is not waited for: the end's own words are for

@@ -133,6 +133,13 @@ TEST(DoorClosing, ADoorUnwoundByAFailureStillGivesBackTheLineAndLeavesOneRecord)
          p.closing.CloseDoor("", CallEnd::kTimeLimit);
        },
        {"node 3: Carol Jones; time limit; no message; no download; 0 minutes"}},
+      // The program then ends with its internal-failure status, and the record says so.
+      {"a failure inside the closing hook",
+       [](ClosingParts& p) {
+         p.closing.SetClosingHook([] { throw std::runtime_error("out of memory"); });
+         p.closing.CloseDoor("", CallEnd::kFarewell);
+       },
+       {"node 3: Carol Jones; internal failure; no message; no download; 0 minutes"}},
       {"a door that goes away without a failure", [](ClosingParts&) {}, {}},
   };
   for (const Case& c : cases) {
