@@ -13,7 +13,17 @@ fail() {
   exit 1
 }
 
+started=$(date +%s)
 python3 "$source_dir/scripts/pictures.py" "$source_dir" "$2" "$3" "$scratch" || fail "pictures.py failed"
+ended=$(date +%s)
+# The calls are given 60 minutes; the time left shows less only by the minutes of
+# the clock that turned while they ran.
+left="60"
+turned=$((ended / 60 - started / 60))
+while [ "$turned" -gt 0 ]; do
+  left="$left|$((60 - turned))"
+  turned=$((turned - 1))
+done
 # A picture's text, row by row, without its colours and trailing blanks.
 text() { sed -e 's/\x1b\[[0-9;]*m//g' -e 's/ *\r$//' "$scratch/$1.ans"; }
 has_row() {
@@ -27,12 +37,18 @@ for picture in $(grep -o 'docs/pictures/[a-z-]*\.png' "$source_dir/README.md" | 
   [ -s "$scratch/$picture.ans" ] || fail "the README shows $picture.png, which pictures.py does not make"
 done
 has_row sysop-screen " Carol Smith, Springfield Il      Baud:  38400             Quorlin Version 2.10"
-has_row sysop-screen " [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:    60"
+keys_row=" [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:    "
+text sysop-screen | awk -v row="$keys_row" -v left="^($left)\$" '
+  index($0, row) == 1 && substr($0, length(row) + 1) ~ left { found = 1 }
+  END { exit !found }' || {
+  text sysop-screen >&2
+  fail "sysop-screen has no row \"${keys_row}N\" with N of $left"
+}
 has_row sysop-screen " 2: games and the ANSI art pack I was looking for."
 has_row monitor-watching " Dave Miller, Shelbyville Il      Baud:  38400             Quorlin Version 2.10"
 text monitor-watching | tail -n 1 | grep -q '^ Watching node 2 (pid [0-9]*)\. Ctrl-\] detaches\.$' ||
   fail "monitor-watching does not end with its attach line: $(text monitor-watching | tail -n 1)"
-text monitor-list | grep -q '^[0-9]* *1  *60  Carol Smith ' || fail "monitor-list has no node 1: $(text monitor-list)"
-text monitor-list | grep -q '^[0-9]* *2  *60  Dave Miller ' || fail "monitor-list has no node 2: $(text monitor-list)"
+text monitor-list | grep -q -E "^[0-9]* *1  *($left)  Carol Smith " || fail "monitor-list has no node 1: $(text monitor-list)"
+text monitor-list | grep -q -E "^[0-9]* *2  *($left)  Dave Miller " || fail "monitor-list has no node 2: $(text monitor-list)"
 text monitor-list | grep -q '^  *watched by ' || fail "monitor-list shows nobody watching: $(text monitor-list)"
 echo "pictures_test: $(ls "$scratch"/*.ans | wc -l) pictures made"
