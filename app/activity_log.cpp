@@ -75,6 +75,8 @@ Step LogoffMessageApp::DownloadActivityLog() {
                                   : sender.exitStatus != 0   ? DownloadOutcome::kFailed
                                                              : DownloadOutcome::kComplete;
   door_.NoteDownload(outcome, sender.exitStatus);
+  // The door ended the sender at the caller's time limit: the time check ends the call.
+  if (sender.timeUp) door_.DrawStatusLine();
   door_.ClearScreen();
   door_.SendColor("\x1b[1;37m");
   if (!logThere) {

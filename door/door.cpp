@@ -13,7 +13,7 @@ Door::Door(Platform& platform)
       writer_(state_, screen_, *fossil_, minutes_, console_, callerCharset_, control_),
       keys_(state_, *fossil_, platform.clock, writer_, callerCharset_, control_),
       lineEditor_(keys_, writer_),
-      programs_(state_, screen_, *fossil_, console_, writer_, platform.programs, platform.clock, control_),
+      programs_(state_, screen_, *fossil_, console_, writer_, platform.programs, platform.clock, minutes_, control_),
       sysopKeys_(state_, screen_, writer_, keys_, minutes_, programs_, control_),
       events_(state_, screen_, *fossil_, platform.clock, platform.signals, console_, writer_, keys_, sysopKeys_,
               control_),

@@ -24,9 +24,14 @@ ProgramOutcome ExternalPrograms::RunShell() {
 ProgramOutcome ExternalPrograms::RunOnLine(const std::string& commandLine) {
   HandOver();
   Line* line = !state_.localMode ? fossil_.ActiveLine() : nullptr;
-  ProgramOutcome outcome = programs_.RunOnLine(commandLine, line, console_.Console().Present());
+  // The same test as the door's own time check, so that the call ends at once after.
+  const TimeIsUp timeIsUp = [this] { return state_.endMinute <= minutes_.MinuteOfDay(); };
+  ProgramOutcome outcome = programs_.RunOnLine(commandLine, line, console_.Console().Present(), timeIsUp);
   console_.Console().Reclaim(screen_);
-  if (!state_.localMode && outcome.callerLeft) {
+  if (outcome.timeUp) {
+    // A receiver that stopped reading is not waited for: the call ends now.
+    if (!state_.localMode) fossil_.FossilPurgeInput();
+  } else if (!state_.localMode && outcome.callerLeft) {
     // The line dropped under the program: the door's lost carrier now, with nothing
     // more to wait for on it.
     fossil_.FossilStatus();

@@ -7,6 +7,7 @@
 #include "door/console_choice.h"
 #include "door/door_control.h"
 #include "door/door_state.h"
+#include "door/minute_clock.h"
 #include "door/screen_writer.h"
 #include "platform/programs/programs.h"
 #include "platform/screen/local_screen.h"
@@ -24,14 +25,16 @@ class ExternalPrograms {
   static constexpr int64_t kReceiverFinishMs = 3000;
 
   ExternalPrograms(const DoorState& state, LocalScreen& screen, Fossil& fossil, ConsoleChoice& console,
-                   ScreenWriter& writer, Programs& programs, Clock& clock, DoorControl& control)
+                   ScreenWriter& writer, Programs& programs, Clock& clock, MinuteClock& minutes, DoorControl& control)
       : state_(state), screen_(screen), fossil_(fossil), console_(console), writer_(writer), programs_(programs),
-        clock_(clock), control_(control) {}
+        clock_(clock), minutes_(minutes), control_(control) {}
 
   // The sysop's shell, on the sysop terminal.
   ProgramOutcome RunShell();
   // A program on the caller's line (a file sender), waited for; then the caller's
-  // receiver is let finish before the door goes on.
+  // receiver is let finish before the door goes on. A program still running when
+  // the caller's time runs out is ended then (timeUp in the outcome), and the
+  // door's own time check ends the call next.
   ProgramOutcome RunOnLine(const std::string& commandLine);
 
  private:
@@ -49,6 +52,7 @@ class ExternalPrograms {
   ScreenWriter& writer_;
   Programs& programs_;
   Clock& clock_;
+  MinuteClock& minutes_;
   DoorControl& control_;
 };
 

@@ -49,7 +49,8 @@ bool ChildRelay::Open(std::string& reason) {
   return true;
 }
 
-std::optional<int> ChildRelay::RunUntilExit(RunningChild& child, int64_t graceMs, bool& callerLeft) {
+std::optional<int> ChildRelay::RunUntilExit(RunningChild& child, int64_t graceMs,
+                                            const std::function<bool()>& timeIsUp, bool& callerLeft, bool& timeUp) {
   // The child has its copy; with ours gone, its end closing is seen here.
   if (childEnd_ >= 0) close(childEnd_);
   childEnd_ = -1;
@@ -60,6 +61,10 @@ std::optional<int> ChildRelay::RunUntilExit(RunningChild& child, int64_t graceMs
     CarryToChild();
     if (!lineAlive_ || SignalPending() || !line_.CarrierPresent()) {
       callerLeft = true;
+      return child.End(graceMs);
+    }
+    if (timeIsUp && timeIsUp()) {
+      timeUp = true;
       return child.End(graceMs);
     }
   }

@@ -4,6 +4,7 @@
 // input and output, and the door moves the bytes through the line's own
 // ReadAvailable and Write, so they are filtered with the line's running state.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,8 +28,10 @@ class ChildRelay {
   // Relays until the child has ended and what it wrote has reached the line; its
   // wait status, or nothing when it could not be waited for. When the caller leaves
   // first (the line lost, a hangup or a signal that ends the call), the child is
-  // ended (SIGTERM, SIGKILL after graceMs) and callerLeft set.
-  std::optional<int> RunUntilExit(RunningChild& child, int64_t graceMs, bool& callerLeft);
+  // ended (SIGTERM, SIGKILL after graceMs) and callerLeft set; when timeIsUp says
+  // the caller's time has run out, it is ended so and timeUp set.
+  std::optional<int> RunUntilExit(RunningChild& child, int64_t graceMs, const std::function<bool()>& timeIsUp,
+                                  bool& callerLeft, bool& timeUp);
 
  private:
   void WaitForTraffic(int endFd, SignalWakeWatch& signalWake);

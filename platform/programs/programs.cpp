@@ -43,8 +43,10 @@ ProgramOutcome CannotStart(const std::string& program, int error) {
 bool HungUp(short events) { return (events & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0; }
 
 // Waits for the child's end. When the caller leaves first (a hangup or a signal
-// that ends the call, the line hung up or its carrier gone), the child is ended.
-std::optional<int> WaitWatchingTheCaller(RunningChild& child, Line* line, int64_t graceMs, bool& callerLeft) {
+// that ends the call, the line hung up or its carrier gone), or the caller's time
+// runs out, the child is ended.
+std::optional<int> WaitWatchingTheCaller(RunningChild& child, Line* line, int64_t graceMs, const TimeIsUp& timeIsUp,
+                                         ProgramOutcome& outcome) {
   SignalWakeWatch signalWake;
   const int lineFd = line != nullptr ? line->WaitDescriptor() : -1;
   for (;;) {
@@ -56,13 +58,17 @@ std::optional<int> WaitWatchingTheCaller(RunningChild& child, Line* line, int64_
     poll(watch, 3, signalWake.TimeoutMs(longest));
     signalWake.Woke(watch[1].revents);
     if (SignalPending() || HungUp(watch[2].revents) || (line != nullptr && !line->CarrierPresent())) {
-      callerLeft = true;
+      outcome.callerLeft = true;
+      return child.End(graceMs);
+    }
+    if (timeIsUp && timeIsUp()) {
+      outcome.timeUp = true;
       return child.End(graceMs);
     }
   }
 }
 
-// Starts arguments and waits for them with waitFor(child, callerLeft).
+// Starts arguments and waits for them with waitFor(child, outcome).
 template <typename WaitFor>
 ProgramOutcome StartAndWait(const std::vector<std::string>& arguments, char* const* environment,
                             ChildDescriptors& descriptors, int terminal, WaitFor waitFor) {
@@ -76,7 +82,7 @@ ProgramOutcome StartAndWait(const std::vector<std::string>& arguments, char* con
   RunningChild child;
   if (!child.Start(arguments, environment, descriptors, terminal, outcome.reason)) return outcome;
   outcome.started = true;
-  outcome.exitStatus = ExitStatus(waitFor(child, outcome.callerLeft));
+  outcome.exitStatus = ExitStatus(waitFor(child, outcome));
   return outcome;
 }
 
@@ -111,13 +117,13 @@ ProgramOutcome SystemPrograms::RunShell(Line* callerLine) {
   ChildDescriptors descriptors;
   // The shell's job control finds it in the terminal's foreground, as it expects.
   return StartAndWait({shell}, environ, descriptors, STDIN_FILENO,
-                      [this, callerLine](RunningChild& child, bool& callerLeft) {
-                        return WaitWatchingTheCaller(child, callerLine, endGraceMs_, callerLeft);
+                      [this, callerLine](RunningChild& child, ProgramOutcome& outcome) {
+                        return WaitWatchingTheCaller(child, callerLine, endGraceMs_, {}, outcome);
                       });
 }
 
-ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* line,
-                                         bool sysopTerminalPresent) {
+ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* line, bool sysopTerminalPresent,
+                                         const TimeIsUp& timeIsUp) {
   const std::vector<std::string> arguments = {kDefaultShell, "-c", commandLine};
   const std::vector<std::string> environment = EnvironmentWithSenderDirectory(environ, InstalledSenderDirectory());
   const std::vector<char*> envp = NullTerminated(environment);
@@ -138,8 +144,8 @@ ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* l
     if (!sysopTerminalPresent) descriptors.PlaceNull(STDERR_FILENO, O_WRONLY);
     return true;
   };
-  const auto waitFor = [this, line](RunningChild& child, bool& callerLeft) {
-    return WaitWatchingTheCaller(child, line, endGraceMs_, callerLeft);
+  const auto waitFor = [this, line, &timeIsUp](RunningChild& child, ProgramOutcome& outcome) {
+    return WaitWatchingTheCaller(child, line, endGraceMs_, timeIsUp, outcome);
   };
   ChildDescriptors descriptors;
   const auto cannotPlace = [] { return CannotStart(kDefaultShell, errno); };
@@ -154,9 +160,10 @@ ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* l
     std::string reason;
     if (!relay.Open(reason)) return ProgramOutcome{false, -1, reason};
     if (!place(descriptors, relay.ChildEnd(), relay.ChildEnd())) return cannotPlace();
-    return StartAndWait(arguments, envp.data(), descriptors, -1, [this, &relay](RunningChild& child, bool& callerLeft) {
-      return relay.RunUntilExit(child, endGraceMs_, callerLeft);
-    });
+    return StartAndWait(arguments, envp.data(), descriptors, -1,
+                        [this, &relay, &timeIsUp](RunningChild& child, ProgramOutcome& outcome) {
+                          return relay.RunUntilExit(child, endGraceMs_, timeIsUp, outcome.callerLeft, outcome.timeUp);
+                        });
   }
   if (!place(descriptors, handover.Input(), handover.Output())) return cannotPlace();
   // On a line that is the door's terminal the sender keeps its foreground, as the

@@ -1,6 +1,7 @@
 #pragma once
 // Programs the door runs and waits for: the sysop's shell and the file sender.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quorlin {
@@ -14,11 +15,18 @@ struct ProgramOutcome {
   // The door ended it: the caller hung up, the line dropped or a signal ended the
   // call while it ran.
   bool callerLeft = false;
+  // The door ended it because the caller's time ran out.
+  bool timeUp = false;
 };
 
+// Whether the caller's time has run out; asked about once a second while a program
+// on the line runs. Empty: the time never runs out.
+using TimeIsUp = std::function<bool()>;
+
 // While a program runs the door watches for the caller leaving (a hangup or a
-// signal that ends the call, the line dropping): the program is then ended, and so
-// is everything it started in its process group.
+// signal that ends the call, the line dropping), and for a program on the line also
+// for the caller's time running out: the program is then ended, and so is everything
+// it started in its process group.
 class Programs {
  public:
   virtual ~Programs() = default;
@@ -29,8 +37,8 @@ class Programs {
   // line as its standard input and output (/dev/null without a line, in local mode);
   // its standard error goes to the sysop
   // terminal when there is one, else nowhere.
-  virtual ProgramOutcome RunOnLine(const std::string& commandLine, Line* line,
-                                   bool sysopTerminalPresent) = 0;
+  virtual ProgramOutcome RunOnLine(const std::string& commandLine, Line* line, bool sysopTerminalPresent,
+                                   const TimeIsUp& timeIsUp = {}) = 0;
 };
 
 class SystemPrograms : public Programs {
@@ -39,8 +47,8 @@ class SystemPrograms : public Programs {
   static constexpr int64_t kEndGraceMs = 1000;
   explicit SystemPrograms(int64_t endGraceMs = kEndGraceMs) : endGraceMs_(endGraceMs) {}
   ProgramOutcome RunShell(Line* callerLine) override;
-  ProgramOutcome RunOnLine(const std::string& commandLine, Line* line,
-                           bool sysopTerminalPresent) override;
+  ProgramOutcome RunOnLine(const std::string& commandLine, Line* line, bool sysopTerminalPresent,
+                           const TimeIsUp& timeIsUp = {}) override;
 
  private:
   int64_t endGraceMs_;

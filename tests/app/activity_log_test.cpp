@@ -327,6 +327,13 @@ TEST(SavedMessage, ReachesTheLogOnceHoweverTheCallEnds) {
          log.call.programs.whileRunning = [&log] { log.call.script.hungUp = true; };
        },
        "09:05:10", ""},
+      {"the caller's time runs out during a download that never ends", "1",
+       [](LogCall& log) {
+         log.call.script.Caller("y");
+         log.call.programs.senderNeverEnds = true;
+         log.call.programs.whileRunning = [&log] { log.call.clock.Advance(1000); };
+       },
+       "09:05:49", "\x0cPreparing ZModem Download of QUORLIN.LOG\r\n\x0cTime limit expired!  Now returning to Test Board ..."},
       {"the sysop presses F10 in the farewell's pause", "60",
        [](LogCall& log) { log.call.script.Caller("n").Sysop("\0\x44"s, 500); }, "09:05:10", ""},
       {"the caller hangs up in the farewell's pause", "60",

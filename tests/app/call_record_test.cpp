@@ -66,6 +66,17 @@ TEST(CallRecord, EveryEndingLeavesOneLineInTheSystemLogAndNothingForTheCaller) {
        },
        "lost carrier; message saved, 2 lines; download failed, caller left, sender exit status 143; 0 minutes",
        Severity::kInfo},
+      // A receiver that stopped reading: the sender would never end, and the door ends
+      // it when the caller's time runs out.
+      {"the caller's time runs out during the download", "1",
+       [](ScriptedCall& c) {
+         c.directory.Write("Quorlin.Log", "earlier records\r\n");
+         c.programs.senderNeverEnds = true;
+         c.programs.whileRunning = [&c] { c.clock.Advance(1000); };
+         SaveTwoLines(c);
+         c.script.Caller("y");
+       },
+       "time limit; message saved, 2 lines; download failed, sender exit status 143; 1 minute", Severity::kInfo},
       {"a download of no log yet", "60",
        [](ScriptedCall& c) {
          SaveTwoLines(c);

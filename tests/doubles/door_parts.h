@@ -99,7 +99,7 @@ struct DoorParts : FakeServices {
 struct SysopDoorParts : DoorParts {
   using DoorParts::DoorParts;
   KeyReader keys{state, fossil, clock, writer, callerCharset, control};
-  ExternalPrograms externalPrograms{state, screen, fossil, consoleChoice, writer, programs, clock, control};
+  ExternalPrograms externalPrograms{state, screen, fossil, consoleChoice, writer, programs, clock, minutes, control};
   SysopKeys sysopKeys{state, screen, writer, keys, minutes, externalPrograms, control};
 };
 

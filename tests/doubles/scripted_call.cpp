@@ -185,12 +185,23 @@ ProgramOutcome FakePrograms::RunShell(Line* callerLine) {
   return shellOutcome;
 }
 
-ProgramOutcome FakePrograms::RunOnLine(const std::string& commandLine, Line* line, bool sysopTerminalPresent) {
+ProgramOutcome FakePrograms::RunOnLine(const std::string& commandLine, Line* line, bool sysopTerminalPresent,
+                                       const TimeIsUp& timeIsUp) {
   commands.push_back(commandLine);
   lineGiven = line;
   sysopTerminalGiven = sysopTerminalPresent;
-  if (whileRunning) whileRunning();
-  return senderOutcome;
+  if (!senderNeverEnds) {
+    if (whileRunning) whileRunning();
+    return senderOutcome;
+  }
+  constexpr int kMostTurns = 100000;
+  for (int turn = 0; !(timeIsUp && timeIsUp()); ++turn) {
+    if (!whileRunning || turn == kMostTurns) throw std::runtime_error("the sender was never ended");
+    whileRunning();
+  }
+  ProgramOutcome ended{true, 128 + SIGTERM, ""};
+  ended.timeUp = true;
+  return ended;
 }
 
 DoorDirectory::DoorDirectory() : scratch_("quorlin-test-") {

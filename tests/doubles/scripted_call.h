@@ -174,7 +174,8 @@ class FakeSystemLog : public SystemLog {
 class FakePrograms : public Programs {
  public:
   ProgramOutcome RunShell(Line* callerLine) override;
-  ProgramOutcome RunOnLine(const std::string& commandLine, Line* line, bool sysopTerminalPresent) override;
+  ProgramOutcome RunOnLine(const std::string& commandLine, Line* line, bool sysopTerminalPresent,
+                           const TimeIsUp& timeIsUp = {}) override;
   std::vector<std::string> commands;
   int shells = 0;
   Line* lineGiven = nullptr;  // the caller's line the last program was given
@@ -182,6 +183,9 @@ class FakePrograms : public Programs {
   ProgramOutcome shellOutcome{true, 0, ""};
   ProgramOutcome senderOutcome{true, 0, ""};
   std::function<void()> whileRunning;
+  // The sender never ends by itself: whileRunning is called until the door's time
+  // test says the time is up, and the sender is then ended as the door ends it.
+  bool senderNeverEnds = false;
 };
 
 // Signals raised by the test, as the handlers would have flagged them.

@@ -423,6 +423,49 @@ TEST(RunOnLine, ACallerWhoLeavesEndsTheProgramAndWhatItStartedAtOnce) {
   }
 }
 
+// A program that would never end (a sender writing to a receiver that stopped
+// reading) is ended with what it started when the caller's time runs out.
+TEST(RunOnLine, TheCallersTimeRunningOutEndsTheProgramAndWhatItStarted) {
+  TempDir dir("quorlin_programs_");
+  const std::string pidsPath = dir.path + "/pids";
+  const std::string waits = "sleep 1000 & echo $$ $! > " + pidsPath + "; wait";
+  struct Case {
+    const char* name;
+    std::string program;
+    int exitStatus;
+  } cases[] = {
+      {"a program that waits for good", waits, 128 + SIGTERM},
+      {"a program deaf to SIGTERM", "trap '' TERM; " + waits, 128 + SIGKILL},
+  };
+  for (const bool telnet : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (telnet ? ", telnet" : ""));
+      unlink(pidsPath.c_str());
+      SocketLine line;
+      TelnetLine telnetLine(std::make_unique<DescriptorLine>(line.lineEnd, line.lineEnd), TelnetRole::kBoardSession);
+      std::string reason;
+      if (telnet) ASSERT_TRUE(telnetLine.Open(reason)) << reason;
+      Line* used = telnet ? static_cast<Line*>(&telnetLine) : &line;
+      // The time runs out once the program and its own child are both running.
+      std::vector<pid_t> pids;
+      const TimeIsUp timeIsUp = [&] {
+        std::ifstream written(pidsPath);
+        pid_t pid;
+        pids.clear();
+        while (written >> pid) pids.push_back(pid);
+        return pids.size() == 2;
+      };
+      const ProgramOutcome outcome = SystemPrograms(kShortGraceMs).RunOnLine(c.program, used, false, timeIsUp);
+      EXPECT_TRUE(outcome.started);
+      EXPECT_TRUE(outcome.timeUp);
+      EXPECT_FALSE(outcome.callerLeft);
+      EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+      ASSERT_EQ(pids.size(), 2u);
+      for (const pid_t pid : pids) EXPECT_TRUE(testing::Eventually([&] { return testing::ProcessEnded(pid); })) << pid;
+    }
+  }
+}
+
 // However the door ends, the kernel ends the program it was running.
 TEST(RunOnLine, ProgramEndsWhenTheDoorIsKilled) {
   TempDir dir("quorlin_programs_");
