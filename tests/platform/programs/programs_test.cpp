@@ -444,7 +444,9 @@ TEST(RunOnLine, TheCallersTimeRunningOutEndsTheProgramAndWhatItStarted) {
       SocketLine line;
       TelnetLine telnetLine(std::make_unique<DescriptorLine>(line.lineEnd, line.lineEnd), TelnetRole::kBoardSession);
       std::string reason;
-      if (telnet) ASSERT_TRUE(telnetLine.Open(reason)) << reason;
+      if (telnet) {
+        ASSERT_TRUE(telnetLine.Open(reason)) << reason;
+      }
       Line* used = telnet ? static_cast<Line*>(&telnetLine) : &line;
       // The time runs out once the program and its own child are both running.
       std::vector<pid_t> pids;
