@@ -16,9 +16,10 @@ namespace quorlin {
 namespace {
 
 constexpr std::size_t kChunk = 16 * 1024;
-// How much the door reads from the child before it looks at the caller again, so a
-// sender streaming data still hears the receiver's acknowledgements.
-constexpr std::size_t kFromChildPerTurn = 64 * 1024;
+// What the child wrote that the line has not taken yet; past this the child is left
+// unread, and the door looks at the caller again, so a sender streaming data still
+// hears the receiver's acknowledgements.
+constexpr std::size_t kToLineLimit = 64 * 1024;
 // Caller's bytes the child has not taken yet; past this the line is left unread.
 constexpr std::size_t kToChildLimit = 64 * 1024;
 // Where a pidfd cannot be had, how often the door looks whether the child has ended.
@@ -57,7 +58,7 @@ std::optional<int> ChildRelay::RunUntilExit(RunningChild& child, int64_t graceMs
   SignalWakeWatch signalWake;
   while (!child.HasEnded()) {
     WaitForTraffic(child.EndDescriptor(), signalWake);
-    CarryFromChild(false);
+    CarryFromChild();
     CarryToChild();
     if (!lineAlive_ || SignalPending() || !line_.CarrierPresent()) {
       callerLeft = true;
@@ -68,20 +69,27 @@ std::optional<int> ChildRelay::RunUntilExit(RunningChild& child, int64_t graceMs
       return child.End(graceMs);
     }
   }
-  // Everything the child wrote before it ended is in the socket by now.
-  CarryFromChild(true);
+  // Everything the child wrote before it ended is in the socket by now; it goes on
+  // while the caller takes it. A caller who left or whose time ran out is the door's
+  // to act on once the relay is done.
+  while (!AllCarried() && !SignalPending() && line_.CarrierPresent() && !(timeIsUp && timeIsUp())) {
+    WaitForTraffic(-1, signalWake);
+    CarryFromChild();
+  }
   return child.Wait();
 }
 
 void ChildRelay::WaitForTraffic(int endFd, SignalWakeWatch& signalWake) {
-  pollfd watch[4];
+  pollfd watch[5];
   nfds_t count = 0;
   short relayEvents = 0;
-  if (childWrites_) relayEvents |= POLLIN;
+  if (childWrites_ && toLine_.size() < kToLineLimit) relayEvents |= POLLIN;
   if (childReads_ && !toChild_.empty()) relayEvents |= POLLOUT;
   if (relayEvents != 0) watch[count++] = {doorEnd_, relayEvents, 0};
   const int lineFd = lineAlive_ ? line_.WaitDescriptor() : -1;
   if (lineFd >= 0 && toChild_.size() < kToChildLimit) watch[count++] = {lineFd, POLLIN, 0};
+  const int roomFd = lineAlive_ && (!toLine_.empty() || line_.OutputWaiting()) ? line_.WriteWaitDescriptor() : -1;
+  if (roomFd >= 0) watch[count++] = {roomFd, POLLOUT, 0};
   if (endFd >= 0) watch[count++] = {endFd, POLLIN, 0};
   const nfds_t signalAt = count;
   if (signalWake.Descriptor() >= 0) watch[count++] = {signalWake.Descriptor(), POLLIN, 0};
@@ -89,22 +97,29 @@ void ChildRelay::WaitForTraffic(int endFd, SignalWakeWatch& signalWake) {
   if (signalAt < count) signalWake.Woke(watch[signalAt].revents);
 }
 
-void ChildRelay::CarryFromChild(bool untilEmpty) {
-  std::size_t carried = 0;
+void ChildRelay::CarryFromChild() {
   char block[kChunk];
-  while (childWrites_ && (untilEmpty || carried < kFromChildPerTurn)) {
+  while (childWrites_ && toLine_.size() < kToLineLimit) {
     const ssize_t count = read(doorEnd_, block, sizeof block);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (count <= 0) {
       childWrites_ = false;  // every copy of the child's end is closed
-      return;
+      break;
     }
-    carried += static_cast<std::size_t>(count);
-    if (lineAlive_ && !line_.Write(std::string_view(block, static_cast<std::size_t>(count)))) {
-      LoseLine();
-    }
+    if (lineAlive_) toLine_.append(block, static_cast<std::size_t>(count));
   }
+  if (!lineAlive_ || (toLine_.empty() && !line_.OutputWaiting())) return;
+  std::size_t taken = 0;
+  if (!line_.WriteAvailable(toLine_, taken)) {
+    LoseLine();
+    return;
+  }
+  toLine_.erase(0, taken);
+}
+
+bool ChildRelay::AllCarried() const {
+  return !lineAlive_ || (!childWrites_ && toLine_.empty() && !line_.OutputWaiting());
 }
 
 void ChildRelay::CarryToChild() {
@@ -125,6 +140,9 @@ void ChildRelay::CarryToChild() {
   }
 }
 
-void ChildRelay::LoseLine() { lineAlive_ = false; }
+void ChildRelay::LoseLine() {
+  lineAlive_ = false;
+  toLine_.clear();
+}
 
 }  // namespace quorlin

@@ -25,7 +25,8 @@ class ChildRelay {
   bool Open(std::string& reason);
   // The end the child uses as its standard input and output.
   int ChildEnd() const { return childEnd_; }
-  // Relays until the child has ended and what it wrote has reached the line; its
+  // Relays until the child has ended and what it wrote has reached the line (unless
+  // the caller leaves or the time runs out before it has); its
   // wait status, or nothing when it could not be waited for. When the caller leaves
   // first (the line lost, a hangup or a signal that ends the call), the child is
   // ended (SIGTERM, SIGKILL after graceMs) and callerLeft set; when timeIsUp says
@@ -35,8 +36,11 @@ class ChildRelay {
 
  private:
   void WaitForTraffic(int endFd, SignalWakeWatch& signalWake);
-  // Moves what the child wrote to the line; with untilEmpty, everything waiting.
-  void CarryFromChild(bool untilEmpty);
+  // Moves what the child wrote to the line, as far as the line takes it without
+  // waiting: a caller who stops reading never holds the door in a write.
+  void CarryFromChild();
+  // True once everything the ended child wrote has reached the line, or never will.
+  bool AllCarried() const;
   // Moves what the caller sent to the child, as far as the child takes it.
   void CarryToChild();
   // The caller is gone: nothing more is carried, and the child is to be ended.
@@ -49,6 +53,7 @@ class ChildRelay {
   bool childReads_ = true;
   bool childWrites_ = true;
   std::string toChild_;
+  std::string toLine_;  // what the child wrote that the line has not taken yet
 };
 
 }  // namespace quorlin

@@ -429,13 +429,18 @@ TEST(RunOnLine, TheCallersTimeRunningOutEndsTheProgramAndWhatItStarted) {
   TempDir dir("quorlin_programs_");
   const std::string pidsPath = dir.path + "/pids";
   const std::string waits = "sleep 1000 & echo $$ $! > " + pidsPath + "; wait";
+  // Writing to a caller who never reads: on a telnet line the door relays the
+  // bytes, and a full line must not hold it in a write.
+  const std::string writes = "yes & echo $$ $! > " + pidsPath + "; wait";
   struct Case {
     const char* name;
     std::string program;
     int exitStatus;
+    bool fillsTheLine = false;
   } cases[] = {
       {"a program that waits for good", waits, 128 + SIGTERM},
       {"a program deaf to SIGTERM", "trap '' TERM; " + waits, 128 + SIGKILL},
+      {"a program writing to a caller who never reads", writes, 128 + SIGTERM, true},
   };
   for (const bool telnet : {false, true}) {
     for (const Case& c : cases) {
@@ -448,14 +453,21 @@ TEST(RunOnLine, TheCallersTimeRunningOutEndsTheProgramAndWhatItStarted) {
         ASSERT_TRUE(telnetLine.Open(reason)) << reason;
       }
       Line* used = telnet ? static_cast<Line*>(&telnetLine) : &line;
-      // The time runs out once the program and its own child are both running.
+      // The time runs out once the program and its own child are both running, and
+      // where the program fills the line, once the line has taken no more since the
+      // door last asked.
       std::vector<pid_t> pids;
+      int unreadBefore = -1;
       const TimeIsUp timeIsUp = [&] {
         std::ifstream written(pidsPath);
         pid_t pid;
         pids.clear();
         while (written >> pid) pids.push_back(pid);
-        return pids.size() == 2;
+        int unread = 0;
+        ioctl(line.callerEnd, FIONREAD, &unread);
+        const bool full = unread > 0 && unread == unreadBefore;
+        unreadBefore = unread;
+        return pids.size() == 2 && (!c.fillsTheLine || full);
       };
       const ProgramOutcome outcome = SystemPrograms(kShortGraceMs).RunOnLine(c.program, used, false, timeIsUp);
       EXPECT_TRUE(outcome.started);
