@@ -1,35 +1,28 @@
 #include "main/curses_loader.h"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include "platform/console/curses_module.h"
+#include "platform/posix/helper_places.h"
 #include "platform/time/signals.h"
 
 namespace quorlin {
 namespace {
 
-std::string ProgramDirectory() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  const std::string program(path, size_t(length));
-  return program.substr(0, program.rfind('/'));
-}
-
 // The module stays loaded to the end: the console it made lives that long.
 void* OpenModule(std::string& problem) {
-  const std::string directory = ProgramDirectory();
-  for (const std::string& place : {directory + "/lib/quorlin/", directory + "/../lib/quorlin/"}) {
+  const std::array<std::string, 2> places = HelperPlaces();
+  for (const std::string& place : places) {
     const std::string path = place + kCursesModuleFile;
     if (access(path.c_str(), F_OK) != 0) continue;
     if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
     problem = dlerror();
     return nullptr;
   }
-  problem = std::string("the sysop console ") + kCursesModuleFile + " is not in " + directory +
-            "/../lib/quorlin";
+  const std::string& installed = places.back();
+  problem = std::string("the sysop console ") + kCursesModuleFile + " is not in " +
+            installed.substr(0, installed.size() - 1);
   return nullptr;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/programs/child_process.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -13,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/posix/helper_places.h"
 
 namespace quorlin {
 namespace {
@@ -52,17 +53,8 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
-std::string ProgramDirectory() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  const std::string program(path, size_t(length));
-  return program.substr(0, program.rfind('/'));
-}
-
 std::string FindExecStep() {
-  const std::string directory = ProgramDirectory();
-  for (const std::string& place : {directory + "/lib/quorlin/", directory + "/../lib/quorlin/"}) {
+  for (const std::string& place : HelperPlaces()) {
     std::string path = place + kExecStepName;
     if (access(path.c_str(), X_OK) == 0) return path;
   }

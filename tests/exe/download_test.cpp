@@ -17,6 +17,18 @@ namespace {
 
 std::string BuildDirectory() { return std::filesystem::path(DSZ_EXE).parent_path(); }
 
+// The door's environment for a download: the dsz built here first on the PATH, and
+// the call record sent to the test's listener.
+std::vector<std::string> DownloadEnvironment(const SyslogListener& listener) {
+  return {"PATH=" + BuildDirectory() + ":/usr/bin:/bin", listener.Setting()};
+}
+
+// The caller saves a line and takes the log: true once the door starts the sender.
+bool SaveAndAskForTheLog(DoorProcess& door) {
+  return door.ReadUntil(" 1: ") && door.SaveOneLine("mine") &&
+         door.Answer("y", "Preparing ZModem Download of QUORLIN.LOG\r\n");
+}
+
 // Runs rz on the caller's end of the line until it ends (it gives up by itself).
 int ReceiveWithRz(int line, const std::string& directory) {
   const pid_t receiver = StartRz(line, directory);
@@ -40,10 +52,8 @@ TEST(Download, CallerReceivesTheLogAsItWasBeforeTheirRecord) {
   const SyslogListener listener(directory.Path() + "/log.sock");
   ASSERT_TRUE(listener.Bound());
 
-  DoorProcess door(directory.Path(), false, {"PATH=" + BuildDirectory() + ":/usr/bin:/bin", listener.Setting()});
-  ASSERT_TRUE(door.ReadUntil(" 1: "));
-  ASSERT_TRUE(door.SaveOneLine("mine")) << door.received;
-  ASSERT_TRUE(door.Answer("y", "Preparing ZModem Download of QUORLIN.LOG\r\n"));
+  DoorProcess door(directory.Path(), false, DownloadEnvironment(listener));
+  ASSERT_TRUE(SaveAndAskForTheLog(door)) << door.received;
   const size_t beforeTransfer = door.received.size();
   EXPECT_EQ(ReceiveWithRz(door.CallerDescriptor(), received), 0);
   EXPECT_EQ(door.Wait(), 0);
@@ -103,10 +113,8 @@ TEST(Download, SenderEndsWhenTheCallerLeavesOrTheDoorIsKilled) {
     directory.Write("Quorlin.Log", "earlier records\r\n");
     const SyslogListener listener(directory.Path() + "/log.sock");
     ASSERT_TRUE(listener.Bound());
-    DoorProcess door(directory.Path(), false, {"PATH=" + BuildDirectory() + ":/usr/bin:/bin", listener.Setting()});
-    ASSERT_TRUE(door.ReadUntil(" 1: "));
-    ASSERT_TRUE(door.SaveOneLine("mine")) << door.received;
-    ASSERT_TRUE(door.Answer("y", "Preparing ZModem Download of QUORLIN.LOG\r\n"));
+    DoorProcess door(directory.Path(), false, DownloadEnvironment(listener));
+    ASSERT_TRUE(SaveAndAskForTheLog(door)) << door.received;
     std::vector<pid_t> sender;
     ASSERT_TRUE(Eventually([&] { return !(sender = SenderProcesses(door.Pid())).empty(); })) << "no sender ran";
     switch (c.leaving) {

@@ -30,19 +30,10 @@
 namespace quorlin {
 namespace {
 
-// A line over one end of a socketpair; the test plays the caller on the other end.
-class SocketLine : public Line {
+// A line whose own reads and writes are never used here: the programs run on the
+// descriptor it hands over.
+class HandOverOnlyLine : public Line {
  public:
-  SocketLine() {
-    int ends[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    lineEnd = ends[0];
-    callerEnd = ends[1];
-  }
-  ~SocketLine() override {
-    close(lineEnd);
-    if (callerEnd >= 0) close(callerEnd);
-  }
   bool Open(std::string&) override { return true; }
   void Close() override {}
   bool ReadAvailable(std::string&) override { return true; }
@@ -55,6 +46,21 @@ class SocketLine : public Line {
   int WriteWaitDescriptor() const override { return -1; }
   void Drain() override {}
   bool CarrierPresent() override { return true; }
+};
+
+// A line over one end of a socketpair; the test plays the caller on the other end.
+class SocketLine : public HandOverOnlyLine {
+ public:
+  SocketLine() {
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    lineEnd = ends[0];
+    callerEnd = ends[1];
+  }
+  ~SocketLine() override {
+    close(lineEnd);
+    if (callerEnd >= 0) close(callerEnd);
+  }
   int WaitDescriptor() const override { return lineEnd; }
   ChildHandover HandToChild() override {
     events.push_back("suspend");
@@ -81,21 +87,9 @@ class SocketLine : public Line {
 };
 
 // A line that is one descriptor the test opened, handed to the child as it is.
-class DescriptorOnlyLine : public Line {
+class DescriptorOnlyLine : public HandOverOnlyLine {
  public:
   explicit DescriptorOnlyLine(int fd) : fd_(fd) {}
-  bool Open(std::string&) override { return true; }
-  void Close() override {}
-  bool ReadAvailable(std::string&) override { return true; }
-  bool Write(std::string_view) override { return true; }
-  bool WriteAvailable(std::string_view bytes, size_t& taken) override {
-    taken = bytes.size();
-    return true;
-  }
-  bool OutputWaiting() const override { return false; }
-  int WriteWaitDescriptor() const override { return -1; }
-  void Drain() override {}
-  bool CarrierPresent() override { return true; }
   int WaitDescriptor() const override { return fd_; }
   ChildHandover HandToChild() override { return ChildHandover(fd_, fd_); }
 
