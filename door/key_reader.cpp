@@ -16,7 +16,7 @@ void KeyReader::FlushLocalKeys() {
 }
 
 std::string KeyReader::PopLocalKey() {
-  if (localKeys_.empty()) return "";
+  if (localKeys_.empty()) return {};
   std::string key = std::move(localKeys_.front());
   localKeys_.pop_front();
   return key;
@@ -104,14 +104,14 @@ bool KeyReader::DropBoardsEnter() {
 }
 
 std::string KeyReader::TakeCallerKey(KeyWait wait) {
-  if (state_.localMode) return "";
+  if (state_.localMode) return {};
   if (!callerKeySeen_) {
-    if (!fossil_.FossilReadAhead()) return "";
+    if (!fossil_.FossilReadAhead()) return {};
     callerKeySeen_ = true;
-    if (DropBoardsEnter()) return "";
+    if (DropBoardsEnter()) return {};
   }
   const std::optional<uint8_t> key = DecodeCallerKey(wait);
-  if (!key) return "";
+  if (!key) return {};
   lastActivityMs_ = clock_.MonotonicMs();
   if (wait == KeyWait::kQuestion) {
     DropCallerBytes();  // an answer is one key: what arrived with it goes

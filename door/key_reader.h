@@ -57,7 +57,8 @@ class KeyReader {
   // A key from the sysop's keyboard that is no hotkey, for the next key wait.
   void QueueLocalKey(std::string key);
   // False while the sysop's queue is full: the keyboard keeps the rest until then.
-  bool TakesLocalKeys() const { return localKeys_.size() < kLocalKeyLimit; }
+  // (A deque's size is counted out of line; most waits find it empty.)
+  bool TakesLocalKeys() const { return localKeys_.empty() || localKeys_.size() < kLocalKeyLimit; }
   // Drops what the sysop typed before now.
   void FlushLocalKeys();
   // The sysop's next key, or an empty text when none waits.

@@ -3,6 +3,9 @@
 namespace quorlin {
 namespace {
 
+// A key of one character, compared in place (a compare with a text calls the C library).
+bool IsKey(const std::string& key, char code) { return key.size() == 1 && key[0] == code; }
+
 bool AnyKey(const std::string&) { return true; }
 
 bool LetterOrBlank(const std::string& key) {
@@ -30,7 +33,7 @@ EditedLine LineEditor::ReadEditedLine(const LineRules& rules, std::string startT
   for (;;) {
     if (whileEditing) whileEditing(line);
     const std::string key = keys_.GetKey(KeyWait::kText);
-    if (key == "\b") {
+    if (IsKey(key, '\b')) {
       if (count >= 1) {
         writer_.EraseChars(1);
         --count;
@@ -38,7 +41,7 @@ EditedLine LineEditor::ReadEditedLine(const LineRules& rules, std::string startT
       } else if (rules.bell == LineRules::Bell::kForBackspaceOnEmptyLine) {
         writer_.SendRemote("\x07");
       }
-    } else if (key == "\r") {
+    } else if (IsKey(key, '\r')) {
       return {line, std::nullopt};
     } else if (rules.takes(key) && count < rules.maximumLength) {
       writer_.SendText(key);

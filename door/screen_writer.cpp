@@ -1,5 +1,7 @@
 #include "door/screen_writer.h"
 
+#include <array>
+
 #include "door/running_flag.h"
 #include "door/text_items.h"
 #include "fossil/fossil.h"
@@ -11,6 +13,17 @@ namespace {
 // follows it.
 constexpr char kAnsiClear[] = "\x1b[2J\x1b[H";
 
+// A row's worth of erasures (BS, blank, BS each), sent from here without a copy.
+constexpr auto kEraseRow = [] {
+  std::array<char, 3 * LocalScreen::kColumns> row{};
+  for (size_t at = 0; at < row.size(); at += 3) {
+    row[at] = '\b';
+    row[at + 1] = ' ';
+    row[at + 2] = '\b';
+  }
+  return row;
+}();
+
 }  // namespace
 
 void ScreenWriter::SendLocal(std::string_view text) {
@@ -20,6 +33,10 @@ void ScreenWriter::SendLocal(std::string_view text) {
 
 void ScreenWriter::SendRemote(std::string_view text) {
   control_.Service();
+  SendToCaller(text);
+}
+
+void ScreenWriter::SendToCaller(std::string_view text) {
   if (state_.localMode) return;
   // Held until the door waits, pauses, runs a program or ends (FlushCallerOutput). A
   // UTF-8 terminal gets each CP437 letter as the UTF-8 of its glyph.
@@ -28,9 +45,11 @@ void ScreenWriter::SendRemote(std::string_view text) {
   if (fossil_.HeldOutputSize() >= Fossil::kHeldOutputLimit) control_.WaitForRoom();
 }
 
+// One output, one step boundary: the event model is serviced once for both screens.
 void ScreenWriter::SendText(std::string_view text) {
-  SendLocal(text);
-  SendRemote(text);
+  control_.Service();
+  screen_.WriteConsole(text);
+  SendToCaller(text);
 }
 
 void ScreenWriter::SendColor(std::string_view text) {
@@ -38,11 +57,11 @@ void ScreenWriter::SendColor(std::string_view text) {
 }
 
 void ScreenWriter::EraseChars(int count) {
-  if (count <= 0) return;
-  std::string erase;
-  erase.reserve(size_t(count) * 3);
-  for (int i = 0; i < count; ++i) erase += "\b \b";
-  SendText(erase);
+  while (count > 0) {
+    const int now = count < LocalScreen::kColumns ? count : LocalScreen::kColumns;
+    SendText(std::string_view(kEraseRow.data(), size_t(now) * 3));
+    count -= now;
+  }
 }
 
 void ScreenWriter::NewLines(int count) {
@@ -105,11 +124,10 @@ int ScreenWriter::QueryCursorColumn() { return screen_.CursorColumn(); }
 
 int ScreenWriter::QueryCursorRow() { return screen_.CursorRow(); }
 
+// The console's cursor is the screen's own: it is shown where it stands.
 void ScreenWriter::SyncCursor() {
-  const int column = QueryCursorColumn();
-  const int row = QueryCursorRow();
   screen_.DirectColor(15, 0);
-  screen_.DirectCursor(row, column, true);
+  screen_.ShowCursor();
 }
 
 void ScreenWriter::ScrollLocalWindow() { screen_.ScrollWindow(); }

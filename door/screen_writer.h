@@ -51,6 +51,8 @@ class ScreenWriter {
   void ShowSysopNotice(const std::string& text);
 
  private:
+  // What SendRemote sends, without its step boundary.
+  void SendToCaller(std::string_view text);
   void DirectWriteAt(int row, int column, std::string_view text);
   void ClearBothScreens();
 

@@ -55,10 +55,6 @@ void Fossil::Receive() {
   if (!line_->ReadAvailable(received_)) hungUp_ = true;
 }
 
-bool Fossil::NothingReceived() const {
-  return received_.find_first_not_of('\0', receivedAt_) == std::string::npos;
-}
-
 uint16_t Fossil::FossilStatus() {
   Receive();
   if (!line_ || hungUp_ || !line_->CarrierPresent()) {
@@ -110,14 +106,12 @@ void Fossil::FossilPurgeInput() {
   DiscardReceived();
 }
 
-void Fossil::DiscardReceived() {
-  received_.clear();
-  receivedAt_ = 0;
-}
-
 std::optional<uint8_t> Fossil::FossilReadAhead() {
-  if (NothingReceived() && lineMayHaveInput_) Receive();
-  const size_t firstKey = received_.find_first_not_of('\0', receivedAt_);
+  size_t firstKey = FirstKeyReceived();
+  if (firstKey == std::string::npos && lineMayHaveInput_) {
+    Receive();
+    firstKey = FirstKeyReceived();
+  }
   if (firstKey == std::string::npos) {
     DiscardReceived();
     return std::nullopt;

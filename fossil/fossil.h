@@ -56,7 +56,10 @@ class Fossil {
   size_t DropHeldOutput();
   void FossilPurgeInput();
   // Drops what has been read from the line but not taken, without reading more.
-  void DiscardReceived();
+  void DiscardReceived() {
+    received_.clear();
+    receivedAt_ = 0;
+  }
   // The next received character (1 to 255), left waiting; nothing when none waits.
   // A NUL from the line is no key: it is dropped and never holds back what follows.
   std::optional<uint8_t> FossilReadAhead();
@@ -78,7 +81,13 @@ class Fossil {
 
  private:
   void Receive();
-  bool NothingReceived() const;
+  // Where the first received character that is no NUL waits; npos when none does.
+  size_t FirstKeyReceived() const {
+    for (size_t at = receivedAt_; at < received_.size(); ++at) {
+      if (received_[at] != '\0') return at;
+    }
+    return std::string::npos;
+  }
 
   // Sends what is held while the line takes some of it within kClosingStallMs.
   void SendWhileTaken();

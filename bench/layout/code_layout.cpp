@@ -58,9 +58,10 @@ bool RunAndWait(std::vector<std::string> arguments) {
 bool DumpProfile(pid_t traced) { return RunAndWait({"callgrind_control", "--dump", std::to_string(traced)}); }
 
 // The profiles of a call, each dumped while the door waits for a key: its start and
-// greeting, then a few keys echoed.
+// greeting, the first key (which also does the work put off until the call is under
+// way, such as the monitor's socket), then a few keys echoed.
 struct TracedCall {
-  std::string start, keys;
+  std::string start, firstKey, keys;
 };
 
 TracedCall TraceWaitingDoor(const std::string& door, const std::string& profilePath) {
@@ -72,11 +73,13 @@ TracedCall TraceWaitingDoor(const std::string& door, const std::string& profileP
   // The first key after a pause, as a caller's, finds the door asleep; the rest follow.
   SleepMs(kPauseBeforeKeysMs);
   if (!DumpProfile(process.Pid())) return {};
-  for (const char key : kTypedKeys) process.Key(key, EchoOf(key));
+  process.Key(kTypedKeys[0], EchoOf(kTypedKeys[0]));
+  if (!DumpProfile(process.Pid())) return {};
+  for (const char key : kTypedKeys.substr(1)) process.Key(key, EchoOf(key));
   if (!DumpProfile(process.Pid())) return {};
   line.HangUp();
   process.Finish(kTracedStartMs);
-  return {ReadFile(profilePath + ".1"), ReadFile(profilePath + ".2")};
+  return {ReadFile(profilePath + ".1"), ReadFile(profilePath + ".2"), ReadFile(profilePath + ".3")};
 }
 
 // The door's own functions are named by their qualified name alone, so that a
@@ -170,16 +173,17 @@ int main(int argc, char** argv) {
   }
   const TraceFile profile;
   const TracedCall trace = TraceWaitingDoor(door, profile.Path());
-  for (const char* dump : {".1", ".2"}) unlink((profile.Path() + dump).c_str());
+  for (const char* dump : {".1", ".2", ".3"}) unlink((profile.Path() + dump).c_str());
   const std::string doorName = door.substr(door.rfind('/') + 1);
-  const std::set<uint64_t> startRan = ExecutedAddresses(trace.start, "/" + doorName);
+  std::set<uint64_t> startRan = ExecutedAddresses(trace.start, "/" + doorName);
+  startRan.merge(ExecutedAddresses(trace.firstKey, "/" + doorName));
   const std::set<uint64_t> keysRan = ExecutedAddresses(trace.keys, "/" + doorName);
   if (startRan.empty() || keysRan.empty()) {
     std::fprintf(stderr, "quorlin_code_layout: the traced call gave no profile of %s\n", door.c_str());
     return 1;
   }
-  // The code of a key first, side by side, then the rest of the start: a key that
-  // finds the caches cold touches as few lines and pages of code as it can.
+  // The code of a key first, side by side, then the rest of the start and the first
+  // key: a key that finds the caches cold touches as few lines and pages of code as it can.
   std::vector<std::string> hot = SectionsThatRan(sections, keysRan);
   const std::set<std::string> keyLines(hot.begin(), hot.end());
   for (const std::string& line : SectionsThatRan(sections, startRan)) {

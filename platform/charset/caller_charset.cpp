@@ -42,7 +42,7 @@ std::string_view CharsetName(Charset charset) {
   return "auto";
 }
 
-Decoded CallerCharset::Offer(uint8_t byte) {
+Decoded CallerCharset::OfferHeldOrHigh(uint8_t byte) {
   if (handingOut_) return HandOutHeld(false);
   if (heldCount_ > 0) return Continue(byte);
   return Begin(byte);

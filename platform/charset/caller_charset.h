@@ -45,8 +45,11 @@ class CallerCharset {
 
   // kAuto until the caller's keys have told.
   Charset Current() const { return current_; }
-  // The caller's next byte.
-  Decoded Offer(uint8_t byte);
+  // The caller's next byte. Most are ASCII with nothing held: a character at once.
+  Decoded Offer(uint8_t byte) {
+    if (byte < 0x80 && heldCount_ == 0) return {Verdict::kCharacter, byte, true};
+    return OfferHeldOrHigh(byte);
+  }
   // The rest of what is held did not come in time: on a UTF-8 call it is dropped; on
   // a call not yet told it was CP437 after all, and is handed out a byte at a time.
   Decoded Settle();
@@ -61,6 +64,7 @@ class CallerCharset {
   std::string_view ForCaller(std::string_view cp437, std::string& scratch) const;
 
  private:
+  Decoded OfferHeldOrHigh(uint8_t byte);
   Decoded Begin(uint8_t byte);
   Decoded Continue(uint8_t byte);
   Decoded Complete();

@@ -220,7 +220,12 @@ bool DescriptorLine::ReadAvailable(std::string& received) {
   presenceSeen_ = false;
   if (!open_ || gone_) return false;
   bool done = false;
-  if (TakeReadOfWait(received, done) && done) return !gone_;
+  if (!TakeReadOfWait(received, done) || !done) ReadWhatWaits(received);
+  return !gone_;
+}
+
+// Out of line: a key that the wait read is taken without this read block on the stack.
+[[gnu::noinline]] void DescriptorLine::ReadWhatWaits(std::string& received) {
   std::size_t taken = 0;
   while (taken < kReadLimit) {
     char block[kReadChunk];
@@ -247,7 +252,6 @@ bool DescriptorLine::ReadAvailable(std::string& received) {
       break;
     }
   }
-  return !gone_;
 }
 
 // send() on a socket, so a closed connection is EPIPE even if SIGPIPE is not ignored.

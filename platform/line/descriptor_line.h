@@ -63,6 +63,8 @@ class DescriptorLine : public Line {
   // What a wait read of the line, appended; false when there was nothing. Sets
   // done when no further read is needed now.
   bool TakeReadOfWait(std::string& received, bool& done);
+  // Reads what waits on the line, without blocking, up to kReadLimit.
+  void ReadWhatWaits(std::string& received);
 
   int readFd_;
   int writeFd_;

@@ -230,11 +230,6 @@ void LocalScreen::SetCell(int row, int column, Cell cell) {
   Touch();
 }
 
-void LocalScreen::DirectColor(int foreground, int background) {
-  // Backgrounds 8-15 set the blink bit, as the PC's attribute byte did.
-  directAttribute_ = uint8_t(((background & 15) << 4 | (foreground & 15)) & 0xff);
-}
-
 void LocalScreen::DirectWrite(std::string_view text, bool lineEnd) {
   for (const char character : text) {
     // Direct writes never scroll: the last cell of the screen keeps the cursor, so

@@ -33,7 +33,16 @@ class LocalScreen {
 
   // Direct writes: they act on the same cells and cursor and bypass the interpreter.
   void DirectCursor(int row, int column, bool visible);
-  void DirectColor(int foreground, int background);
+  // The cursor shown where it stands.
+  void ShowCursor() {
+    if (cursorVisible_) return;
+    cursorVisible_ = true;
+    Touch();
+  }
+  // Backgrounds 8-15 set the blink bit, as the PC's attribute byte did.
+  void DirectColor(int foreground, int background) {
+    directAttribute_ = uint8_t(((background & 15) << 4 | (foreground & 15)) & 0xff);
+  }
   // Text at the cursor in the direct-write colours; a line end goes to column 1 of
   // the next row (scrolling the whole screen from row 25).
   void DirectWrite(std::string_view text, bool lineEnd = false);

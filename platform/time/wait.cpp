@@ -78,7 +78,7 @@ bool ReadTheLine(ReadInWait& read, int64_t deadlineMs) {
     return false;
   }
   const ssize_t count = ::read(read.slot, read.bytes, sizeof read.bytes);
-  const int error = errno;
+  const int error = count < 0 ? errno : 0;  // errno is a call of the C library's: asked only on failure
   // A read ended by a signal found end of input in its slot, or was interrupted.
   if (DisarmRead(read.slot, read.file) && count <= 0) return false;
   if (count < 0 && error == EINTR) return false;
@@ -90,6 +90,40 @@ bool ReadTheLine(ReadInWait& read, int64_t deadlineMs) {
   read.error = error;
   read.holding = true;
   return true;
+}
+
+// The poll of a wait that does not read the line itself. Out of line, so that a wait
+// that reads the line keeps the poll set off its stack: a key then touches fewer of
+// its lines and pages.
+[[gnu::noinline]] uint32_t PollDescriptors(std::span<const int> descriptors, int hangupDescriptor,
+                                           int writableDescriptor, int64_t deadline) {
+  // On the stack: a wait comes with every key, and the result has a bit for only 32.
+  pollfd watched[kMostDescriptors + 3];
+  size_t indexOf[kMostDescriptors];  // the place in descriptors of each watched one
+  size_t watchedCount = 0;
+  for (size_t index = 0; index < descriptors.size() && index < kMostDescriptors; ++index) {
+    if (descriptors[index] < 0) continue;
+    indexOf[watchedCount] = index;
+    watched[watchedCount++] = {descriptors[index], POLLIN, 0};
+  }
+  const size_t readableCount = watchedCount;
+  // A hangup, an error, or a socket peer that closed; not what there is to read.
+  if (hangupDescriptor >= 0) watched[watchedCount++] = {hangupDescriptor, POLLRDHUP, 0};
+  // Room for output the caller has not taken yet.
+  if (writableDescriptor >= 0) watched[watchedCount++] = {writableDescriptor, POLLOUT, 0};
+  const int signalDescriptor = SignalWakeDescriptor();
+  if (signalDescriptor >= 0) watched[watchedCount++] = {signalDescriptor, POLLIN, 0};
+  for (;;) {
+    const int64_t remaining = deadline - MonotonicNowMs();
+    const int ready = poll(watched, watchedCount, int(remaining < 0 ? 0 : remaining));
+    if (ready < 0 && errno == EINTR && !SignalPending()) continue;
+    if (ready < 0) return ~0u;  // nothing is known: everything may be ready
+    uint32_t readable = 0;
+    for (size_t at = 0; at < readableCount; ++at) {
+      if (watched[at].revents != 0) readable |= 1u << indexOf[at];
+    }
+    return readable;
+  }
 }
 
 }  // namespace
@@ -114,22 +148,6 @@ void WithdrawReadInWait(ReadInWait& read) {
 
 uint32_t WaitForDescriptors(std::span<const int> descriptors, int hangupDescriptor, int writableDescriptor,
                             int64_t timeoutMs) {
-  // On the stack: a wait comes with every key, and the result has a bit for only 32.
-  pollfd watched[kMostDescriptors + 3];
-  size_t indexOf[kMostDescriptors];  // the place in descriptors of each watched one
-  size_t watchedCount = 0;
-  for (size_t index = 0; index < descriptors.size() && index < kMostDescriptors; ++index) {
-    if (descriptors[index] < 0) continue;
-    indexOf[watchedCount] = index;
-    watched[watchedCount++] = {descriptors[index], POLLIN, 0};
-  }
-  const size_t readableCount = watchedCount;
-  // A hangup, an error, or a socket peer that closed; not what there is to read.
-  if (hangupDescriptor >= 0) watched[watchedCount++] = {hangupDescriptor, POLLRDHUP, 0};
-  // Room for output the caller has not taken yet.
-  if (writableDescriptor >= 0) watched[watchedCount++] = {writableDescriptor, POLLOUT, 0};
-  const int signalDescriptor = SignalWakeDescriptor();
-  if (signalDescriptor >= 0) watched[watchedCount++] = {signalDescriptor, POLLIN, 0};
   if (timeoutMs < 0) timeoutMs = 0;
   if (timeoutMs > kLongestWaitMs) timeoutMs = kLongestWaitMs;
   const int64_t deadline = MonotonicNowMs() + timeoutMs;
@@ -140,17 +158,7 @@ uint32_t WaitForDescriptors(std::span<const int> descriptors, int hangupDescript
     // Woken without input: the deadline, a signal, or a socket whose input signals.
     if (offeredRead->blocks) return 0;
   }
-  for (;;) {
-    const int64_t remaining = deadline - MonotonicNowMs();
-    const int ready = poll(watched, watchedCount, int(remaining < 0 ? 0 : remaining));
-    if (ready < 0 && errno == EINTR && !SignalPending()) continue;
-    if (ready < 0) return ~0u;  // nothing is known: everything may be ready
-    uint32_t readable = 0;
-    for (size_t at = 0; at < readableCount; ++at) {
-      if (watched[at].revents != 0) readable |= 1u << indexOf[at];
-    }
-    return readable;
-  }
+  return PollDescriptors(descriptors, hangupDescriptor, writableDescriptor, deadline);
 }
 
 }  // namespace quorlin

@@ -34,7 +34,7 @@ TEST(ScreenWriter, HoldsTheCallersOutputUntilTheDoorWaitsAndSendsItInOneWrite) {
   parts.writer.SendLocal("sysop");
   EXPECT_EQ(parts.screen.RowText(1), Row("Hello, sysop")) << "the local screen at once";
   EXPECT_TRUE(parts.lineState.written.empty()) << "the caller's held";
-  EXPECT_EQ(parts.control.services, 4) << "each output is a step boundary";
+  EXPECT_EQ(parts.control.services, 3) << "each output is one step boundary, for both screens at once";
   parts.writer.FlushCallerOutput();
   EXPECT_EQ(parts.lineState.written, std::vector<std::string>{"Hello, caller"});
   EXPECT_EQ(parts.lineState.drains, 1) << "and waited for until it has left the line";
