@@ -15,13 +15,11 @@ void EventModel::Arm() {
   nextTimerMs_ = clock_.MonotonicMs() + kTimerMs;
 }
 
+// Most services find nothing to do: what there is to do is done out of line, so that
+// the look itself stays a few lines of code.
 void EventModel::Service() {
   if (!live_) return;
-  if (signals_.TerminateArrived()) control_.CloseDoor("", CallEnd::kSignal);
-  if (signals_.HangupArrived()) {
-    if (state_.localMode) control_.CloseDoor("", CallEnd::kSignal);
-    fossil_.MarkHungUp();
-  }
+  if (signals_.TerminateArrived() || signals_.HangupArrived()) TakeEndingSignals();
   // A full queue leaves the rest of a long paste at the keyboard, in its order.
   while (live_ && sysopKeys_.TakesKeys()) {
     std::optional<std::string> key = console_.Console().ReadKey();
@@ -30,13 +28,22 @@ void EventModel::Service() {
   }
   // A hangup is acted on at once rather than at the next minute's check.
   if (!state_.localMode && fossil_.HungUp()) writer_.CheckCarrierAndTime();
-  if (clock_.MonotonicMs() >= nextTimerMs_) {
-    nextTimerMs_ = clock_.MonotonicMs() + kTimerMs;
-    if (!timerRunning_) {
-      RunningFlag running(timerRunning_);
-      writer_.DrawStatusLine();
-    }
+  if (clock_.MonotonicMs() >= nextTimerMs_) RunMinuteTimer();
+}
+
+void EventModel::TakeEndingSignals() {
+  if (signals_.TerminateArrived()) control_.CloseDoor("", CallEnd::kSignal);
+  if (signals_.HangupArrived()) {
+    if (state_.localMode) control_.CloseDoor("", CallEnd::kSignal);
+    fossil_.MarkHungUp();
   }
+}
+
+void EventModel::RunMinuteTimer() {
+  nextTimerMs_ = clock_.MonotonicMs() + kTimerMs;
+  if (timerRunning_) return;
+  RunningFlag running(timerRunning_);
+  writer_.DrawStatusLine();
 }
 
 void EventModel::WaitForInput(int64_t deadlineMs, bool watchLine) {

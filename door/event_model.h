@@ -49,6 +49,11 @@ class EventModel {
   LockWait FileLockWait(const std::string& fileName);
 
  private:
+  // A terminate signal closes the call; a hangup is a lost carrier.
+  void TakeEndingSignals();
+  // The minute's redraw of the status rows, which ends with the carrier and time check.
+  void RunMinuteTimer();
+
   const DoorState& state_;
   LocalScreen& screen_;
   Fossil& fossil_;

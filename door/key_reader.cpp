@@ -12,8 +12,10 @@ void KeyReader::QueueLocalKey(std::string key) {
 
 void KeyReader::FlushLocalKeys() {
   control_.Service();
-  localKeys_.clear();
+  DropLocalKeys();
 }
+
+void KeyReader::DropLocalKeys() { localKeys_.clear(); }
 
 std::string KeyReader::PopLocalKey() {
   if (localKeys_.empty()) return {};
@@ -150,16 +152,21 @@ std::optional<uint8_t> KeyReader::DecodeCallerKey(KeyWait wait) {
       case Verdict::kRefused:
       case Verdict::kMalformed: break;
     }
-    // A question's key that is no character is no answer, and what came with it goes.
-    if (wait == KeyWait::kQuestion) {
-      DropCallerBytes();
-      return std::nullopt;
-    }
-    // A character CP437 lacks rings as an unknown key does; a burst of bytes that are
-    // no character rings once.
-    if (decoded.verdict == Verdict::kRefused || !malformedRung_) writer_.SendRemote("\x07");
-    if (decoded.verdict == Verdict::kMalformed) malformedRung_ = true;
+    if (!GoOnAfterNoCharacter(wait, decoded.verdict)) return std::nullopt;
   }
+}
+
+bool KeyReader::GoOnAfterNoCharacter(KeyWait wait, CallerCharset::Verdict verdict) {
+  // A question's key that is no character is no answer, and what came with it goes.
+  if (wait == KeyWait::kQuestion) {
+    DropCallerBytes();
+    return false;
+  }
+  // A character CP437 lacks rings as an unknown key does; a burst of bytes that are
+  // no character rings once.
+  if (verdict == CallerCharset::Verdict::kRefused || !malformedRung_) writer_.SendRemote("\x07");
+  if (verdict == CallerCharset::Verdict::kMalformed) malformedRung_ = true;
+  return true;
 }
 
 // CP437's 255 is a blank that no text takes (a CP437 caller's is ignored); a UTF-8
@@ -200,7 +207,7 @@ std::string KeyReader::GetKey(KeyWait wait) {
     // local one waits for the next key wait, an answer takes one key in all.
     std::string key = TakeCallerKey(wait);
     if (key.empty()) key = PopLocalKey();
-    if (!key.empty() && wait == KeyWait::kQuestion) localKeys_.clear();
+    if (!key.empty() && wait == KeyWait::kQuestion) DropLocalKeys();
     EndKeyWaitPass(started, !key.empty());
     if (!key.empty()) return key;
     control_.Service();

@@ -85,6 +85,11 @@ class KeyReader {
   // True when what waits on the line is the board's ENTER: it is then dropped.
   bool DropBoardsEnter();
   std::optional<uint8_t> DecodeCallerKey(KeyWait wait);
+  // After the caller's bytes gave no character: false when the wait is to end without
+  // a key (a question's), true when decoding goes on (text's, after the bell).
+  bool GoOnAfterNoCharacter(KeyWait wait, CallerCharset::Verdict verdict);
+  // Out of line: a deque's clear is long, and most keys never come to it.
+  void DropLocalKeys();
   bool NoBreakSpaceOfUtf8Call(uint8_t character) const;
   // Drops what the caller's line has brought and not been taken, and what the
   // character set holds of it.

@@ -42,13 +42,13 @@ EditedLine LineEditor::ReadEditedLine(const LineRules& rules, std::string startT
         writer_.SendRemote("\x07");
       }
     } else if (IsKey(key, '\r')) {
-      return {line, std::nullopt};
+      return {std::move(line), std::nullopt};
     } else if (rules.takes(key) && count < rules.maximumLength) {
       writer_.SendText(key);
       ++count;
       line += key;
     } else if (rules.takes(key) && rules.endWhenFull) {
-      return {line, key};
+      return {std::move(line), key};
     } else if (rules.bell == LineRules::Bell::kForRefusedKey) {
       writer_.SendRemote("\x07");
     }

@@ -114,8 +114,9 @@ void MonitoredConsole::Update(const LocalScreen& screen) {
   // While nothing but the listening socket is in the set, its signal wakes the wait,
   // which then need not poll the set (Show comes before every wait).
   if (events_) {
-    const bool listenerAlone = pending_.empty() && !attached_ && listenAgainMs_ == 0;
-    WakesBySignal(events_.Get(), listenerSignals_ && listenerAlone);
+    const bool wakes = ListenerAloneSignals();
+    if (wakes != wakesBySignal_) WakesBySignal(events_.Get(), wakes);
+    wakesBySignal_ = wakes;
   }
   if (attached_ && !watchingForRoom_) SendScreen();
 }
@@ -133,10 +134,13 @@ void MonitoredConsole::AfterWait(bool mayHaveInput) {
   if (mayHaveInput) return;
   // The wait has just looked: nothing waits on the socket.
   servedSinceWait_ = true;
-  lastServedMs_ = clock_.MonotonicMs();
+  if (!ListenerAloneSignals()) lastServedMs_ = clock_.MonotonicMs();
 }
 
 bool MonitoredConsole::TimeToServe() {
+  // While the listening socket alone is watched and a connection to it raises a
+  // signal, it is looked at again only once one came.
+  if (servedSinceWait_ && ListenerAloneSignals() && !InputSignalWaiting()) return false;
   const int64_t nowMs = clock_.MonotonicMs();
   if (servedSinceWait_ && nowMs - lastServedMs_ < kServeIntervalMs) return false;
   servedSinceWait_ = true;

@@ -65,6 +65,10 @@ class MonitoredConsole : public SysopConsole {
   void Update(const LocalScreen& screen);
   bool Watch(int operation, int descriptor, uint32_t events);  // epoll_ctl on the set
   bool TimeToServe();
+  // Nothing but the listening socket is watched, and a connection to it raises a signal.
+  bool ListenerAloneSignals() const {
+    return listenerSignals_ && pending_.empty() && !attached_ && listenAgainMs_ == 0;
+  }
   void ServeEvents();
   void AcceptConnections();
   void ServePending(int connection);
@@ -97,6 +101,7 @@ class MonitoredConsole : public SysopConsole {
   // A connection to the listening socket raises a signal that wakes the door's wait
   // (most nodes are never watched: their waits then read the line alone).
   bool listenerSignals_ = false;
+  bool wakesBySignal_ = false;  // as the wait was last told
   // The door asks for keys before every output; the socket is looked at once after
   // each wait that found it readable (Show comes before every wait), and between
   // waits only now and then, so that an echo costs no extra system calls.

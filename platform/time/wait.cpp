@@ -41,8 +41,9 @@ int ReadableIndex(std::span<const int> descriptors, int hangupDescriptor, int wr
   return index;
 }
 
-// The file the wait reads and its slot, made at the first wait that reads the line.
-bool MakeCopies(ReadInWait& read) {
+// The file the wait reads and its slot, made at the first wait that reads the line
+// (out of line: the waits after it only find them made).
+[[gnu::noinline]] bool MakeCopies(ReadInWait& read) {
   if (read.file < 0 && !read.reopen) read.file = read.descriptor;
   if (read.file < 0) {
     const std::string path = "/proc/self/fd/" + std::to_string(read.descriptor);
@@ -59,7 +60,7 @@ bool MakeCopies(ReadInWait& read) {
 // a file that does not block ended it first.
 bool ReadTheLine(ReadInWait& read, int64_t deadlineMs) {
   if (read.holding) return true;
-  if (!MakeCopies(read)) {
+  if (read.slot < 0 && !MakeCopies(read)) {
     read.blocks = false;
     return false;
   }
