@@ -204,9 +204,10 @@ std::string KeyReader::GetKey(KeyWait wait) {
   for (;;) {
     writer_.SyncCursor();
     // The caller's key comes before a local one of the same pass; in text the
-    // local one waits for the next key wait, an answer takes one key in all.
+    // local one waits for the next key wait, an answer takes one key in all. (The
+    // local key is moved in only when one waits: most passes never run that move.)
     std::string key = TakeCallerKey(wait);
-    if (key.empty()) key = PopLocalKey();
+    if (key.empty() && !localKeys_.empty()) key = PopLocalKey();
     if (!key.empty() && wait == KeyWait::kQuestion) DropLocalKeys();
     EndKeyWaitPass(started, !key.empty());
     if (!key.empty()) return key;

@@ -37,7 +37,7 @@ EditedLine LineEditor::ReadEditedLine(const LineRules& rules, std::string startT
       if (count >= 1) {
         writer_.EraseChars(1);
         --count;
-        line.resize(size_t(count) < line.size() ? size_t(count) : line.size());
+        if (size_t(count) < line.size()) line.erase(size_t(count));
       } else if (rules.bell == LineRules::Bell::kForBackspaceOnEmptyLine) {
         writer_.SendRemote("\x07");
       }

@@ -25,7 +25,6 @@ SECTIONS
     *(.text._ZNK7quorlin9KeyReader22NoBreakSpaceOfUtf8Call*)
     *(.text._ZN7quorlin9KeyReader15DecodeCallerKey*)
     *(.text._ZN7quorlin9KeyReader14EndKeyWaitPass*)
-    *(.text._ZN7quorlin9KeyReader11PopLocalKey*)
     *(.text._ZN7quorlin9KeyReader13TakeCallerKey*)
     *(.text._ZN7quorlin9KeyReader12BeginKeyWait*)
     *(.text._ZN7quorlin9KeyReader6GetKey*)
