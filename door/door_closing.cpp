@@ -56,7 +56,9 @@ void DoorClosing::ReturnToBoard(CallEnd end) {
 }
 
 void DoorClosing::LetGoOfTheLine() {
-  if (state_.localMode || !fossil_.ActiveLine()) return;
+  // Once: the door's end after a close finds its descriptors given up already.
+  if (state_.localMode || !fossil_.ActiveLine() || lineLetGo_) return;
+  lineLetGo_ = true;
   recorder_.NoteOutputDropped(fossil_.FossilDeactivate());
   fossil_.ReleaseLine();
 }

@@ -47,6 +47,7 @@ class DoorClosing {
   CallRecorder& recorder_;
   std::function<void()> closingHook_;
   bool closing_ = false;
+  bool lineLetGo_ = false;
 };
 
 }  // namespace quorlin

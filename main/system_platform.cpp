@@ -21,8 +21,7 @@ SysopConsole& SystemConsoles::Choose(Platform::CallerOnStdio callerOnStdio) {
     return *plain_;
   }
   if (callerOnStdio == Platform::CallerOnStdio::kNo && !withoutLocalScreen_) StartTerminal();
-  monitored_ = std::make_unique<MonitoredConsole>(
-      clock_, ChooseNodeSocketPlace, [this](const std::string& warning) { Report({warning}); });
+  monitored_ = std::make_unique<MonitoredConsole>(clock_, [this](const std::string& warning) { Report({warning}); });
   if (!curses_) return *monitored_;
   paired_ = std::make_unique<PairedConsole>(*curses_, *monitored_);
   return *paired_;

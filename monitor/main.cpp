@@ -4,7 +4,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -29,8 +28,8 @@ constexpr char kUsage[] =
     "last part), shows that node's screen and takes the sysop keys: F7 chat,\n"
     "cursor up and down for time, F10 back to the board. Ctrl-] detaches; the door\n"
     "goes on. Where doors share the name, they are listed and one is picked by pid.\n"
-    "Without -d, every running door is found, its socket wherever the door put it;\n"
-    "with -d, only the runtime directory and those door directories are looked in.\n";
+    "Without -d, every running door is found; with -d, only the doors running in\n"
+    "those door directories.\n";
 
 // Who the sysop is, for a second monitor that finds the node held.
 std::string MonitorName() {
@@ -46,11 +45,16 @@ bool TerminalTakesUtf8() {
   return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-int ListNodes(quorlin::Clock& clock, const std::vector<std::string>& directories) {
-  const std::vector<quorlin::RunningNode> nodes = quorlin::FindRunningNodes(clock, directories, kAnswerMs);
+int ListNodes(quorlin::Clock& clock, const std::vector<quorlin::RunningDoor>& doors,
+              const std::vector<std::string>& doorDirectories) {
+  const std::vector<quorlin::RunningNode> nodes = quorlin::FindRunningNodes(clock, doors, kAnswerMs);
+  if (nodes.empty() && doorDirectories.empty()) {
+    std::puts("No node is running a door.");
+    return 0;
+  }
   if (nodes.empty()) {
     std::string looked;
-    for (const std::string& directory : directories) looked += "\n  " + directory;
+    for (const std::string& directory : doorDirectories) looked += "\n  " + directory;
     std::printf("No node is running a door. Looked in:%s\n", looked.c_str());
     return 0;
   }
@@ -82,12 +86,12 @@ const quorlin::RunningNode* ChooseByPid(const std::vector<const quorlin::Running
   return nullptr;
 }
 
-int WatchNamedNode(quorlin::Clock& clock, const std::vector<std::string>& directories, const std::string& name) {
+int WatchNamedNode(quorlin::Clock& clock, const std::vector<quorlin::RunningDoor>& doors, const std::string& name) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("quorlin-monitor: watching a node needs a terminal on standard input and output\n", stderr);
     return kExitFailure;
   }
-  const std::vector<quorlin::RunningNode> nodes = quorlin::FindRunningNodes(clock, directories, kAnswerMs);
+  const std::vector<quorlin::RunningNode> nodes = quorlin::FindRunningNodes(clock, doors, kAnswerMs);
   const std::vector<const quorlin::RunningNode*> matches = quorlin::MatchNodes(nodes, name);
   if (matches.empty()) {
     std::fprintf(stderr, "quorlin-monitor: no node matches \"%s\"\n", name.c_str());
@@ -122,13 +126,7 @@ int main(int argc, char** argv) {
       node = argument;
     }
   }
-  std::vector<std::string> directories = quorlin::NodeSocketDirectories(doorDirectories);
-  // Named door directories say where to look; without them every running door is found.
-  if (doorDirectories.empty()) {
-    for (const std::string& place : quorlin::RunningDoorPlaces()) {
-      if (std::find(directories.begin(), directories.end(), place) == directories.end()) directories.push_back(place);
-    }
-  }
+  const std::vector<quorlin::RunningDoor> doors = quorlin::DoorsInDirectories(quorlin::RunningDoors(), doorDirectories);
   quorlin::SystemClock clock;
-  return node.empty() ? ListNodes(clock, directories) : WatchNamedNode(clock, directories, node);
+  return node.empty() ? ListNodes(clock, doors, doorDirectories) : WatchNamedNode(clock, doors, node);
 }

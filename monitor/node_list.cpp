@@ -61,36 +61,12 @@ std::string ProcFile(const std::string& path) {
   return contents;
 }
 
-// A variable of a process's environment, as it was when the process started.
-std::string EnvironmentValue(const std::string& environment, const std::string& name) {
-  const std::string wanted = name + "=";
-  for (size_t start = 0; start < environment.size();) {
-    const size_t end = std::min(environment.find('\0', start), environment.size());
-    if (environment.compare(start, wanted.size(), wanted) == 0) {
-      return environment.substr(start + wanted.size(), end - start - wanted.size());
-    }
-    start = end + 1;
-  }
-  return "";
-}
-
-// The places one running door may have put its socket in.
-std::vector<std::string> PlacesOfDoor(const std::string& process, uid_t owner) {
-  std::vector<std::string> places;
-  const std::string runtime = EnvironmentValue(ProcFile(process + "/environ"), "XDG_RUNTIME_DIR");
-  if (!runtime.empty() && runtime[0] == '/') places.push_back((runtime.back() == '/' ? runtime : runtime + "/") + "quorlin");
-  places.push_back("/run/user/" + std::to_string(owner) + "/quorlin");
-  const std::string doorDirectory = LinkTarget(process + "/cwd");
-  if (!doorDirectory.empty() && doorDirectory[0] == '/') places.push_back((doorDirectory == "/" ? "" : doorDirectory) + "/.quorlin");
-  return places;
-}
-
-// The node's report; nullopt when what listens is not the door the name says.
-std::optional<RunningNode> AskNode(Clock& clock, const NodeSocketFile& file, uid_t owner, int timeoutMs) {
+// The node's report; nullopt when no door listens on the name, or what listens is
+// not the door.
+std::optional<RunningNode> AskNode(Clock& clock, const RunningDoor& door, int timeoutMs) {
   RunningNode node;
-  node.pid = file.pid;
-  node.owner = owner;
-  node.socketPath = file.path;
+  node.pid = door.pid;
+  node.owner = door.owner;
   std::string reason;
   const UniqueFd connection = ConnectToNode(node, reason);
   if (!connection) {
@@ -105,9 +81,15 @@ std::optional<RunningNode> AskNode(Clock& clock, const NodeSocketFile& file, uid
   }
   // Nodes are picked by their door directory: the one the system knows, not only the
   // one the door says.
-  const std::string workingDirectory = LinkTarget("/proc/" + std::to_string(node.pid) + "/cwd");
-  if (node.answered && !workingDirectory.empty()) node.report.directory = ShowableText(workingDirectory, kMaxMonitorPath);
+  if (node.answered && !door.directory.empty()) node.report.directory = ShowableText(door.directory, kMaxMonitorPath);
   return node;
+}
+
+// The directory as the system resolves it (a door's working directory has no
+// symbolic links), or as given where it does not.
+std::string ResolvedDirectory(const std::string& directory) {
+  char resolved[PATH_MAX];
+  return realpath(directory.c_str(), resolved) != nullptr ? resolved : directory;
 }
 
 std::string UserName(uid_t user) {
@@ -115,91 +97,57 @@ std::string UserName(uid_t user) {
   return entry != nullptr ? entry->pw_name : "uid " + std::to_string(user);
 }
 
-// The places of every user's doors, as root sees them.
-std::vector<std::string> EveryUsersPlace(const std::string& usersRuntime) {
-  std::vector<std::string> places;
-  DIR* users = opendir(usersRuntime.c_str());
-  if (users == nullptr) return places;
-  while (const dirent* user = readdir(users)) {
-    const std::string name = user->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string place = usersRuntime + "/" + name + "/quorlin";
-    struct stat status {};
-    if (lstat(place.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) places.push_back(place);
-  }
-  closedir(users);
-  std::sort(places.begin(), places.end());
-  return places;
-}
-
 }  // namespace
 
-std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& doorDirectories,
-                                               const std::string& usersRuntime) {
-  std::vector<std::string> directories;
-  auto add = [&directories](const std::string& directory) {
-    if (!directory.empty() && std::find(directories.begin(), directories.end(), directory) == directories.end()) {
-      directories.push_back(directory);
-    }
-  };
-  add(RuntimeNodeDirectory());
-  if (geteuid() == 0) {
-    for (const std::string& place : EveryUsersPlace(usersRuntime)) add(place);
-  }
-  add(".quorlin");
-  for (std::string door : doorDirectories) {
-    while (door.size() > 1 && door.back() == '/') door.pop_back();
-    add(door + "/.quorlin");
-  }
-  return directories;
-}
-
-std::vector<std::string> RunningDoorPlaces(const std::string& proc) {
-  std::vector<std::pair<pid_t, std::string>> doors;
+std::vector<RunningDoor> RunningDoors(const std::string& proc) {
+  std::vector<RunningDoor> doors;
   DIR* processes = opendir(proc.c_str());
-  if (processes == nullptr) return {};
+  if (processes == nullptr) return doors;
   while (const dirent* entry = readdir(processes)) {
     const std::string name = entry->d_name;
     if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    doors.emplace_back(pid_t(std::stol(name)), proc + "/" + name);
-  }
-  closedir(processes);
-  std::sort(doors.begin(), doors.end());
-  std::vector<std::string> places;
-  for (const auto& door : doors) {
-    const std::string& process = door.second;
+    const std::string process = proc + "/" + name;
     struct stat status {};
     if (ProcFile(process + "/comm") != "quorlin\n" || stat(process.c_str(), &status) != 0) continue;
     if (status.st_uid != geteuid() && geteuid() != 0) continue;
-    for (const std::string& place : PlacesOfDoor(process, status.st_uid)) {
-      if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
-    }
+    doors.push_back({pid_t(std::stol(name)), status.st_uid, LinkTarget(process + "/cwd")});
   }
-  return places;
+  closedir(processes);
+  std::sort(doors.begin(), doors.end(), [](const RunningDoor& a, const RunningDoor& b) { return a.pid < b.pid; });
+  return doors;
 }
 
-std::vector<RunningNode> FindRunningNodes(Clock& clock, const std::vector<std::string>& socketDirectories,
-                                         int timeoutMs) {
+std::vector<RunningDoor> DoorsInDirectories(const std::vector<RunningDoor>& doors,
+                                            const std::vector<std::string>& doorDirectories) {
+  if (doorDirectories.empty()) return doors;
+  std::vector<std::string> wanted;
+  for (std::string directory : doorDirectories) {
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    wanted.push_back(directory);
+    wanted.push_back(ResolvedDirectory(directory));
+  }
+  std::vector<RunningDoor> chosen;
+  for (const RunningDoor& door : doors) {
+    if (std::find(wanted.begin(), wanted.end(), door.directory) != wanted.end()) chosen.push_back(door);
+  }
+  return chosen;
+}
+
+std::vector<RunningNode> FindRunningNodes(Clock& clock, const std::vector<RunningDoor>& doors, int timeoutMs) {
   std::vector<RunningNode> nodes;
-  for (const std::string& directory : socketDirectories) {
-    const std::optional<uid_t> owner = TrustedDirectoryOwner(directory);
-    if (!owner) continue;
-    RemoveStaleNodeSockets(directory);  // what killed doors left is no node
-    for (const NodeSocketFile& file : ListNodeSockets(directory)) {
-      const bool seen = std::any_of(nodes.begin(), nodes.end(), [&](const RunningNode& node) { return node.pid == file.pid; });
-      if (seen) continue;
-      if (std::optional<RunningNode> node = AskNode(clock, file, *owner, timeoutMs)) nodes.push_back(std::move(*node));
-    }
+  for (const RunningDoor& door : doors) {
+    if (std::optional<RunningNode> node = AskNode(clock, door, timeoutMs)) nodes.push_back(std::move(*node));
   }
   std::sort(nodes.begin(), nodes.end(), [](const RunningNode& a, const RunningNode& b) { return a.pid < b.pid; });
   return nodes;
 }
 
 UniqueFd ConnectToNode(const RunningNode& node, std::string& reason) {
-  UniqueFd connection = ConnectToNodeSocket(node.socketPath, reason);
+  const std::string name = NodeSocketName(node.pid);
+  UniqueFd connection = ConnectToNodeSocket(name, reason);
   if (!connection || PeerIs(connection.Get(), node.pid, node.owner)) return connection;
   connection.Reset();
-  reason = node.socketPath + ": another process listens there, not the door";
+  reason = ShownSocketName(name) + ": another process listens there, not the door";
   errno = EPERM;
   return connection;
 }

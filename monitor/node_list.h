@@ -1,6 +1,6 @@
 #pragma once
-// The nodes quorlin-monitor can see: every door socket in the places doors offer
-// them, each asked what call it holds.
+// The nodes quorlin-monitor can see: every running door this user may watch, each
+// asked on its node socket what call it holds.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -14,30 +14,30 @@ namespace quorlin {
 
 class Clock;
 
+// A process that runs the door, as proc shows it.
+struct RunningDoor {
+  pid_t pid = 0;
+  uid_t owner = 0;  // the user it runs as
+  std::string directory;  // its working directory: the door directory
+};
+
 struct RunningNode {
   pid_t pid = 0;
-  uid_t owner = 0;  // the user the door runs as: the owner of its socket's directory
-  std::string socketPath;
+  uid_t owner = 0;  // the user the door runs as
   bool answered = false;  // false: the door is busy (running a program) or went
   NodeReport report;
 };
 
-// The runtime place, ".quorlin" in the working directory, and ".quorlin" in each
-// door directory given; each once. Root also sees every user's runtime place (the
-// user runtime directories are in usersRuntime).
-std::vector<std::string> NodeSocketDirectories(const std::vector<std::string>& doorDirectories,
-                                               const std::string& usersRuntime = "/run/user");
-// Where the running doors that this process may watch (its user's; every user's,
-// as root), found by their command name in proc, put their sockets: each door's
-// runtime place (its XDG_RUNTIME_DIR, else /run/user/UID) and its door directory's
-// ".quorlin". Each place once, in the order of the process ids.
-std::vector<std::string> RunningDoorPlaces(const std::string& proc = "/proc");
-// Every node in those directories, by process id; each is given timeoutMs to answer.
-// Only directories that can be trusted count (private, the user's own or, for root,
-// anyone's), and only sockets where the process of the name listens as the
-// directory's owner; sockets that killed doors left are removed on the way.
-std::vector<RunningNode> FindRunningNodes(Clock& clock, const std::vector<std::string>& socketDirectories,
-                                         int timeoutMs);
+// The running doors that this process may watch (its user's; every user's, as
+// root), found by their command name in proc, in the order of their process ids.
+std::vector<RunningDoor> RunningDoors(const std::string& proc = "/proc");
+// The doors whose door directory is one of those named (as given, or as the system
+// resolves it); all of them when none is named.
+std::vector<RunningDoor> DoorsInDirectories(const std::vector<RunningDoor>& doors,
+                                            const std::vector<std::string>& doorDirectories);
+// The node of each door that offers one, by process id; each is given timeoutMs to
+// answer. Only a socket where the door itself listens, as the user it runs as, counts.
+std::vector<RunningNode> FindRunningNodes(Clock& clock, const std::vector<RunningDoor>& doors, int timeoutMs);
 // A connection to the node, to the door itself and no one posing as it; invalid
 // with the reason.
 UniqueFd ConnectToNode(const RunningNode& node, std::string& reason);

@@ -331,14 +331,12 @@ def monitor_pictures():
     """Two nodes on one door directory, headless; a monitor watching node 2 and another listing both."""
     second_caller = CALLER_DROP_FILE[:6] + ["DAVE", "MILLER", "SHELBYVILLE, IL"] + CALLER_DROP_FILE[9:]
     directory = door_directory("bbs", "", {"DORINFO1.DEF": CALLER_DROP_FILE, "DORINFO2.DEF": second_caller})
-    runtime = os.path.join(scratch, "runtime")
-    os.mkdir(runtime, 0o700)
-    environment = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    environment = dict(os.environ)
     nodes = [start_door(directory, ["-d", "DORINFO%d.DEF" % node, "-n", str(node)], environment) for node in (1, 2)]
     for _, caller in nodes:
         caller.wait_for(" 1: ")
     nodes[1][1].answer("", "Thanks for the chat last night, sysop!")
-    monitor = "XDG_RUNTIME_DIR=%s LANG=C.UTF-8 %s -d %s" % (runtime, monitor_exe, shlex.quote(directory))
+    monitor = "LANG=C.UTF-8 %s -d %s" % (monitor_exe, shlex.quote(directory))
     watching = Tmux("watching", monitor + " 2; sleep 600")
     listing = None
     try:

@@ -20,8 +20,6 @@ namespace quorlin {
 namespace {
 
 constexpr char kAltD[] = {'\0', 32};
-constexpr int kOfferAttempts = 10;
-constexpr useconds_t kOfferRetryUs = 1000;
 
 std::string WorkingDirectory() {
   char path[PATH_MAX];
@@ -32,21 +30,14 @@ UniqueFd SpareDescriptor() { return UniqueFd(open("/dev/null", O_RDONLY | O_CLOE
 
 }  // namespace
 
-MonitoredConsole::MonitoredConsole(Clock& clock, PlaceChooser choosePlace, Warning warning)
-    : clock_(clock), choosePlace_(std::move(choosePlace)), warning_(std::move(warning)) {}
+MonitoredConsole::MonitoredConsole(Clock& clock, Warning warning)
+    : MonitoredConsole(clock, NodeSocketName(getpid()), std::move(warning)) {}
 
-MonitoredConsole::MonitoredConsole(Clock& clock, const NodeSocketPlace& place, Warning warning)
-    : MonitoredConsole(clock, [place] { return place; }, std::move(warning)) {}
+MonitoredConsole::MonitoredConsole(Clock& clock, std::string socketName, Warning warning)
+    : clock_(clock), socketName_(std::move(socketName)), warning_(std::move(warning)) {}
 
 MonitoredConsole::~MonitoredConsole() {
   if (events_) WakesBySignal(events_.Get(), false);
-  pending_.clear();
-  attached_.Reset();
-  if (listener_) {
-    listener_.Reset();
-    unlink(socketPath_.c_str());
-    if (place_.removeWhenEmpty) RemoveNodeDirectoryIfUnused(place_.directory);
-  }
 }
 
 std::string MonitoredConsole::ClockTime() {
@@ -63,22 +54,12 @@ void MonitoredConsole::Describe(const NodeSummary& summary) {
 
 void MonitoredConsole::Offer() {
   offerTried_ = true;
-  if (choosePlace_) place_ = std::exchange(choosePlace_, nullptr)();
   directory_ = WorkingDirectory();
   std::string reason;
-  // Each step may meet the directory just removed by a door that left it empty.
-  for (int attempt = 0; attempt < kOfferAttempts && !listener_; ++attempt) {
-    if (attempt > 0) usleep(kOfferRetryUs);
-    if (!PrepareNodeDirectory(place_.directory, reason)) continue;
-    RemoveStaleNodeSockets(place_.directory);
-    listener_ = ListenOnNodeSocket(place_.directory, getpid(), reason);
-  }
+  listener_ = ListenOnNodeSocket(socketName_, reason);
   if (listener_) {
     events_.Reset(epoll_create1(EPOLL_CLOEXEC));
     spare_ = SpareDescriptor();
-    socketPath_ = NodeSocketPath(place_.directory, getpid());
-  }
-  if (listener_) {
     listenerSignals_ = WakeOnInput(listener_.Get());
     // A monitor that came before the signal was set finds the door at its next look.
     servedSinceWait_ = false;
@@ -86,8 +67,6 @@ void MonitoredConsole::Offer() {
   if (listener_ && (!events_ || !Watch(EPOLL_CTL_ADD, listener_.Get(), EPOLLIN))) {
     reason = "epoll: the system refused";
     listener_.Reset();
-    unlink(socketPath_.c_str());
-    socketPath_.clear();
   }
   if (!listener_ && warning_) warning_("quorlin: no sysop monitor for this node: " + reason);
 }

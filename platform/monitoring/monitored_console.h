@@ -1,8 +1,9 @@
 #pragma once
 // Every node's console on its node socket: the local screen offered there, where
 // quorlin-monitor shows it and sends the sysop's keys. Alone on a headless node, or
-// paired with the sysop's terminal (PairedConsole). The socket is made when the call is under way (the first Describe)
-// and removed when the console goes. One monitor is attached at a time.
+// paired with the sysop's terminal (PairedConsole). The socket is made when the call
+// is under way (the first Describe) and goes with the console. One monitor is
+// attached at a time.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -27,11 +28,9 @@ class MonitoredConsole : public SysopConsole {
   // Says why the screen could not be offered (the call goes on headless).
   using Warning = std::function<void(const std::string&)>;
 
-  // Where the socket goes is found when it is offered: after the greeting, so that
-  // nothing of it delays the call's first byte.
-  using PlaceChooser = std::function<NodeSocketPlace()>;
-  MonitoredConsole(Clock& clock, PlaceChooser choosePlace, Warning warning);
-  MonitoredConsole(Clock& clock, const NodeSocketPlace& place, Warning warning);
+  // The socket is the process's own, NodeSocketName(getpid()), unless a name is given.
+  MonitoredConsole(Clock& clock, Warning warning);
+  MonitoredConsole(Clock& clock, std::string socketName, Warning warning);
   ~MonitoredConsole() override;
   MonitoredConsole(const MonitoredConsole&) = delete;
   MonitoredConsole& operator=(const MonitoredConsole&) = delete;
@@ -48,8 +47,8 @@ class MonitoredConsole : public SysopConsole {
   // One descriptor for the listening socket and every connection (an epoll set).
   int WaitDescriptor() const override { return listener_ ? events_.Get() : -1; }
 
-  // "" until the socket is made.
-  const std::string& SocketPath() const { return socketPath_; }
+  // The socket's abstract name, once it listens; "" until then.
+  std::string SocketName() const { return listener_ ? socketName_ : ""; }
   bool Attached() const { return attached_.Valid(); }
 
  private:
@@ -60,7 +59,7 @@ class MonitoredConsole : public SysopConsole {
   static constexpr int64_t kListenPauseMs = 1000;
 
   // The socket is offered at the door's first wait once the call is described: the
-  // greeting has gone out by then, and start-up never waits on the node directory.
+  // greeting has gone out by then, and nothing of it delays the call's first byte.
   void Offer();
   void Update(const LocalScreen& screen);
   bool Watch(int operation, int descriptor, uint32_t events);  // epoll_ctl on the set
@@ -83,17 +82,15 @@ class MonitoredConsole : public SysopConsole {
   std::string ClockTime();
 
   Clock& clock_;
-  PlaceChooser choosePlace_;
-  NodeSocketPlace place_;
+  std::string socketName_;
   Warning warning_;
-  std::string directory_;  // the door directory, for the report, found with the place
+  std::string directory_;  // the door directory, for the report, found when the socket is offered
   bool described_ = false;
   bool offerTried_ = false;
   UniqueFd events_;
   UniqueFd listener_;
   UniqueFd spare_;  // a descriptor held back for when the process runs out of them
   int64_t listenAgainMs_ = 0;  // when the listener, paused for want of descriptors, is watched again
-  std::string socketPath_;
   std::vector<UniqueFd> pending_;  // connected, not yet said what they want
   UniqueFd attached_;
   std::string holder_;

@@ -1,11 +1,12 @@
 #include "platform/monitoring/node_socket.h"
 
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 
@@ -15,8 +16,18 @@ namespace quorlin {
 namespace {
 
 constexpr int kBacklog = 8;
+constexpr char kNamePrefix[] = "quorlin/";
 
 UniqueFd NodeSocket() { return UniqueFd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)); }
+
+// An abstract address: a NUL, then the name, its length told by the address size.
+socklen_t AbstractAddress(const std::string& name, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  const size_t size = std::min(name.size(), sizeof address.sun_path - 1);
+  std::memcpy(address.sun_path + 1, name.data(), size);
+  return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size);
+}
 
 std::optional<ucred> PeerCredentials(int connection) {
   ucred credentials{};
@@ -25,85 +36,40 @@ std::optional<ucred> PeerCredentials(int connection) {
   return credentials;
 }
 
-// Binds the listener under the passing name (umask 0177 makes it 0600), listens, and
-// renames it into place; false with the reason, nothing left behind.
-bool BindListenAndName(int listener, int directoryDescriptor, const std::string& directory, pid_t pid,
-                       std::string& reason) {
-  const std::string passing = PassingSocketName(pid);
-  const std::string final = ListeningSocketName(pid);
-  sockaddr_un address{};
-  if (!NodeSocketAddress(directoryDescriptor, directory, passing, address)) {
-    reason = directory + "/" + passing + ": path too long for a socket";
-    return false;
-  }
-  unlinkat(directoryDescriptor, passing.c_str(), 0);
-  const mode_t previousMask = umask(0177);
-  const bool bound = bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  umask(previousMask);
-  if (bound && listen(listener, kBacklog) == 0 &&
-      renameat(directoryDescriptor, passing.c_str(), directoryDescriptor, final.c_str()) == 0) {
-    return true;
-  }
-  reason = SystemReason(directory + "/" + (bound ? final : passing));
-  if (bound) unlinkat(directoryDescriptor, passing.c_str(), 0);
-  return false;
-}
-
 }  // namespace
 
-bool NodeSocketAddress(int directoryDescriptor, const std::string& directory, const std::string& name,
-                       sockaddr_un& address) {
-  address = {};
-  address.sun_family = AF_UNIX;
-  std::string reachable = directory + "/" + name;
-  if (directoryDescriptor >= 0 && access("/proc/self/fd", X_OK) == 0) {
-    reachable = "/proc/self/fd/" + std::to_string(directoryDescriptor) + "/" + name;
-  }
-  if (reachable.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, reachable.c_str(), reachable.size() + 1);
-  return true;
-}
+std::string NodeSocketName(pid_t pid) { return kNamePrefix + std::to_string(pid); }
 
-namespace {
-constexpr int64_t kLockPatienceMs = 2000;
-}  // namespace
+std::string ShownSocketName(const std::string& name) { return "@" + name; }
 
-UniqueFd ListenOnNodeSocket(const std::string& directory, pid_t pid, std::string& reason) {
-  // The door removing the directory holds the lock only for that, but on a loaded
-  // machine it may be held up meanwhile: the socket waits for it a while. The lock
-  // goes when the directory is closed, once the socket is in place.
-  const UniqueFd locked = OpenLockedNodeDirectory(directory, LOCK_SH, reason, kLockPatienceMs);
-  if (!locked) return UniqueFd();
+UniqueFd ListenOnNodeSocket(const std::string& name, std::string& reason) {
   UniqueFd listener = NodeSocket();
   if (!listener) {
     reason = SystemReason("socket");
     return listener;
   }
-  if (!BindListenAndName(listener.Get(), locked.Get(), directory, pid, reason)) return UniqueFd();
+  sockaddr_un address{};
+  const socklen_t size = AbstractAddress(name, address);
+  if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+      listen(listener.Get(), kBacklog) != 0) {
+    reason = SystemReason(ShownSocketName(name));
+    return UniqueFd();
+  }
   return listener;
 }
 
-UniqueFd ConnectToNodeSocket(const std::string& path, std::string& reason) {
-  const size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+UniqueFd ConnectToNodeSocket(const std::string& name, std::string& reason) {
+  UniqueFd connection = NodeSocket();
   sockaddr_un address{};
-  // Only a path too long for an address goes through the directory's descriptor.
-  const UniqueFd opened = path.size() + 1 > sizeof address.sun_path ? OpenNodeDirectory(directory) : UniqueFd();
-  UniqueFd connection;
-  int failure = ENAMETOOLONG;
-  if (NodeSocketAddress(opened.Get(), directory, name, address)) {
-    connection = NodeSocket();
-    failure = 0;
-    if (!connection || connect(connection.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      failure = errno;
-    }
+  const socklen_t size = AbstractAddress(name, address);
+  if (connection && connect(connection.Get(), reinterpret_cast<const sockaddr*>(&address), size) == 0) {
+    return connection;
   }
-  if (failure == 0) return connection;
+  const int failure = errno;
   connection.Reset();
   errno = failure;
-  reason = SystemReason(path);
-  return UniqueFd();
+  reason = SystemReason(ShownSocketName(name));
+  return connection;
 }
 
 bool PeerIsTrusted(int connection) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "doubles/eventually.h"
@@ -14,11 +16,27 @@
 
 namespace quorlin::testing {
 
+// True while a socket listens on the abstract name, as the system lists them: looked
+// at without connecting, so that the door is not woken.
+inline bool NodeSocketListens(const std::string& name) {
+  constexpr unsigned long kAcceptsConnections = 0x10000;  // __SO_ACCEPTCON
+  std::ifstream sockets("/proc/net/unix");
+  std::string line;
+  std::getline(sockets, line);  // the heading
+  while (std::getline(sockets, line)) {
+    std::istringstream fields(line);
+    std::string slot, references, protocol, flags, type, state, inode, path;
+    fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
+    if (path == "@" + name && (std::stoul(flags, nullptr, 16) & kAcceptsConnections) != 0) return true;
+  }
+  return false;
+}
+
 class MonitorPeer {
  public:
-  explicit MonitorPeer(const std::string& socketPath) {
+  explicit MonitorPeer(const std::string& socketName) {
     std::string reason;
-    descriptor_ = ConnectToNodeSocket(socketPath, reason).Release();
+    descriptor_ = ConnectToNodeSocket(socketName, reason).Release();
   }
   ~MonitorPeer() { Close(); }
   MonitorPeer(const MonitorPeer&) = delete;

@@ -35,7 +35,7 @@
 #include "exe/door_process.h"
 #include "exe/syslog_listener.h"
 #include "platform/monitoring/monitor_protocol.h"
-#include "platform/monitoring/node_socket_names.h"
+#include "platform/monitoring/node_socket.h"
 
 namespace quorlin::testing {
 namespace {
@@ -224,11 +224,9 @@ TEST(StoppedPty, OneTerminateSignalEndsTheCallAndTheMessageIsLogged) {
 TEST(StoppedPty, F10FromTheMonitorEndsTheWaitForRoomAtOnce) {
   DoorDirectory directory;
   PrepareDoorDirectory(directory);
-  TempDir runtime("quorlin-runtime-");
-  ASSERT_EQ(chmod(runtime.path.c_str(), 0700), 0);
   const SyslogListener systemLog(directory.Path() + "/log.sock");
   ASSERT_TRUE(systemLog.Bound());
-  const std::string settings[] = {"XDG_RUNTIME_DIR=" + runtime.path, systemLog.Setting()};
+  const std::string settings[] = {systemLog.Setting()};
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   const std::function<void()> onPty = OnPty(master, slave, false);
@@ -244,7 +242,7 @@ TEST(StoppedPty, F10FromTheMonitorEndsTheWaitForRoomAtOnce) {
   door.Send("s");
   ASSERT_TRUE(Eventually([&] { return directory.Exists("PLAIN.BUL"); }));
   ASSERT_TRUE(door.WaitUntilWaiting());
-  MonitorPeer monitor(NodeSocketPath(runtime.path + "/quorlin", door.Pid()));
+  MonitorPeer monitor(NodeSocketName(door.Pid()));
   ASSERT_TRUE(monitor.Connected());
   ASSERT_TRUE(monitor.Send(EncodeMessage(MonitorMessage::kAttach, "sysop")));
   ASSERT_NE(monitor.Receive(), "") << "the door serves its monitor while it waits for room";

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "exe/door_clock.h"
 #include "exe/door_process.h"
 #include "exe/tmux_session.h"
+#include "monitor/node_list.h"
 
 namespace quorlin::testing {
 namespace {
@@ -49,42 +51,35 @@ std::string ListingOf(const std::string& listing, const std::string& pid) {
   return kept;
 }
 
-// A call on a headless node, its socket in a runtime directory of its own: remote, or
-// with port COM0 a local call whose screen only the monitor shows.
+// A call on a headless node: remote, or with port COM0 a local call whose screen only
+// the monitor shows.
 class MonitoredNode {
  public:
-  explicit MonitoredNode(const std::string& port = "COM1", const std::string& callerLastName = "JONES")
-      : runtime_("quorlin-runtime-") {
-    chmod(runtime_.path.c_str(), 0700);
+  explicit MonitoredNode(const std::string& port = "COM1", const std::string& callerLastName = "JONES") {
     directory_.WriteControlFile(DoorDirectory::DefaultControlLines());
     // The board names its node on the command line; the door reads that node's drop file.
     std::vector<std::string> dropFile = DoorDirectory::DropFileLines(port, "1", "60");
     dropFile[7] = callerLastName;
     directory_.WriteDropFile(dropFile);
     std::filesystem::rename(directory_.Path() + "/DORINFO1.DEF", directory_.Path() + "/DORINFO3.DEF");
-    door_ = std::make_unique<DoorProcess>(directory_.Path(), false,
-                                          std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_.path},
+    door_ = std::make_unique<DoorProcess>(directory_.Path(), false, std::vector<std::string>{},
                                           std::function<void()>(), std::vector<std::string>{"-n", "3"});
     started_ = (port == "COM0" || door_->ReadUntil(" 1: ")) &&
-               Eventually([this] { return access(SocketPath().c_str(), F_OK) == 0; });
+               Eventually([this] { return NodeSocketListens(SocketName()); });
   }
 
   bool Started() const { return started_; }
   DoorProcess& Door() { return *door_; }
   std::string Pid() const { return std::to_string(door_->Pid()); }
-  std::string SocketPath() const { return NodeSocketPath(runtime_.path + "/quorlin", door_->Pid()); }
-  std::string RuntimePath() const { return runtime_.path; }
+  std::string SocketName() const { return NodeSocketName(door_->Pid()); }
   std::string DoorPath() const { return directory_.Path(); }
-  // The monitor command as the sysop types it, with the runtime directory the door has.
-  std::string Monitor(const std::string& arguments) const {
-    return "XDG_RUNTIME_DIR=" + ShellQuoted(runtime_.path) + " " + MONITOR_EXE + " " + arguments;
-  }
+  // The monitor command as the sysop types it.
+  std::string Monitor(const std::string& arguments) const { return std::string(MONITOR_EXE) + " " + arguments; }
   // The board's node number, then the process.
   std::string Name() const { return "node 3 (pid " + Pid() + ")"; }
   std::string Watching() const { return "Watching " + Name() + ". Ctrl-] detaches."; }
 
  private:
-  TempDir runtime_;
   DoorDirectory directory_;
   std::unique_ptr<DoorProcess> door_;
   bool started_ = false;
@@ -172,7 +167,7 @@ TEST(Monitor, SysopWatchesAHeadlessNodeChatsAddsTimeAndEndsTheCall) {
   ASSERT_TRUE(again.WaitFor("EXIT=0")) << again.Pane();
   EXPECT_NE(again.History().find("Please try using this door another time."), std::string::npos)
       << "the last screen stays on the terminal:\n" << again.History();
-  EXPECT_NE(access(node.SocketPath().c_str(), F_OK), 0) << "the socket went with the door";
+  EXPECT_FALSE(NodeSocketListens(node.SocketName())) << "the socket went with the door";
 }
 
 // In local mode the sysop is the caller: a burst from the monitor is the message's text.
@@ -254,10 +249,10 @@ TEST(Monitor, SecondMonitorIsToldWhoWatchesAndAVanishedOneLeavesTheChatToTheCall
   EXPECT_EQ(door.Wait(), 0);
 }
 
-TEST(Monitor, DoorWithoutARuntimeDirectoryOffersItsScreenInTheDoorDirectory) {
-  // The board gives the door no XDG_RUNTIME_DIR: the socket goes in the door
-  // directory, and the monitor (with none either) finds it with or without -d; as
-  // root it finds another user's door as well.
+TEST(Monitor, ADoorWithoutARuntimeDirectoryIsFoundAndLeavesNothingInItsDirectory) {
+  // The board gives the door no XDG_RUNTIME_DIR, and the monitor has none either: it
+  // finds the door with or without -d, and as root it finds another user's door too.
+  // The socket is no file: the door directory holds what it held before the call.
   const struct Case {
     const char* name;
     bool otherUser;
@@ -265,12 +260,6 @@ TEST(Monitor, DoorWithoutARuntimeDirectoryOffersItsScreenInTheDoorDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.otherUser && !CanBecomeOtherUser()) continue;
-    const uid_t user = c.otherUser ? kOtherUser : geteuid();
-    const std::string userRuntime = "/run/user/" + std::to_string(user);
-    if (access(userRuntime.c_str(), F_OK) == 0) {
-      std::cout << "skipped for " << c.name << ": " << userRuntime << " is the place on this machine\n";
-      continue;
-    }
     DoorDirectory directory;
     directory.WriteControlFile(DoorDirectory::DefaultControlLines());
     directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "60"));
@@ -279,18 +268,23 @@ TEST(Monitor, DoorWithoutARuntimeDirectoryOffersItsScreenInTheDoorDirectory) {
         ASSERT_EQ(chown((directory.Path() + name).c_str(), kOtherUser, kOtherUser), 0);
       }
     }
+    const auto entries = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(directory.Path())) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> before = entries();
     DoorProcess door(directory.Path(), false, {}, [&] {
       unsetenv("XDG_RUNTIME_DIR");
       if (c.otherUser && (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(121);
     });
     ASSERT_TRUE(door.ReadUntil(" 1: ")) << Visible(door.received);
     const std::string pid = std::to_string(door.Pid());
-    const std::string place = directory.Path() + "/.quorlin";
-    ASSERT_TRUE(Eventually([&] { return access(NodeSocketPath(place, door.Pid()).c_str(), F_OK) == 0; }));
-    struct stat status {};
-    ASSERT_EQ(stat(place.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
-    EXPECT_EQ(status.st_uid, user);
+    ASSERT_TRUE(Eventually([&] { return NodeSocketListens(NodeSocketName(door.Pid())); }));
+    EXPECT_EQ(entries(), before);
     const std::string monitor = "cd / && env -u XDG_RUNTIME_DIR " + std::string(MONITOR_EXE);
     const std::string row = pid + std::string(9 - pid.size(), ' ') + "-       60  Carol Jones             ";
     for (const std::string& arguments : {" -d " + ShellQuoted(directory.Path()), std::string()}) {
@@ -304,7 +298,8 @@ TEST(Monitor, DoorWithoutARuntimeDirectoryOffersItsScreenInTheDoorDirectory) {
     }
     door.HangUp();
     EXPECT_EQ(door.Wait(), 0);
-    EXPECT_NE(access(place.c_str(), F_OK), 0) << "the last door to leave removes its place";
+    EXPECT_FALSE(NodeSocketListens(NodeSocketName(door.Pid())));
+    EXPECT_EQ(entries(), before) << "nothing left behind";
   }
 }
 
@@ -312,25 +307,22 @@ TEST(Monitor, NoOtherUserReachesTheNode) {
   if (!CanBecomeOtherUser()) GTEST_SKIP() << "needs root to act as another user";
   MonitoredNode node;
   ASSERT_TRUE(node.Started()) << node.Door().received;
-  const std::string socketPath = node.SocketPath();
+  const std::string socketName = node.SocketName();
+  // Another user's monitor does not list the node, and the node refuses them.
   EXPECT_TRUE(AsOtherUser([&] {
-    std::string reason;
-    return !ConnectToNodeSocket(socketPath, reason) && errno == EACCES;
+    const std::vector<RunningDoor> doors = RunningDoors();
+    return std::none_of(doors.begin(), doors.end(), [&](const RunningDoor& door) { return door.pid == node.Door().Pid(); });
   }));
-  // Opened up by mistake, the node still refuses them.
-  chmod(node.RuntimePath().c_str(), 0755);
-  chmod((node.RuntimePath() + "/quorlin").c_str(), 0755);
-  chmod(socketPath.c_str(), 0666);
   for (const MonitorMessage request : {MonitorMessage::kAttach, MonitorMessage::kQuery}) {
     EXPECT_TRUE(AsOtherUser([&] {
-      MonitorPeer intruder(socketPath);
+      MonitorPeer intruder(socketName);
       intruder.Send(EncodeMessage(request));  // the door may have closed it already
       return intruder.Connected() && intruder.Receive() == "RThis node is shown only to its own user." && intruder.Receive().empty() &&
              intruder.ClosedByDoor();
     }));
   }
   // The node's own user is still served.
-  MonitorPeer sysop(socketPath);
+  MonitorPeer sysop(socketName);
   ASSERT_TRUE(sysop.Send(EncodeMessage(MonitorMessage::kQuery)));
   NodeReport report;
   EXPECT_TRUE(DecodeReport(sysop.Receive(), report));

@@ -38,13 +38,12 @@ std::string DropFile(const std::string& first, const std::string& last) {
 }
 
 // The board's side: one door directory for every node, each node's drop file named
-// on its command line, a runtime directory of the test's own for the node sockets,
-// and the board's terminal (a tmux pane whose program reads nothing), opened once
+// on its command line, a scratch directory of the test's own for the system log's
+// socket, and the board's terminal (a tmux pane whose program reads nothing), opened once
 // and inherited by every node as a board's children inherit it.
 class Board {
  public:
-  Board() : runtime_("quorlin-runtime-"), pane_("sleep 600", "board"), systemLog_(runtime_.path + "/log.sock") {
-    chmod(runtime_.path.c_str(), 0700);
+  Board() : scratch_("quorlin-board-"), pane_("sleep 600", "board"), systemLog_(scratch_.path + "/log.sock") {
     directory.WriteControlFile(DoorDirectory::DefaultControlLines());
     directory.Write("DORINFO1.DEF", DropFile("CAROL", "JONES"));
     directory.Write("DORINFO2.DEF", DropFile("DAVE", "SMITH"));
@@ -63,7 +62,6 @@ class Board {
     const std::string node = std::to_string(number);
     std::vector<std::string> options = {"-d", "DORINFO" + node + ".DEF", "-n", node};
     options.insert(options.end(), extraOptions.begin(), extraOptions.end());
-    const std::string runtime = "XDG_RUNTIME_DIR=" + runtime_.path;
     const std::string logSetting = systemLog_.Setting();
     auto door = std::make_unique<DoorConnection>(directory.Path(), ends[0], [&] {
       dup2(terminal_, 0);
@@ -72,16 +70,14 @@ class Board {
       dup2(devNull, 2);
       dup2(ends[1], 3);
       setenv("FOSSIL_COM1", "fd:3", 1);
-      putenv(const_cast<char*>(runtime.c_str()));
       putenv(const_cast<char*>(logSetting.c_str()));
     }, options);
     close(ends[1]);
     return door;
   }
-  // The monitor as the sysop types it, looking in this board's places only.
+  // The monitor as the sysop types it, for this board's door directory only.
   std::string Monitor(const std::string& arguments) const {
-    return "XDG_RUNTIME_DIR=" + ShellQuoted(runtime_.path) + " " + MONITOR_EXE + " -d " +
-           ShellQuoted(directory.Path()) + " " + arguments;
+    return std::string(MONITOR_EXE) + " -d " + ShellQuoted(directory.Path()) + " " + arguments;
   }
   // The listing's row of a node, as the monitor prints it.
   std::string Row(const DoorConnection& door, int number, const std::string& caller) const {
@@ -96,7 +92,7 @@ class Board {
   DoorDirectory directory;
 
  private:
-  TempDir runtime_;
+  TempDir scratch_;
   TmuxSession pane_;
   SyslogListener systemLog_;
   int terminal_ = -1;

@@ -123,78 +123,56 @@ TEST(NodeList, TableShowsCp437NamesAsTheirGlyphsOrAsciiLookAlikes) {
   }
 }
 
-TEST(NodeList, LooksInTheRuntimePlaceHereAndInEachDoorDirectoryGiven) {
-  const char* saved = getenv("XDG_RUNTIME_DIR");
-  const std::string restore = saved != nullptr ? saved : "";
-  testing::TempDir runtime("quorlin-runtime-");
-  chmod(runtime.path.c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
-  testing::TempDir users("quorlin-users-");
-  for (const char* place : {"1001/quorlin", "1000/quorlin", "1002", "bin/quorlin"}) {
-    std::filesystem::create_directories(users.path + "/" + place);
-  }
-  std::vector<std::string> expected = {runtime.path + "/quorlin"};
-  if (geteuid() == 0) {
-    // Root sees the places of every user's doors.
-    expected.push_back(users.path + "/1000/quorlin");
-    expected.push_back(users.path + "/1001/quorlin");
-  }
-  for (const char* place : {".quorlin", "/srv/bbs/quorlin/node1/.quorlin", "node2/.quorlin"}) expected.push_back(place);
-  EXPECT_EQ(NodeSocketDirectories({"/srv/bbs/quorlin/node1/", "/srv/bbs/quorlin/node1", "node2"}, users.path),
-            expected);
-  // A runtime directory open to others, or missing, is no place for node sockets.
-  chmod(runtime.path.c_str(), 0755);
-  EXPECT_NE(NodeSocketDirectories({})[0], runtime.path + "/quorlin");
-  setenv("XDG_RUNTIME_DIR", (runtime.path + "/missing").c_str(), 1);
-  EXPECT_NE(NodeSocketDirectories({})[0], runtime.path + "/missing/quorlin");
-  if (saved != nullptr) {
-    setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
-  } else {
-    unsetenv("XDG_RUNTIME_DIR");
-  }
+TEST(NodeList, DoorDirectoriesNamedPickTheDoorsRunningThere) {
+  testing::TempDir scratch("quorlin-doors-");
+  const std::string real = std::filesystem::canonical(scratch.path).string();
+  std::filesystem::create_directory_symlink(real, scratch.path + "/link");
+  const std::vector<RunningDoor> doors = {
+      {11, 0, "/srv/bbs/quorlin/node1"}, {12, 0, "/srv/bbs/quorlin/node2"}, {13, 0, real}, {14, 0, ""}};
+  const auto pids = [](const std::vector<RunningDoor>& chosen) {
+    std::vector<pid_t> found;
+    for (const RunningDoor& door : chosen) found.push_back(door.pid);
+    return found;
+  };
+  EXPECT_EQ(pids(DoorsInDirectories(doors, {})), (std::vector<pid_t>{11, 12, 13, 14})) << "none named: every door";
+  EXPECT_EQ(pids(DoorsInDirectories(doors, {"/srv/bbs/quorlin/node1/", scratch.path + "/link"})),
+            (std::vector<pid_t>{11, 13}))
+      << "as given, or through a link as the system resolves it";
+  EXPECT_TRUE(DoorsInDirectories(doors, {"/srv/bbs/quorlin"}).empty()) << "a door directory is named whole";
 }
 
-TEST(NodeList, RunningDoorsAreFoundWithThePlacesTheyPutTheirSocketsIn) {
-  // A proc tree as the system shows it: two doors (one with a runtime directory,
-  // one without), a program that is not the door, and an entry that is no process.
+TEST(NodeList, RunningDoorsAreFoundWithTheirDoorDirectories) {
+  // A proc tree as the system shows it: two doors, a program that is not the door,
+  // and an entry that is no process.
   testing::TempDir proc("quorlin-proc-");
-  const auto process = [&](const std::string& pid, const std::string& comm, const std::string& environ,
-                           const std::string& cwd) {
+  const auto process = [&](const std::string& pid, const std::string& comm, const std::string& cwd) {
     const std::string entry = proc.path + "/" + pid;
     std::filesystem::create_directories(entry);
     std::ofstream(entry + "/comm") << comm;
-    std::ofstream(entry + "/environ") << environ;
     std::filesystem::create_directory_symlink(cwd, entry + "/cwd");
   };
-  const auto environment = [](std::initializer_list<std::string> variables) {
-    std::string joined;
-    for (const std::string& variable : variables) joined += variable + '\0';
-    return joined;
-  };
-  process("4242", "quorlin\n", environment({"HOME=/root", "XDG_RUNTIME_DIR=/run/door-runtime", "TERM=xterm"}),
-          "/srv/bbs/quorlin/node1");
-  process("77", "quorlin\n", environment({"HOME=/srv/bbs"}), "/srv/bbs/quorlin/node2");
-  process("78", "quorlin-monitor\n", environment({"XDG_RUNTIME_DIR=/run/monitor"}), "/srv/elsewhere");
+  process("4242", "quorlin\n", "/srv/bbs/quorlin/node1");
+  process("77", "quorlin\n", "/srv/bbs/quorlin/node2");
+  process("78", "quorlin-monitor\n", "/srv/elsewhere");
   std::filesystem::create_directories(proc.path + "/self");
-  const std::string own = "/run/user/" + std::to_string(geteuid()) + "/quorlin";
-  EXPECT_EQ(RunningDoorPlaces(proc.path),
-            (std::vector<std::string>{own, "/srv/bbs/quorlin/node2/.quorlin", "/run/door-runtime/quorlin",
-                                      "/srv/bbs/quorlin/node1/.quorlin"}));
+  const std::vector<RunningDoor> doors = RunningDoors(proc.path);
+  ASSERT_EQ(doors.size(), 2u);
+  EXPECT_EQ(doors[0].pid, 77);
+  EXPECT_EQ(doors[0].directory, "/srv/bbs/quorlin/node2");
+  EXPECT_EQ(doors[1].pid, 4242);
+  EXPECT_EQ(doors[1].directory, "/srv/bbs/quorlin/node1");
+  for (const RunningDoor& door : doors) EXPECT_EQ(door.owner, geteuid()) << door.pid;
 }
 
-TEST(NodeList, OnlyTheDoorItselfInATrustedPlaceIsANode) {
-  testing::TempDir scratch("quorlin-nodes-");
-  const std::string place = scratch.path + "/quorlin";
-  std::string reason;
-  ASSERT_TRUE(PrepareNodeDirectory(place, reason)) << reason;
+TEST(NodeList, OnlyTheDoorItselfAsItsOwnUserIsANode) {
   // A child listens twice: under its own id, and posing as this process.
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
   if (child == 0) {
     std::string why;
-    const UniqueFd own = ListenOnNodeSocket(place, getpid(), why);
-    const UniqueFd posing = ListenOnNodeSocket(place, getppid(), why);
+    const UniqueFd own = ListenOnNodeSocket(NodeSocketName(getpid()), why);
+    const UniqueFd posing = ListenOnNodeSocket(NodeSocketName(getppid()), why);
     const bool listening = own && posing;
     [[maybe_unused]] ssize_t ignored = write(ready[1], listening ? "y" : "n", 1);
     pause();
@@ -204,16 +182,19 @@ TEST(NodeList, OnlyTheDoorItselfInATrustedPlaceIsANode) {
   ASSERT_EQ(read(ready[0], &answer, 1), 1);
   ASSERT_EQ(answer, 'y');
   SystemClock clock;
-  std::vector<RunningNode> nodes = FindRunningNodes(clock, {place}, 50);
+  const RunningDoor door{child, geteuid(), "/srv/bbs/quorlin/node1"};
+  const RunningDoor posedAs{getpid(), geteuid(), "/srv/bbs/quorlin/node2"};
+  std::vector<RunningNode> nodes = FindRunningNodes(clock, {door, posedAs}, 50);
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes[0].pid, child);
   EXPECT_FALSE(nodes[0].answered) << "nobody serves the socket in this test";
   EXPECT_EQ(nodes[0].owner, geteuid());
 
-  chmod(place.c_str(), 0755);
-  EXPECT_TRUE(FindRunningNodes(clock, {place}, 50).empty()) << "a place open to others is not looked in";
+  const RunningDoor asAnotherUser{child, geteuid() + 1, "/srv/bbs/quorlin/node1"};
+  EXPECT_TRUE(FindRunningNodes(clock, {asAnotherUser}, 50).empty()) << "the door runs as another user than proc said";
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+  EXPECT_TRUE(FindRunningNodes(clock, {door}, 50).empty()) << "a door gone leaves no node";
   close(ready[0]);
   close(ready[1]);
 }

@@ -11,7 +11,6 @@
 
 #include "doubles/eventually.h"
 #include "doubles/monitor_peer.h"
-#include "doubles/temp_dir.h"
 #include "platform/monitoring/monitored_console.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/time/clock.h"
@@ -118,16 +117,15 @@ TEST(PairedConsole, KeysOfBothArriveTheTerminalsFirstAndEitherWakesTheWait) {
 }
 
 TEST(PairedConsole, AMonitorAttachedBesideTheTerminalSeesTheScreenAndSendsKeys) {
-  testing::TempDir scratch("quorlin-paired-");
   SystemClock clock;
   PipeConsole terminal;
-  MonitoredConsole monitored(clock, NodeSocketPlace{scratch.path + "/nodes", true}, {});
+  MonitoredConsole monitored(clock, {});
   PairedConsole pair(terminal, monitored);
   LocalScreen screen;
   screen.WriteConsole("Enter your logoff message now.");
   pair.Describe({"Test Board", "Carol Jones", 42, 2});
   pair.Show(screen);
-  ASSERT_NE(monitored.SocketPath(), "");
+  ASSERT_NE(monitored.SocketName(), "");
 
   std::vector<std::string> keys;
   const auto serve = [&] {
@@ -137,7 +135,7 @@ TEST(PairedConsole, AMonitorAttachedBesideTheTerminalSeesTheScreenAndSendsKeys) 
     for (const std::string& key : AllKeys(pair)) keys.push_back(key);
     pair.Show(screen);
   };
-  testing::MonitorPeer peer(monitored.SocketPath());
+  testing::MonitorPeer peer(monitored.SocketName());
   ASSERT_TRUE(peer.Send(EncodeMessage(MonitorMessage::kAttach, "sysop on /dev/pts/9")));
   LocalScreen copy;
   ASSERT_TRUE(ApplyScreenMessage(peer.Receive(serve), copy));

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <memory>
@@ -16,13 +15,11 @@
 #include "doubles/eventually.h"
 #include "doubles/monitor_peer.h"
 #include "doubles/other_user.h"
-#include "doubles/temp_dir.h"
 
 namespace quorlin {
 namespace {
 
 using testing::MonitorPeer;
-using testing::TempDir;
 
 // The machine's clock, but for the local time, which stands at 13:05.
 class ClockAtFivePastOne : public SystemClock {
@@ -38,8 +35,7 @@ class ClockAtFivePastOne : public SystemClock {
 class MonitoredConsoleTest : public ::testing::Test {
  protected:
   MonitoredConsoleTest()
-      : scratch_("quorlin-monitored-"),
-        console_(std::make_unique<MonitoredConsole>(clock_, NodeSocketPlace{scratch_.path + "/nodes", true},
+      : console_(std::make_unique<MonitoredConsole>(clock_,
                                                     [this](const std::string& text) { warnings_.push_back(text); })) {
     screen_.WriteConsole("Enter your logoff message now.");
   }
@@ -55,12 +51,12 @@ class MonitoredConsoleTest : public ::testing::Test {
   // The call is described (the status rows), then the door waits (it shows the screen).
   void Offer() {
     console_->Describe({"Test Board", "Carol Jones", 42});
-    EXPECT_EQ(console_->SocketPath(), "") << "offered at the first wait, not before";
+    EXPECT_EQ(console_->SocketName(), "") << "offered at the first wait, not before";
     console_->Show(screen_);
-    ASSERT_NE(console_->SocketPath(), "") << (warnings_.empty() ? "" : warnings_.front());
+    ASSERT_NE(console_->SocketName(), "") << (warnings_.empty() ? "" : warnings_.front());
   }
   std::unique_ptr<MonitorPeer> Attach(const std::string& who = "sysop on /dev/pts/9") {
-    auto peer = std::make_unique<MonitorPeer>(console_->SocketPath());
+    auto peer = std::make_unique<MonitorPeer>(console_->SocketName());
     EXPECT_TRUE(peer->Send(EncodeMessage(MonitorMessage::kAttach, who)));
     LocalScreen copy;
     EXPECT_TRUE(ApplyScreenMessage(Receive(*peer), copy)) << "the whole screen first";
@@ -68,7 +64,6 @@ class MonitoredConsoleTest : public ::testing::Test {
     return peer;
   }
 
-  TempDir scratch_;
   LocalScreen screen_;
   std::vector<std::string> warnings_;
   std::vector<std::string> keys_;
@@ -76,60 +71,32 @@ class MonitoredConsoleTest : public ::testing::Test {
   std::unique_ptr<MonitoredConsole> console_;
 };
 
-TEST_F(MonitoredConsoleTest, SocketIsOfferedOnceTheCallIsUnderWayAndRemovedAtTheEnd) {
+TEST_F(MonitoredConsoleTest, SocketIsOfferedOnceTheCallIsUnderWayAndGoesAtTheEnd) {
   EXPECT_EQ(console_->WaitDescriptor(), -1) << "nothing to watch before the call";
   EXPECT_FALSE(console_->Present());
   Offer();
   EXPECT_GE(console_->WaitDescriptor(), 0);
-  const std::string path = console_->SocketPath();
-  EXPECT_EQ(path, NodeSocketPath(scratch_.path + "/nodes", getpid()));
-  struct stat status {};
-  ASSERT_EQ(lstat(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  const std::string name = console_->SocketName();
+  EXPECT_EQ(name, "quorlin/" + std::to_string(getpid()));
+  EXPECT_TRUE(testing::NodeSocketListens(name));
   console_.reset();
-  EXPECT_NE(lstat(path.c_str(), &status), 0) << "socket removed";
-  EXPECT_NE(lstat((scratch_.path + "/nodes").c_str(), &status), 0) << "the door directory's place, empty, removed";
+  EXPECT_FALSE(testing::NodeSocketListens(name)) << "nothing left behind";
+  std::string reason;
+  EXPECT_FALSE(ConnectToNodeSocket(name, reason));
+  EXPECT_EQ(errno, ECONNREFUSED);
 }
 
-TEST(MonitoredConsole, DoorsSharingADoorDirectoryAlwaysGetTheirSocket) {
-  // Each door removes the shared place when it leaves it empty, while others make
-  // their sockets in it.
-  TempDir scratch("quorlin-shared-");
-  const NodeSocketPlace place{scratch.path + "/.quorlin", true};
-  std::vector<pid_t> doors;
-  for (int door = 0; door < 4; ++door) {
-    const pid_t child = fork();
-    if (child == 0) {
-      for (int call = 0; call < 150; ++call) {
-        SystemClock clock;
-        MonitoredConsole console(clock, place, {});
-        console.Describe({"Test Board", "Carol Jones", 42});
-        console.Show(LocalScreen());
-        if (console.SocketPath().empty()) _exit(1);
-      }
-      _exit(0);
-    }
-    doors.push_back(child);
-  }
-  for (const pid_t door : doors) {
-    int status = -1;
-    waitpid(door, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a call went without its socket";
-  }
-  struct stat status {};
-  EXPECT_NE(lstat(place.directory.c_str(), &status), 0) << "the last one out removed the place";
-}
-
-TEST_F(MonitoredConsoleTest, AnUnsafePlaceIsWarnedOfAndTheCallGoesOnHeadless) {
-  mkdir((scratch_.path + "/nodes").c_str(), 0777);
-  chmod((scratch_.path + "/nodes").c_str(), 0777);
+TEST_F(MonitoredConsoleTest, ANameAnotherProcessHoldsIsWarnedOfAndTheCallGoesOnHeadless) {
+  std::string reason;
+  const UniqueFd squatter = ListenOnNodeSocket(NodeSocketName(getpid()), reason);
+  ASSERT_TRUE(squatter) << reason;
   console_->Describe({"Test Board", "Carol Jones", 42});
   console_->Show(screen_);
-  EXPECT_EQ(console_->SocketPath(), "");
+  EXPECT_EQ(console_->SocketName(), "");
   EXPECT_EQ(console_->WaitDescriptor(), -1);
   ASSERT_EQ(warnings_.size(), 1u);
-  EXPECT_EQ(warnings_[0], "quorlin: no sysop monitor for this node: " + scratch_.path +
-                              "/nodes: open to other users (mode 777)");
+  EXPECT_EQ(warnings_[0], "quorlin: no sysop monitor for this node: @quorlin/" + std::to_string(getpid()) +
+                              ": Address already in use");
   console_->Describe({"Test Board", "Carol Jones", 41});
   console_->Show(screen_);
   EXPECT_EQ(warnings_.size(), 1u) << "said once";
@@ -139,7 +106,7 @@ TEST_F(MonitoredConsoleTest, AnUnsafePlaceIsWarnedOfAndTheCallGoesOnHeadless) {
 TEST_F(MonitoredConsoleTest, QueryIsAnsweredWithTheCallAndWhoWatchesIt) {
   Offer();
   {
-    MonitorPeer lister(console_->SocketPath());
+    MonitorPeer lister(console_->SocketName());
     ASSERT_TRUE(lister.Send(EncodeMessage(MonitorMessage::kQuery)));
     NodeReport report;
     ASSERT_TRUE(DecodeReport(Receive(lister), report));
@@ -152,7 +119,7 @@ TEST_F(MonitoredConsoleTest, QueryIsAnsweredWithTheCallAndWhoWatchesIt) {
   }
   auto watcher = Attach();
   console_->Describe({"Test Board", "Carol Jones", 41});
-  MonitorPeer lister(console_->SocketPath());
+  MonitorPeer lister(console_->SocketName());
   ASSERT_TRUE(lister.Send(EncodeMessage(MonitorMessage::kQuery)));
   NodeReport report;
   ASSERT_TRUE(DecodeReport(Receive(lister), report));
@@ -185,7 +152,7 @@ TEST_F(MonitoredConsoleTest, AttachedMonitorFollowsTheScreenAndItsKeysAreTheSyso
 TEST_F(MonitoredConsoleTest, SecondMonitorIsToldWhoHoldsTheNodeUntilTheFirstLeaves) {
   Offer();
   auto first = Attach("sysop on /dev/pts/1");
-  MonitorPeer second(console_->SocketPath());
+  MonitorPeer second(console_->SocketName());
   ASSERT_TRUE(second.Send(EncodeMessage(MonitorMessage::kAttach, "sysop on /dev/pts/2")));
   const std::string busy = Receive(second);
   EXPECT_EQ(busy.rfind("Bsysop on /dev/pts/1, process ", 0), 0u) << busy;
@@ -221,7 +188,7 @@ TEST_F(MonitoredConsoleTest, OutOfDescriptorsAWaitingMonitorIsDroppedNotSpunOn) 
   Offer();
   const pid_t child = fork();
   if (child == 0) {
-    MonitorPeer waiting(console_->SocketPath());
+    MonitorPeer waiting(console_->SocketName());
     // Every descriptor this process may have is taken.
     int highest = 0;
     for (int descriptor = 0; descriptor < 4096; ++descriptor) {
@@ -244,14 +211,11 @@ TEST_F(MonitoredConsoleTest, OutOfDescriptorsAWaitingMonitorIsDroppedNotSpunOn) 
 
 TEST_F(MonitoredConsoleTest, AnotherUsersPeerIsRefused) {
   if (!testing::CanBecomeOtherUser()) GTEST_SKIP() << "needs root to act as another user";
-  chmod(scratch_.path.c_str(), 0755);
   Offer();
-  chmod((scratch_.path + "/nodes").c_str(), 0755);
-  chmod(console_->SocketPath().c_str(), 0666);
   const pid_t child = fork();
   if (child == 0) {
     if (setgid(testing::kOtherUser) != 0 || setuid(testing::kOtherUser) != 0) _exit(3);
-    MonitorPeer intruder(console_->SocketPath());
+    MonitorPeer intruder(console_->SocketName());
     intruder.Send(EncodeMessage(MonitorMessage::kAttach, "intruder"));
     const std::string answer = intruder.Receive(5000);
     _exit(answer == "RThis node is shown only to its own user." ? 0 : 1);
