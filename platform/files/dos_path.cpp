@@ -85,7 +85,9 @@ std::string ResolveDosPath(std::string_view dosName) {
   bool searching = true;
   for (const std::string& component : SplitComponents(path)) {
     std::string name = component;
-    if (searching && !Exists(Join(resolved, component))) {
+    const std::string asWritten = Join(resolved, component);
+    // The whole path as written is already known to be missing.
+    if (searching && (asWritten == path || !Exists(asWritten))) {
       name = FindIgnoringCase(resolved.empty() ? "." : resolved, component);
       if (name.empty()) {
         name = component;

@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -35,15 +37,16 @@ bool WriteAll(int descriptor, std::string_view bytes) {
   return true;
 }
 
-// Where the new file must be written: the target itself, or the file a symbolic link names.
-std::string FinalTarget(const std::string& path) {
-  std::string target = path;
+// Where the new file must be written: the target itself, or the file a symbolic link
+// names. What is there now (not a link) is left in status; false when nothing is.
+bool FindFinalTarget(const std::string& path, std::string& target, struct stat& status) {
+  target = path;
   for (int hops = 0; hops < 16; ++hops) {
-    struct stat status {};
-    if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return target;
+    if (lstat(target.c_str(), &status) != 0) return false;
+    if (!S_ISLNK(status.st_mode)) return true;
     char linked[PATH_MAX];
     const ssize_t length = readlink(target.c_str(), linked, sizeof linked - 1);
-    if (length < 0) return target;
+    if (length < 0) break;
     linked[length] = '\0';
     if (linked[0] == '/') {
       target = linked;
@@ -52,6 +55,14 @@ std::string FinalTarget(const std::string& path) {
       target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + linked;
     }
   }
+  // A loop of links, or one that cannot be read: what open would meet there.
+  return stat(target.c_str(), &status) == 0;
+}
+
+std::string FinalTarget(const std::string& path) {
+  std::string target;
+  struct stat status {};
+  FindFinalTarget(path, target, status);
   return target;
 }
 
@@ -75,14 +86,47 @@ pid_t WriterOnThisHost(std::string_view entry, const std::string& prefix) {
   return PidOnThisHost(entry.substr(prefix.size(), entry.size() - prefix.size() - tail));
 }
 
-// Removes the target's temporary files that writers which no longer run on this
-// machine left behind. Only regular files: nothing else has such a name by right.
-void RemoveDeadWritersFiles(const std::string& directory, const std::string& name) {
+// A file to be replaced: where its new contents go, and what is there now.
+struct Target {
+  std::string path;
+  std::string directory;  // "" or ending in '/'
+  std::string name;
+  bool exists = false;
+  mode_t oldMode = 0;
+};
+
+bool FindTarget(const std::string& path, Target& target, std::string& reason) {
+  if (path.empty()) {
+    reason = "no file name given";
+    return false;
+  }
+  struct stat old {};
+  target.exists = FindFinalTarget(path, target.path, old);
+  // A directory in the way would only show when the file is renamed, after the other
+  // files are already in place.
+  if (target.exists && S_ISDIR(old.st_mode)) {
+    errno = EISDIR;
+    reason = SystemReason("cannot replace " + target.path);
+    return false;
+  }
+  target.oldMode = old.st_mode & 07777;
+  const size_t slash = target.path.rfind('/');
+  target.directory = slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
+  target.name = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+  return true;
+}
+
+// Removes the temporary files that writers which no longer run on this machine left
+// behind for the targets in one directory, in one look at it. Only regular files:
+// nothing else has such a name by right.
+void RemoveDeadWritersFiles(const std::string& directory, const std::vector<std::string>& prefixes) {
   DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
   if (listing == nullptr) return;
-  const std::string prefix = TemporaryPrefix(name);
   while (const dirent* entry = readdir(listing)) {
-    const pid_t writer = WriterOnThisHost(entry->d_name, prefix);
+    pid_t writer = 0;
+    for (const std::string& prefix : prefixes) {
+      if ((writer = WriterOnThisHost(entry->d_name, prefix)) != 0) break;
+    }
     if (writer == 0 || ProcessRuns(writer)) continue;
     struct stat status {};
     if (fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
@@ -92,81 +136,73 @@ void RemoveDeadWritersFiles(const std::string& directory, const std::string& nam
   closedir(listing);
 }
 
-// A file's new contents, written beside it and not yet in place.
-struct Replacement {
-  std::string target;
-  std::string temporary;
-};
+void RemoveDeadWritersFiles(std::span<const Target> targets) {
+  std::vector<std::string> looked;
+  for (const Target& target : targets) {
+    if (std::find(looked.begin(), looked.end(), target.directory) != looked.end()) continue;
+    looked.push_back(target.directory);
+    std::vector<std::string> prefixes;
+    for (const Target& other : targets) {
+      if (other.directory == target.directory) prefixes.push_back(TemporaryPrefix(other.name));
+    }
+    RemoveDeadWritersFiles(target.directory, prefixes);
+  }
+}
 
-bool WriteBeside(const std::string& path, std::string_view contents, Replacement& replacement,
-                 std::string& reason) {
-  if (path.empty()) {
-    reason = "no file name given";
-    return false;
+// The mode of a new file: what the umask allows, asked of the system once.
+mode_t NewFileMode(std::optional<mode_t>& mask) {
+  if (!mask) {
+    mask = umask(0);
+    umask(*mask);
   }
-  const std::string target = FinalTarget(path);
-  struct stat old {};
-  const bool exists = stat(target.c_str(), &old) == 0;
-  // A directory in the way would only show when the file is renamed, after the other
-  // files are already in place.
-  if (exists && S_ISDIR(old.st_mode)) {
-    errno = EISDIR;
-    reason = SystemReason("cannot replace " + target);
-    return false;
-  }
-  const size_t slash = target.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  RemoveDeadWritersFiles(directory, name);
-  std::string temporary =
-      directory + TemporaryPrefix(name) + OwnerTag() + std::string(kRandomPart) + std::string(kTemporarySuffix);
+  return 0666 & ~*mask;
+}
+
+// Writes the contents to a new temporary file beside the target, durably; its name
+// in temporary. False, with nothing left behind, when it cannot.
+bool WriteBeside(const Target& target, std::string_view contents, std::optional<mode_t>& mask,
+                 std::string& temporary, std::string& reason) {
+  temporary = target.directory + TemporaryPrefix(target.name) + OwnerTag() + std::string(kRandomPart) +
+              std::string(kTemporarySuffix);
   const int descriptor = mkostemps(temporary.data(), int(kTemporarySuffix.size()), O_CLOEXEC);
   if (descriptor < 0) {
-    reason = SystemReason("cannot create a file in " + (directory.empty() ? "." : directory));
+    reason = SystemReason("cannot create a file in " + (target.directory.empty() ? "." : target.directory));
     return false;
   }
   // Keep the old file's permissions; a new file gets what the umask allows.
-  mode_t mode;
-  if (exists) {
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
+  const mode_t mode = target.exists ? target.oldMode : NewFileMode(mask);
   bool written = fchmod(descriptor, mode) == 0 && WriteAll(descriptor, contents) && fsync(descriptor) == 0;
-  if (!written) reason = SystemReason("cannot write " + target);
+  if (!written) reason = SystemReason("cannot write " + target.path);
   if (close(descriptor) != 0 && written) {
     written = false;
-    reason = SystemReason("cannot write " + target);
+    reason = SystemReason("cannot write " + target.path);
   }
-  if (!written) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  replacement = {target, temporary};
-  return true;
+  if (!written) unlink(temporary.c_str());
+  return written;
 }
 
 }  // namespace
 
 bool ReplaceFilesWhole(std::span<const FileContents> files, std::string& reason) {
-  std::vector<Replacement> prepared;
-  bool ok = true;
-  for (const FileContents& file : files) {
-    Replacement replacement;
-    if (!WriteBeside(file.path, file.contents, replacement, reason)) {
-      ok = false;
-      break;
-    }
-    prepared.push_back(std::move(replacement));
+  std::vector<Target> targets(files.size());
+  for (size_t at = 0; at < files.size(); ++at) {
+    if (!FindTarget(files[at].path, targets[at], reason)) return false;
   }
-  for (const Replacement& replacement : prepared) {
-    if (ok && rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0) {
+  RemoveDeadWritersFiles(targets);
+  std::vector<std::string> temporaries;
+  std::optional<mode_t> mask;
+  bool ok = true;
+  for (size_t at = 0; ok && at < files.size(); ++at) {
+    std::string temporary;
+    ok = WriteBeside(targets[at], files[at].contents, mask, temporary, reason);
+    if (ok) temporaries.push_back(std::move(temporary));
+  }
+  for (size_t at = 0; at < temporaries.size(); ++at) {
+    if (ok && rename(temporaries[at].c_str(), targets[at].path.c_str()) != 0) {
       ok = false;
-      reason = SystemReason("cannot replace " + replacement.target);
+      reason = SystemReason("cannot replace " + targets[at].path);
     }
-    if (!ok) unlink(replacement.temporary.c_str());
+    if (!ok) unlink(temporaries[at].c_str());
   }
   return ok;
 }
@@ -246,17 +282,18 @@ bool AppendWithHeader(const std::string& path, std::string_view header, std::str
     reason = SystemReason("cannot open " + path);
     return false;
   }
-  struct stat status {};
-  if (fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode)) {
-    reason = "cannot use " + path + ": it is " + std::string(FileKind(status.st_mode)) + ", not a regular file";
-    close(descriptor);
-    return false;
-  }
   if (!LockWholeFile(descriptor, path, wait, reason)) {
     close(descriptor);
     return false;
   }
+  // The length is read under the lock: another node may have just written the header.
+  struct stat status {};
   bool ok = fstat(descriptor, &status) == 0;
+  if (ok && !S_ISREG(status.st_mode)) {
+    reason = "cannot use " + path + ": it is " + std::string(FileKind(status.st_mode)) + ", not a regular file";
+    close(descriptor);
+    return false;
+  }
   if (ok) {
     std::string whole;
     if (status.st_size == 0) whole.assign(header);

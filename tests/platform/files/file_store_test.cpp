@@ -217,22 +217,33 @@ pid_t SaveKilledMidway(const Scratch& scratch) {
   return child;
 }
 
+// The machine part of the name of what the killed save of a.bul left: the one entry
+// ".a.bul.<pid>@<host>.XXXXXX.tmp" beside a.bul.
+std::string HostInLeftover(const Scratch& scratch, pid_t dead) {
+  std::set<std::string> left = scratch.Entries();
+  left.erase("a.bul");
+  left.erase("b.bul");
+  EXPECT_EQ(left.size(), 1u);
+  if (left.size() != 1) return "";
+  const std::string leftover = *left.begin();
+  const std::string start = ".a.bul." + std::to_string(dead) + "@";
+  EXPECT_EQ(leftover.rfind(start, 0), 0u) << leftover;
+  EXPECT_GT(leftover.size(), start.size() + 11) << leftover;
+  if (leftover.rfind(start, 0) != 0 || leftover.size() <= start.size() + 11) return "";
+  return leftover.substr(start.size(), leftover.size() - start.size() - 11);
+}
+
+std::string TemporaryName(const std::string& target, pid_t pid, const std::string& machine) {
+  return "." + target + "." + std::to_string(pid) + "@" + machine + ".Ab12Cd.tmp";
+}
+
 TEST(ReplaceFilesWhole, TheNextSaveRemovesWhatAKilledSaveLeftAndKeepsALiveWritersFiles) {
   Scratch scratch;
   scratch.Write("a.bul", "old a");
   const pid_t dead = SaveKilledMidway(scratch);
-  std::set<std::string> left = scratch.Entries();
-  left.erase("a.bul");
-  ASSERT_EQ(left.size(), 1u);
-  // ".a.bul.<pid>@<host>.XXXXXX.tmp"
-  const std::string leftover = *left.begin();
-  const std::string start = ".a.bul." + std::to_string(dead) + "@";
-  ASSERT_EQ(leftover.rfind(start, 0), 0u) << leftover;
-  ASSERT_GT(leftover.size(), start.size() + 11) << leftover;
-  const std::string host = leftover.substr(start.size(), leftover.size() - start.size() - 11);
-  const auto name = [&](const std::string& target, pid_t pid, const std::string& machine) {
-    return "." + target + "." + std::to_string(pid) + "@" + machine + ".Ab12Cd.tmp";
-  };
+  const std::string host = HostInLeftover(scratch, dead);
+  ASSERT_FALSE(host.empty());
+  const auto name = TemporaryName;
   const pid_t live = fork();
   if (live == 0) {
     pause();
@@ -263,6 +274,23 @@ TEST(ReplaceFilesWhole, TheNextSaveRemovesWhatAKilledSaveLeftAndKeepsALiveWriter
   ASSERT_TRUE(ReplaceFileWhole(scratch / "a.bul", "newer a", reason)) << reason;
   expected.erase(name("a.bul", live, host));
   EXPECT_EQ(scratch.Entries(), expected);
+}
+
+// Two targets in one directory: the one look at it finds what dead writers left of both.
+TEST(ReplaceFilesWhole, ASaveOfSeveralFilesRemovesWhatKilledSavesLeftOfEach) {
+  Scratch scratch;
+  scratch.Write("a.bul", "old a");
+  scratch.Write("b.bul", "old b");
+  const pid_t dead = SaveKilledMidway(scratch);
+  const std::string host = HostInLeftover(scratch, dead);
+  ASSERT_FALSE(host.empty());
+  scratch.Write(TemporaryName("b.bul", dead, host), "left");
+  const FileContents files[] = {{scratch / "a.bul", "new a"}, {scratch / "b.bul", "new b"}};
+  std::string reason;
+  ASSERT_TRUE(ReplaceFilesWhole(files, reason)) << reason;
+  EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"a.bul", "b.bul"}));
+  EXPECT_EQ(scratch.Read("a.bul"), "new a");
+  EXPECT_EQ(scratch.Read("b.bul"), "new b");
 }
 
 const std::string kHeader = "HEADER\r\n";
