@@ -82,6 +82,8 @@ SECTIONS
     *(.text.startup._GLOBAL__sub_I_locale_inst.cc)
     *(.text.startup._GLOBAL__sub_I_wlocale_inst.cc)
     *(.text.startup._GLOBAL__sub_I_cxx11_ios_failure.cc)
+    */Scrt1.o(.text)
+    */crtbeginS.o(.text)
     */curses_loader.cpp.o(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_createERmm.isra.0)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE7_S_moveEPcPKcm)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_mutateEmmPKcm)

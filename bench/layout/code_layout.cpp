@@ -128,8 +128,9 @@ std::vector<std::string> SectionsThatRan(const std::vector<InputSection>& sectio
   std::vector<std::string> listed;
   std::set<std::string> seen;
   for (const InputSection& section : sections) {
-    // Plain .text is the start files' and the unwinder's: one name for many objects.
-    if (!hit.contains(&section) || section.name == ".text") continue;
+    // Plain .text (the start files', the unwinder's) is one name for many objects:
+    // listed with its object, as a library function's local copy is.
+    if (!hit.contains(&section)) continue;
     const std::string pattern = SectionPattern(section.name);
     const std::string line = copies[section.name] > 1 && pattern == section.name
                                  ? ObjectPattern(section.object) + "(" + pattern + ")"
