@@ -29,7 +29,7 @@ bool LogoffMessageApp::AppendRecord(bool& created, std::string& reason) {
   if (!message_.Line(1).empty()) {
     record = kStarLine + MessageHeader(door_.Now(), door_.State().userFullName) + MessageLinesText(message_);
   }
-  return AppendWithHeader(ResolveDosPath(kActivityLogName), header, record, created, reason,
+  return AppendWithHeader(SavePath(kActivityLog), header, record, created, reason,
                           door_.FileLockWait(kActivityLogName));
 }
 
@@ -65,7 +65,7 @@ Step LogoffMessageApp::DownloadActivityLog() {
   door_.NewLines(1);
   door_.SendLocal("\x1b[1;1H");
   door_.SendColor("\x1b[0;37m");
-  const bool logThere = HoldsSomething(ResolveDosPath(kActivityLogName));
+  const bool logThere = HoldsSomething(SavePath(kActivityLog));
   const ProgramOutcome sender = door_.RunOnLine(kSenderCommand);
   // A command processor that cannot run is the sysop's to mend; a failed transfer is not.
   if (!sender.started && !sender.callerLeft) ConfigurationError(sender.reason);

@@ -7,6 +7,7 @@
 #include "app/log_blocks.h"
 #include "platform/files/dos_path.h"
 #include "platform/files/file_store.h"
+#include "platform/files/write_check.h"
 
 namespace quorlin {
 namespace {
@@ -75,7 +76,7 @@ Step LogoffMessageApp::SaveMessage() {
   const std::string ansi =
       AnsiBulletinText(door_.Now(), door_.State().userFullName, message_, messageColor_, control_.Line(6));
   const std::string plain = PlainBulletinText(door_.Now(), door_.State().userFullName, message_, control_.Line(6));
-  const FileContents bulletins[] = {{ResolveDosPath(control_.Line(3)), ansi}, {ResolveDosPath(control_.Line(4)), plain}};
+  const FileContents bulletins[] = {{SavePath(kAnsiBulletin), ansi}, {SavePath(kPlainBulletin), plain}};
   std::string reason;
   if (!ReplaceFilesWhole(bulletins, reason)) {
     door_.NoteMessage(MessageFate::kLost, MessageLineCount(message_));
@@ -104,11 +105,20 @@ Step LogoffMessageApp::SaveMessage() {
 }
 
 void LogoffMessageApp::CheckFilesCanBeWritten() {
+  PlannedWrite writes[] = {{control_.Line(3), PlannedWrite::Kind::kReplacedWhole, ""},
+                           {control_.Line(4), PlannedWrite::Kind::kReplacedWhole, ""},
+                           {kActivityLogName, PlannedWrite::Kind::kAppended, ""}};
   std::string reason;
-  const bool writable = CanReplaceWhole(ResolveDosPath(control_.Line(3)), reason) &&
-                        CanReplaceWhole(ResolveDosPath(control_.Line(4)), reason) &&
-                        CanAppendTo(ResolveDosPath(kActivityLogName), reason);
-  if (!writable) ConfigurationError(reason);
+  if (!CheckWritable(writes, reason)) ConfigurationError(reason);
+  for (size_t file = 0; file < savePaths_.size(); ++file) savePaths_[file] = std::move(writes[file].path);
+}
+
+std::string LogoffMessageApp::SavePath(SavedFile file) const {
+  const std::string& checked = savePaths_[size_t(file)];
+  if (!checked.empty()) return checked;
+  return ResolveDosPath(file == kAnsiBulletin    ? control_.Line(3)
+                        : file == kPlainBulletin ? control_.Line(4)
+                                                 : kActivityLogName);
 }
 
 void LogoffMessageApp::ChooseMessageColor() {

@@ -9,18 +9,18 @@ namespace quorlin {
 
 std::vector<std::string> LogoffMessageApp::ReadControlFile() {
   std::string contents, reason;
-  const std::string path = ResolveDosPath(kControlFileName);
+  // Looked up by its absolute path only to tell the sysop where a failure was.
+  const auto path = [] { return AbsolutePath(ResolveDosPath(kControlFileName)); };
   if (!ReadDosFile(kControlFileName, contents, reason)) {
-    door_.FailStartup({std::string("ERROR!  Unable to read the control file ") + kControlFileName +
-                       ": " + reason},
-                      5, kExitControlFileUnreadable, "   " + AbsolutePath(path) + ": " + reason);
+    door_.FailStartup({std::string("ERROR!  Unable to read the control file ") + kControlFileName + ": " + reason}, 5,
+                      kExitControlFileUnreadable, "   " + path() + ": " + reason);
   }
   std::vector<std::string> lines = SplitTextLines(WithoutByteOrderMark(contents));
   if (lines.size() < size_t(ControlFile::kLines)) {
     const std::string count = std::to_string(lines.size()) + " lines";
-    door_.FailStartup({std::string("ERROR!  The control file ") + kControlFileName + " holds " + count +
-                       "; it needs all 10."},
-                      5, kExitControlFileUnreadable, "   " + AbsolutePath(path) + ": " + count + "; it needs all 10");
+    door_.FailStartup(
+        {std::string("ERROR!  The control file ") + kControlFileName + " holds " + count + "; it needs all 10."}, 5,
+        kExitControlFileUnreadable, "   " + path() + ": " + count + "; it needs all 10");
   }
   for (int line = 1; line <= ControlFile::kLines; ++line) control_.SetLine(line, lines[size_t(line - 1)]);
   return lines;

@@ -1,5 +1,6 @@
 #pragma once
 // The logoff message application: its control file, its message and its steps.
+#include <array>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ class LogoffMessageApp {
   // A bulletin or the log that cannot be written now would lose the caller's message
   // at Save: found before the greeting, it ends the call on the configuration error.
   void CheckFilesCanBeWritten();
+  // The files the save writes, where the check found them (resolved now when it has not run).
+  enum SavedFile { kAnsiBulletin, kPlainBulletin, kActivityLog };
+  std::string SavePath(SavedFile file) const;
   // Shows the configuration-error screen and ends the call; the failure (the file and
   // the system's reason) goes to the call record.
   [[noreturn]] void ConfigurationError(const std::string& failure);
@@ -72,6 +76,7 @@ class LogoffMessageApp {
   int messageColor_ = 0;
   bool recordPending_ = false;
   bool saved_ = false;  // the bulletins hold this caller's message
+  std::array<std::string, 3> savePaths_;  // by SavedFile, as the start-up check resolved them
 };
 
 }  // namespace quorlin

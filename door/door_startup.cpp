@@ -42,12 +42,12 @@ void DoorStartup::OpenDoor(const std::string& controlFileName) {
 }
 
 void DoorStartup::FailControlLine(const std::string& message, int exitStatus, const std::string& found) {
-  FailStartup({message}, 5, exitStatus, "   " + controlFilePath_ + ": " + found);
+  FailStartup({message}, 5, exitStatus, "   " + AbsolutePath(ResolveDosPath(controlFileName_)) + ": " + found);
 }
 
 void DoorStartup::OpenDoor(const std::vector<std::string>& lines, const std::string& controlFileName) {
   screen_.DirectClear();
-  controlFilePath_ = AbsolutePath(ResolveDosPath(controlFileName));
+  controlFileName_ = controlFileName;
   state_.dorInfoPath = lines.size() > 0 ? lines[0] : "";
   // A drop file named on the command line needs no directory from the control file.
   if (state_.dorInfoPath.empty() && options_.dropFile.empty()) {

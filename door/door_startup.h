@@ -77,7 +77,7 @@ class DoorStartup {
   ScreenWriter& writer_;
   EventModel& events_;
   StartupOptions options_;
-  std::string controlFilePath_;  // the control file, by its absolute path
+  std::string controlFileName_;  // looked up for its absolute path only when a line of it fails
   std::string dropFilePath_;    // where the drop file was looked for
   bool dropFileNamed_ = false;  // by an option, not by the default DORINFO1.DEF
   bool dorInfoNames_ = true;  // a DORINFO's names, capitalised whatever their case

@@ -50,6 +50,8 @@ bool PortOneNamed() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The handlers are set at the first wait, after the greeting has gone out.
+  quorlin::HoldSignalsUntilFirstWait();
   quorlin::CommandLine commandLine = quorlin::ParseCommandLine(argc, argv);
   switch (commandLine.action) {
     case quorlin::CommandLine::Action::kRefuse: return Refuse(commandLine.refusal);
@@ -64,7 +66,6 @@ int main(int argc, char** argv) {
   if (const std::string refusal = LineRefusal(commandLine); !refusal.empty()) {
     return Refuse(refusal, commandLine.startup.node);
   }
-  quorlin::InstallSignalHandlers();
   quorlin::SystemPlatform system;
   if (commandLine.headless) system.consoles.RunWithoutLocalScreen();
   if (commandLine.line) system.lines.Override(*commandLine.line, "--line " + commandLine.lineText);

@@ -32,8 +32,10 @@ std::string_view WithoutByteOrderMark(std::string_view contents) {
 
 namespace {
 
-// Reads what the open descriptor holds and closes it.
-bool ReadAndClose(int descriptor, std::string& contents, std::string& reason) {
+// Reads what the open descriptor holds and closes it. regularSize is the size of a
+// regular file as fstat gave it, -1 when unknown: a short read that has brought that
+// much is the end, with no read more to say so.
+bool ReadAndClose(int descriptor, std::string& contents, std::string& reason, off_t regularSize = -1) {
   contents.clear();
   char block[4096];  // control and drop files are small; a big block only grows the stack
   for (;;) {
@@ -46,6 +48,7 @@ bool ReadAndClose(int descriptor, std::string& contents, std::string& reason) {
       return false;
     }
     contents.append(block, size_t(count));
+    if (regularSize >= 0 && size_t(count) < sizeof block && contents.size() >= size_t(regularSize)) break;
     if (contents.size() > (64u << 20)) break;  // a control or drop file is never this big
   }
   close(descriptor);
@@ -109,7 +112,9 @@ DosFileRead ReadDosFileHoldingSomething(std::string_view dosName, std::string& c
     return DosFileRead::kNothingToRead;
   }
   std::string reason;
-  return ReadAndClose(descriptor, contents, reason) ? DosFileRead::kRead : DosFileRead::kMissing;
+  return ReadAndClose(descriptor, contents, reason, S_ISREG(status.st_mode) ? status.st_size : -1)
+             ? DosFileRead::kRead
+             : DosFileRead::kMissing;
 }
 
 }  // namespace quorlin

@@ -35,6 +35,7 @@ volatile sig_atomic_t wakeTimerPending = 0;
 
 volatile sig_atomic_t inputSignalled = 0;
 bool handlersInstalled = false;
+bool handlersDeferred = false;
 
 // A pipe with no writer: a read of it returns 0 at once.
 bool MakeEndOfInput() {
@@ -124,9 +125,30 @@ void CatchWakeSignal(int number, void (*handler)(int)) {
   sigaction(number, &action, nullptr);
 }
 
+// What InstallSignalHandlers sets, and so what may be held until it runs: every
+// signal that ends a process by default, SIGPIPE and SIGXFSZ among them.
+sigset_t HandledSignals() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const int number : {SIGPIPE, SIGXFSZ, SIGHUP}) sigaddset(&handled, number);
+  for (const int number : kTerminateSignals) sigaddset(&handled, number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&handled, number);
+  return handled;
+}
+
 }  // namespace
 
+void HoldSignalsUntilFirstWait() {
+  const sigset_t handled = HandledSignals();
+  if (sigprocmask(SIG_BLOCK, &handled, nullptr) == 0) handlersDeferred = true;
+}
+
+void InstallHeldSignalHandlers() {
+  if (handlersDeferred) InstallSignalHandlers();
+}
+
 void InstallSignalHandlers() {
+  handlersDeferred = false;
   handlersInstalled = true;
   signal(SIGPIPE, SIG_IGN);
   // A file size limit makes a write fail with EFBIG, handled like a full disk.
@@ -141,6 +163,10 @@ void InstallSignalHandlers() {
   // one sent from outside only wakes a read.
   CatchWakeSignal(SIGRTMIN, OnWakeTimer);
   for (int number = SIGRTMIN + 1; number <= SIGRTMAX; ++number) sigaction(number, &action, nullptr);
+  // Taken now, by the handlers just set: one held since the start, or left blocked by
+  // the board that started the door (which would otherwise never end the call).
+  const sigset_t handled = HandledSignals();
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 bool SystemSignals::HangupArrived() { return hangupSeen != 0; }
@@ -148,6 +174,8 @@ bool SystemSignals::TerminateArrived() { return terminateSeen != 0; }
 int SystemSignals::EndingSignal() { return firstSignal; }
 bool SignalPending() { return hangupSeen != 0 || terminateSeen != 0; }
 int SignalWakeDescriptor() {
+  // Every wait that watches for signals asks for this first.
+  InstallHeldSignalHandlers();
   // Made at the first wait that polls, not at the start: a wait that reads the line
   // alone needs none. A signal that came before is in the flags, and wakes it now.
   if (wakePipe[0] < 0 && handlersInstalled) {

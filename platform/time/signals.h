@@ -30,7 +30,17 @@ class SystemSignals : public Signals {
   int EndingSignal() override;
 };
 
+// Sets the handlers and takes the signals above (unblocks them, whoever blocked them).
 void InstallSignalHandlers();
+// Blocks the signals above with one call, at the very start: the door's first byte to
+// the caller then waits for no handler. A signal that comes meanwhile is held, and
+// reaches its handler when InstallHeldSignalHandlers runs, which every wait does first
+// (WaitForDescriptors, and the others through SignalWakeDescriptor): the door never
+// sleeps through one.
+void HoldSignalsUntilFirstWait();
+// InstallSignalHandlers, when HoldSignalsUntilFirstWait held the signals and nothing
+// has installed them since; nothing otherwise.
+void InstallHeldSignalHandlers();
 // True once any of the signals above has arrived: a blocked system call then gives up.
 bool SignalPending();
 // The first of the signals above that arrived, 0 before any.
@@ -38,7 +48,7 @@ int FirstEndingSignal();
 // "SIGQUIT", for the record.
 std::string SignalName(int number);
 // Readable once a watched signal has arrived (made at its first use); -1 before
-// InstallSignalHandlers.
+// InstallSignalHandlers. Installs the handlers of signals held until the first wait.
 int SignalWakeDescriptor();
 // The wake descriptor as a wait that is not the door's key wait watches it (the wait
 // for a child program): a wake for a signal that does not end the call (a window

@@ -149,6 +149,8 @@ void WithdrawReadInWait(ReadInWait& read) {
 
 uint32_t WaitForDescriptors(std::span<const int> descriptors, int hangupDescriptor, int writableDescriptor,
                             int64_t timeoutMs) {
+  // The door sleeps only with its signal handlers set: one held since the start is taken here.
+  InstallHeldSignalHandlers();
   if (timeoutMs < 0) timeoutMs = 0;
   if (timeoutMs > kLongestWaitMs) timeoutMs = kLongestWaitMs;
   const int64_t deadline = MonotonicNowMs() + timeoutMs;

@@ -295,6 +295,49 @@ TEST(BoardSignal, EachSignalThatWouldKillTheDoorEndsTheCallInOrder) {
   }
 }
 
+// A signal that came before the door had set its handlers (the door holds them from
+// its first instruction to its first wait, and a board may start it with them
+// blocked) is not lost: the greeting goes out, then the call ends as the signal says,
+// with its record. Here the signal is pending before the door even starts.
+TEST(BoardSignal, OneThatCameBeforeTheHandlersStillEndsTheCallInOrder) {
+  struct Case {
+    int number;
+    std::string end;      // in the call record
+    std::string closing;  // what follows the first line's prompt
+  };
+  const Case cases[] = {{SIGTERM, "; signal SIGTERM; ", "Now returning to Test Board..."},
+                        {SIGHUP, "; lost carrier; ", ""},
+                        {SIGQUIT, "; signal SIGQUIT; ", "Now returning to Test Board..."},
+                        {SIGRTMIN + 3, "; signal SIGRTMIN+3; ", "Now returning to Test Board..."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    DoorDirectory directory;
+    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    const SyslogListener systemLog(directory.Path() + "/log.sock");
+    ASSERT_TRUE(systemLog.Bound());
+    const int number = c.number;
+    DoorProcess door(directory.Path(), false, {systemLog.Setting()}, [number] {
+      sigset_t held;
+      sigemptyset(&held);
+      sigaddset(&held, number);
+      sigprocmask(SIG_BLOCK, &held, nullptr);
+      kill(getpid(), number);  // pending across the exec
+    });
+    EXPECT_EQ(door.Wait(), 0);
+    const std::string screen = Visible(WithoutStatusSaves(door.received));
+    const std::string prompt = " 1: ";
+    ASSERT_NE(screen.find("Leave a few words for the next callers.."), std::string::npos) << screen;
+    ASSERT_NE(screen.find(prompt), std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(screen.find(prompt) + prompt.size()), c.closing);
+    const std::vector<std::string> datagrams = systemLog.Datagrams();
+    ASSERT_EQ(datagrams.size(), 1u);
+    EXPECT_NE(datagrams[0].find(": Carol Jones" + c.end + "no message; no download; "), std::string::npos)
+        << datagrams[0];
+    EXPECT_FALSE(directory.Exists("Quorlin.Log"));
+  }
+}
+
 // True once the door has the file open (it opens the log only for the log step).
 bool HasOpen(pid_t door, const std::string& path) {
   const std::string descriptors = "/proc/" + std::to_string(door) + "/fd";
