@@ -47,7 +47,7 @@ void DoorExtras::ShowTextFile(const std::string& fileName, bool paged, bool stop
   if (fileName.empty() || !FileExists(fileName)) return;
   writer_.ClearScreen();
   std::string contents, reason;
-  if (!ReadWholeFile(ResolveDosPath(fileName), contents, reason)) {
+  if (!ReadWholeFile(ResolveDosPath(fileName), kMostShownFileBytes, contents, reason)) {
     writer_.SendLocal("Unable to read " + fileName + ": " + reason);
     writer_.NewLines(1);
     return;

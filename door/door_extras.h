@@ -21,7 +21,8 @@ class DoorExtras {
   // (space bar) or a refusal (Escape).
   void PageSysop();
   // The file on both screens; paged stops every 22 lines for a key, stoppable lets
-  // the sysop's S end it.
+  // the sysop's S end it. A file larger than kMostShownFileBytes is not shown.
+  static constexpr size_t kMostShownFileBytes = 1024 * 1024;
   void ShowTextFile(const std::string& fileName, bool paged, bool stoppable);
 
  private:

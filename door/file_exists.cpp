@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/files/dos_path.h"
 #include "platform/files/text_file.h"
@@ -32,11 +31,12 @@ bool ReadFileThatExists(const std::string& fileName, std::string& contents, std:
       unlink(path.c_str());  // as FileExists does
       whyNot = "the file is empty";
       return false;
-    case DosFileRead::kMissing: whyNot = std::strerror(error); return false;
+    case DosFileRead::kTooLarge: whyNot = LargerThanReason(kMostSettingsFileBytes); return false;
+    case DosFileRead::kMissing: whyNot = OpenFailureReason(error, path); return false;
     case DosFileRead::kNothingToRead: break;
   }
-  struct stat status {};
-  whyNot = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "nothing to read in it";
+  whyNot = NotAFileReason(path);
+  if (whyNot.empty()) whyNot = "nothing to read in it";
   return false;
 }
 

@@ -41,8 +41,9 @@ bool HeldElsewhere(int error) { return error == EAGAIN || error == EACCES; }
 // Read as every small file is (text_file.h): the door links no iostreams, whose
 // locale machinery would more than double the program every node maps.
 std::string ProcFile(const std::string& path) {
+  constexpr size_t kMostProcFileBytes = 1024 * 1024;  // a descriptor's locks, a process's name
   std::string contents, reason;
-  return ReadWholeFile(path, contents, reason) ? contents : "";
+  return ReadWholeFile(path, kMostProcFileBytes, contents, reason) ? contents : "";
 }
 
 std::string ProcessText(pid_t pid) {

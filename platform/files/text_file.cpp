@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace quorlin {
@@ -32,27 +34,76 @@ std::string_view WithoutByteOrderMark(std::string_view contents) {
 
 namespace {
 
-// Reads what the open descriptor holds and closes it. regularSize is the size of a
-// regular file as fstat gave it, -1 when unknown: a short read that has brought that
-// much is the end, with no read more to say so.
-bool ReadAndClose(int descriptor, std::string& contents, std::string& reason, off_t regularSize = -1) {
+enum class Outcome { kRead, kFailed, kTooLarge };
+
+// Reads what the open descriptor holds, at most limit bytes, and closes it. One byte
+// more than the limit is asked for, so that a file of exactly the limit is taken.
+// regularSize is the size of a regular file as fstat gave it, -1 when unknown: a short
+// read that has brought that much is the end, with no read more to say so.
+Outcome ReadAndClose(int descriptor, size_t limit, std::string& contents, std::string& reason,
+                     off_t regularSize = -1) {
   contents.clear();
-  char block[4096];  // control and drop files are small; a big block only grows the stack
+  char block[4096];  // settings files are small; a big block only grows the stack
+  Outcome outcome = Outcome::kRead;
   for (;;) {
-    const ssize_t count = read(descriptor, block, sizeof block);
+    const size_t wanted = std::min(sizeof block, limit + 1 - contents.size());
+    const ssize_t count = read(descriptor, block, wanted);
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
       reason = std::strerror(errno);
-      close(descriptor);
-      return false;
+      outcome = Outcome::kFailed;
+      break;
     }
     contents.append(block, size_t(count));
+    if (contents.size() > limit) {
+      reason = LargerThanReason(limit);
+      outcome = Outcome::kTooLarge;
+      break;
+    }
     if (regularSize >= 0 && size_t(count) < sizeof block && contents.size() >= size_t(regularSize)) break;
-    if (contents.size() > (64u << 20)) break;  // a control or drop file is never this big
   }
   close(descriptor);
-  return true;
+  if (outcome != Outcome::kRead) contents.clear();
+  return outcome;
+}
+
+const char* FileKindName(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "no regular file";
+}
+
+std::string KindReason(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+  const char* kind = FileKindName(status.st_mode);
+  return kind == nullptr ? "" : std::string(kind) + ", not a file";
+}
+
+// Reads the open file whole when it is a regular file of at most limit bytes (by its
+// size first, so that a large one is never read at all); closes it.
+Outcome ReadRegularAndClose(int descriptor, size_t limit, std::string& contents, std::string& reason) {
+  contents.clear();
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) {
+    reason = std::strerror(errno);
+    close(descriptor);
+    return Outcome::kFailed;
+  }
+  reason = KindReason(status);
+  if (!reason.empty()) {
+    close(descriptor);
+    return Outcome::kFailed;
+  }
+  if (uint64_t(status.st_size) > limit) {
+    reason = LargerThanReason(limit);
+    close(descriptor);
+    return Outcome::kTooLarge;
+  }
+  // A size of 0 says nothing of a file of proc's: it is read to its end.
+  return ReadAndClose(descriptor, limit, contents, reason, status.st_size > 0 ? status.st_size : -1);
 }
 
 // The DOS-named file opened for reading, as written or found without regard to case;
@@ -79,14 +130,34 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& contents, std::string& reason) {
+std::string LargerThanReason(size_t limit) {
+  if (limit % (1024 * 1024) == 0) return "larger than " + std::to_string(limit / (1024 * 1024)) + " MiB";
+  if (limit % 1024 == 0) return "larger than " + std::to_string(limit / 1024) + " KiB";
+  return "larger than " + std::to_string(limit) + " bytes";
+}
+
+std::string NotAFileReason(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return "";
+  return KindReason(status);
+}
+
+std::string OpenFailureReason(int error, const std::string& path) {
+  if (error == ENXIO) {
+    const std::string kind = NotAFileReason(path);
+    if (!kind.empty()) return kind;
+  }
+  return std::strerror(error);
+}
+
+bool ReadWholeFile(const std::string& path, size_t limit, std::string& contents, std::string& reason) {
   contents.clear();
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int descriptor = open(path.c_str(), kReadFlags);
   if (descriptor < 0) {
-    reason = std::strerror(errno);
+    reason = OpenFailureReason(errno, path);
     return false;
   }
-  return ReadAndClose(descriptor, contents, reason);
+  return ReadRegularAndClose(descriptor, limit, contents, reason) == Outcome::kRead;
 }
 
 bool ReadDosFile(std::string_view dosName, std::string& contents, std::string& reason) {
@@ -94,10 +165,10 @@ bool ReadDosFile(std::string_view dosName, std::string& contents, std::string& r
   std::string path;
   const int descriptor = OpenDosFile(dosName, kReadFlags, path);
   if (descriptor < 0) {
-    reason = std::strerror(errno);
+    reason = OpenFailureReason(errno, path);
     return false;
   }
-  return ReadAndClose(descriptor, contents, reason);
+  return ReadRegularAndClose(descriptor, kMostSettingsFileBytes, contents, reason) == Outcome::kRead;
 }
 
 DosFileRead ReadDosFileHoldingSomething(std::string_view dosName, std::string& contents, std::string& path) {
@@ -106,15 +177,22 @@ DosFileRead ReadDosFileHoldingSomething(std::string_view dosName, std::string& c
   if (descriptor < 0) return DosFileRead::kMissing;
   struct stat status {};
   const bool looked = fstat(descriptor, &status) == 0;
-  if (!looked || S_ISDIR(status.st_mode) || status.st_size <= 0) {
+  if (!looked || !S_ISREG(status.st_mode) || status.st_size <= 0) {
     close(descriptor);
     if (looked && S_ISREG(status.st_mode) && status.st_size == 0) return DosFileRead::kEmptyRegularFile;
     return DosFileRead::kNothingToRead;
   }
+  if (uint64_t(status.st_size) > kMostSettingsFileBytes) {
+    close(descriptor);
+    return DosFileRead::kTooLarge;
+  }
   std::string reason;
-  return ReadAndClose(descriptor, contents, reason, S_ISREG(status.st_mode) ? status.st_size : -1)
-             ? DosFileRead::kRead
-             : DosFileRead::kMissing;
+  switch (ReadAndClose(descriptor, kMostSettingsFileBytes, contents, reason, status.st_size)) {
+    case Outcome::kRead: return DosFileRead::kRead;
+    case Outcome::kTooLarge: return DosFileRead::kTooLarge;
+    case Outcome::kFailed: break;
+  }
+  return DosFileRead::kMissing;
 }
 
 }  // namespace quorlin

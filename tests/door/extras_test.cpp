@@ -283,6 +283,21 @@ TEST(ShowTextFile, ReadsEveryKindOfLineEnd) {
   EXPECT_EQ(Visible(call.CallerBytes().substr(before)), Visible("\x0cone\r\ntwo\r\nthree\r\n\r\nlast\r\n "));
 }
 
+// A file larger than any screen to show is not read whole: the sysop is told, the
+// caller sees the cleared screen alone.
+TEST(ShowTextFile, AFileLargerThanTheBoundIsNotShown) {
+  ScriptedCall call;
+  UseDropFile(call, "0");
+  call.directory.Write("HUGE.TXT", std::string(DoorExtras::kMostShownFileBytes + 1, 'x'));
+  size_t before = 0;
+  EXPECT_EQ(call.RunDoor([&](Door& door) {
+    before = call.CallerBytes().size();
+    door.ShowTextFile("HUGE.TXT", false, false);
+    EXPECT_EQ(door.Screen().RowText(1), Row("Unable to read HUGE.TXT: larger than 1 MiB"));
+  }), 0);
+  EXPECT_EQ(Visible(call.CallerBytes().substr(before)), Visible("\x0c\r\n "));
+}
+
 TEST(ShowTextFile, MissingOrEmptyFileShowsNothing) {
   struct Case {
     const char* name;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "door/drop_file.h"
@@ -9,6 +11,7 @@
 #include "doubles/board_files.h"
 #include "doubles/scripted_call.h"
 #include "doubles/test_text.h"
+#include "platform/files/text_file.h"
 #include "platform/posix/ascii.h"
 #include "platform/screen/cp437.h"
 
@@ -22,6 +25,37 @@ std::function<void(ScriptedCall&)> EmptyControlLine(size_t line) {
     lines[line - 1] = "";
     c.directory.WriteControlFile(lines);
   };
+}
+
+// What the door says of a DORINFO1.DEF it cannot open, before the reason.
+std::vector<std::string> DropFileUnopenedLines() {
+  return {"ERROR!", "   Unable to open DORINFO1.DEF as specified in the configuration file!",
+          "   Please double check the path to make sure it points to a valid DORINFO",
+          "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
+          "   Would have this program look in the directory C:\\BBSPROG for a file", "   called DORINFO1.DEF.", ""};
+}
+
+// The failure's lines from the row on, then its reason (where @ is the door
+// directory), which the record holds too; nothing reaches the caller.
+void ExpectStartupFailure(ScriptedCall& call, int exitStatus, int row, std::vector<std::string> lines,
+                          std::string reason) {
+  EXPECT_EQ(call.RunApp(), exitStatus);
+  const LocalScreen& screen = call.door->Screen();
+  for (int above = 1; above < row; ++above) EXPECT_EQ(screen.RowText(above), std::string(80, ' '));
+  if (const size_t at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, call.directory.Path());
+  lines.push_back(reason);
+  for (size_t line = 0; line < lines.size(); ++line) {
+    std::string expected = lines[line];
+    expected.resize(80, ' ');
+    EXPECT_EQ(screen.RowText(row + int(line)), expected);
+  }
+  ASSERT_EQ(call.systemLog.entries.size(), 1u);
+  EXPECT_NE(call.systemLog.entries[0].line.find("start-up failure: " + reason.substr(reason.find_first_not_of(' ')) +
+                                                " (exit status " + std::to_string(exitStatus) + ")"),
+            std::string::npos)
+      << call.systemLog.entries[0].line;
+  EXPECT_EQ(call.CallerBytes(), "") << "nothing reaches the caller";
+  EXPECT_TRUE(call.console.finished) << "the message stays on the sysop terminal";
 }
 
 TEST(StartupFailures, EachIsReportedAtItsRowWithItsExitStatus) {
@@ -53,16 +87,10 @@ TEST(StartupFailures, EachIsReportedAtItsRowWithItsExitStatus) {
        {"ERROR!  Unable to read the BBS name in the config file!"}, "   @/Quorlin.Ctl: line 2, the board's name, is empty"},
       {"drop file missing", [](ScriptedCall& c) { unlink((c.directory.Path() + "/DORINFO1.DEF").c_str()); },
        kExitDropFileMissing, 5,
-       {"ERROR!", "   Unable to open DORINFO1.DEF as specified in the configuration file!",
-        "   Please double check the path to make sure it points to a valid DORINFO",
-        "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
-        "   Would have this program look in the directory C:\\BBSPROG for a file", "   called DORINFO1.DEF.", ""},
+       DropFileUnopenedLines(),
        "   @/DORINFO1.DEF: No such file or directory"},
       {"drop file empty", [](ScriptedCall& c) { c.directory.Write("DORINFO1.DEF", ""); }, kExitDropFileMissing, 5,
-       {"ERROR!", "   Unable to open DORINFO1.DEF as specified in the configuration file!",
-        "   Please double check the path to make sure it points to a valid DORINFO",
-        "   file.  For example, a path that looks like this:", "", "      C:\\BBSPROG\\", "",
-        "   Would have this program look in the directory C:\\BBSPROG for a file", "   called DORINFO1.DEF.", ""},
+       DropFileUnopenedLines(),
        "   @/DORINFO1.DEF: the file is empty"},
       {"drop file of 11 lines",
        [](ScriptedCall& c) {
@@ -82,25 +110,73 @@ TEST(StartupFailures, EachIsReportedAtItsRowWithItsExitStatus) {
     SCOPED_TRACE(c.name);
     ScriptedCall call;
     c.arrange(call);
-    EXPECT_EQ(call.RunApp(), c.exitStatus);
-    const LocalScreen& screen = call.door->Screen();
-    for (int row = 1; row < c.row; ++row) EXPECT_EQ(screen.RowText(row), std::string(80, ' '));
-    std::string reason = c.reason;
-    if (const size_t at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, call.directory.Path());
-    std::vector<std::string> lines = c.lines;
-    lines.push_back(reason);
-    for (size_t line = 0; line < lines.size(); ++line) {
-      std::string expected = lines[line];
-      expected.resize(80, ' ');
-      EXPECT_EQ(screen.RowText(c.row + int(line)), expected);
+    ExpectStartupFailure(call, c.exitStatus, c.row, c.lines, c.reason);
+  }
+}
+
+// A control file or drop file that is no regular file, or larger than any board
+// writes, is refused unread (never waited on, never read whole): the path and what
+// stands there are on the screen and in the record.
+TEST(StartupFailures, ASettingsFileThatIsNoFileOrTooLargeIsRefusedUnread) {
+  const auto replace = [](ScriptedCall& c, const std::string& name) {
+    const std::string path = c.directory.Path() + "/" + name;
+    unlink(path.c_str());
+    return path;
+  };
+  struct Kind {
+    const char* name;
+    std::function<void(ScriptedCall&, const std::string& name)> arrange;
+    std::string reason;
+  } kinds[] = {
+      {"larger than 64 KiB",
+       [](ScriptedCall& c, const std::string& name) {
+         // Whole lines of the right kind first: only the size makes it wrong.
+         std::string text;
+         const auto lines = name == "Quorlin.Ctl" ? DoorDirectory::DefaultControlLines()
+                                                  : DoorDirectory::DropFileLines("COM1", "1", "60");
+         for (const std::string& line : lines) text += line + "\r\n";
+         c.directory.Write(name, text + std::string(kMostSettingsFileBytes, ' '));
+       },
+       "larger than 64 KiB"},
+      {"a link to /dev/zero",
+       [&](ScriptedCall& c, const std::string& name) {
+         ASSERT_EQ(symlink("/dev/zero", replace(c, name).c_str()), 0);
+       },
+       "a device, not a file"},
+      {"a link to /dev/tty",
+       [&](ScriptedCall& c, const std::string& name) { ASSERT_EQ(symlink("/dev/tty", replace(c, name).c_str()), 0); },
+       "a device, not a file"},
+      {"a FIFO", [&](ScriptedCall& c, const std::string& name) { ASSERT_EQ(mkfifo(replace(c, name).c_str(), 0600), 0); },
+       "a FIFO, not a file"},
+      {"a directory",
+       [&](ScriptedCall& c, const std::string& name) { ASSERT_EQ(mkdir(replace(c, name).c_str(), 0700), 0); },
+       "Is a directory"},
+      {"a socket",
+       [&](ScriptedCall& c, const std::string& name) {
+         const std::string path = replace(c, name);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         path.copy(address.sun_path, path.size());
+         const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         close(listener);  // the socket's file stays
+       },
+       "a socket, not a file"},
+  };
+  for (const Kind& kind : kinds) {
+    for (const std::string name : {"Quorlin.Ctl", "DORINFO1.DEF"}) {
+      SCOPED_TRACE(name + " is " + kind.name);
+      ScriptedCall call;
+      kind.arrange(call, name);
+      if (name == "Quorlin.Ctl") {
+        ExpectStartupFailure(call, kExitControlFileUnreadable, 5,
+                             {"ERROR!  Unable to read the control file Quorlin.Ctl: " + kind.reason},
+                             "   @/Quorlin.Ctl: " + kind.reason);
+      } else {
+        ExpectStartupFailure(call, kExitDropFileMissing, 5, DropFileUnopenedLines(), "   @/DORINFO1.DEF: " + kind.reason);
+      }
     }
-    ASSERT_EQ(call.systemLog.entries.size(), 1u);
-    EXPECT_NE(call.systemLog.entries[0].line.find("start-up failure: " + reason.substr(reason.find_first_not_of(' ')) +
-                                                  " (exit status " + std::to_string(c.exitStatus) + ")"),
-              std::string::npos)
-        << call.systemLog.entries[0].line;
-    EXPECT_EQ(call.CallerBytes(), "") << "nothing reaches the caller";
-    EXPECT_TRUE(call.console.finished) << "the message stays on the sysop terminal";
   }
 }
 

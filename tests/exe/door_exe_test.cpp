@@ -63,6 +63,39 @@ TEST(DoorExecutable, StartupFailureExitsNonZeroAndSaysWhyOnStandardError) {
   EXPECT_EQ(door.received, "") << "nothing reaches the caller";
 }
 
+// A control file that is a link to /dev/zero, or a drop file that is a FIFO whose
+// writer never writes, ends the start at once: never read whole, never waited on.
+TEST(DoorExecutable, SettingsFilesThatAreNoFilesEndTheStartAtOnce) {
+  struct Case {
+    const char* name;
+    const char* file;
+    int exitStatus;
+  } cases[] = {
+      {"the control file is a link to /dev/zero", "Quorlin.Ctl", 1},
+      {"the drop file is a FIFO held open by a writer", "DORINFO1.DEF", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorDirectory directory;
+    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
+    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    const std::string path = directory.Path() + "/" + c.file;
+    unlink(path.c_str());
+    int writer = -1;
+    if (c.exitStatus == 1) {
+      ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+    } else {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      writer = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+    }
+    DoorProcess door(directory.Path());
+    EXPECT_EQ(door.Wait(), c.exitStatus);
+    EXPECT_EQ(door.received, "") << "nothing reaches the caller";
+    if (writer >= 0) close(writer);
+  }
+}
+
 TEST(DoorExecutable, StartupFailureReachesStandardErrorUnlessItMayBeTheCallersLine) {
   // Before the drop file is read, standard input and output may be the caller's pty:
   // the message is placed with plain cursor moves, with no terminal mode switched.

@@ -22,6 +22,9 @@ class DosFileTest : public ::testing::Test {
     std::ofstream(root + "/Drop/DORINFO1.DEF", std::ios::binary) << "BOARD\r\nSAM\r\n";
     ASSERT_TRUE(std::ofstream(root + "/Drop/empty.def", std::ios::binary));
     ASSERT_EQ(mkfifo((root + "/Drop/fifo.def").c_str(), 0600), 0);
+    std::ofstream(root + "/Drop/whole.def", std::ios::binary) << std::string(kMostSettingsFileBytes, 'x');
+    std::ofstream(root + "/Drop/large.def", std::ios::binary) << std::string(kMostSettingsFileBytes + 1, 'x');
+    ASSERT_EQ(symlink("/dev/zero", (root + "/Drop/zero.def").c_str()), 0);
   }
   testing::TempDir tree{"quorlin_dos_file_"};
   const std::string root = tree.path;
@@ -40,6 +43,9 @@ TEST_F(DosFileTest, HoldingSomethingIsReadOnceFoundAsDosFindsIt) {
       {root + "/Drop/EMPTY.DEF", DosFileRead::kEmptyRegularFile, "", root + "/Drop/empty.def"},
       {root + "/Drop", DosFileRead::kNothingToRead, "", ""},
       {root + "/Drop/fifo.def", DosFileRead::kNothingToRead, "", ""},
+      {root + "/Drop/zero.def", DosFileRead::kNothingToRead, "", ""},
+      {root + "/Drop/whole.def", DosFileRead::kRead, std::string(kMostSettingsFileBytes, 'x'), ""},
+      {root + "/Drop/large.def", DosFileRead::kTooLarge, "", ""},
       {"", DosFileRead::kMissing, "", ""},
       {root + std::string("/Drop/DORINFO1.DEF\0x", 20), DosFileRead::kMissing, "", ""},
   };
@@ -56,14 +62,42 @@ TEST_F(DosFileTest, HoldingSomethingIsReadOnceFoundAsDosFindsIt) {
   EXPECT_EQ(stat((root + "/Drop/empty.def").c_str(), &status), 0) << "removing it is the door's business";
 }
 
-TEST_F(DosFileTest, WholeFileIsReadAsWrittenOrFoundAndAFifoDoesNotWait) {
+// Only a regular file within the bound is read: anything else is refused unread,
+// with what it is, and a FIFO never waits for a writer.
+TEST_F(DosFileTest, WholeFileIsReadAsWrittenOrFoundAndOnlyARegularFileWithinTheBound) {
+  struct Case {
+    std::string name;
+    bool read;
+    std::string contentsOrReason;
+  } cases[] = {
+      {root + "/DROP/Dorinfo1.Def", true, "BOARD\r\nSAM\r\n"},
+      {root + "/Drop/whole.def", true, std::string(kMostSettingsFileBytes, 'x')},
+      {root + "/Drop/large.def", false, "larger than 64 KiB"},
+      {root + "/Drop/zero.def", false, "a device, not a file"},
+      {root + "/Drop/fifo.def", false, "a FIFO, not a file"},
+      {root + "/Drop", false, "Is a directory"},
+      {root + "/Drop/missing.def", false, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string contents = "left over", reason;
+    EXPECT_EQ(ReadDosFile(c.name, contents, reason), c.read);
+    EXPECT_EQ(c.read ? contents : reason, c.contentsOrReason);
+    if (!c.read) {
+      EXPECT_EQ(contents, "");
+    }
+  }
+}
+
+// A file whose size says nothing of its contents (proc's) is still read no further
+// than the bound.
+TEST(WholeFile, IsReadNoFurtherThanTheBoundWhateverItsSizeSays) {
   std::string contents, reason;
-  EXPECT_TRUE(ReadDosFile(root + "/DROP/Dorinfo1.Def", contents, reason)) << reason;
-  EXPECT_EQ(contents, "BOARD\r\nSAM\r\n");
-  EXPECT_TRUE(ReadDosFile(root + "/Drop/fifo.def", contents, reason)) << "a FIFO with no writer is empty";
+  EXPECT_TRUE(ReadWholeFile("/proc/self/status", 64 * 1024, contents, reason)) << reason;
+  EXPECT_TRUE(contents.starts_with("Name:")) << contents;
+  EXPECT_FALSE(ReadWholeFile("/proc/self/status", 16, contents, reason));
+  EXPECT_EQ(reason, "larger than 16 bytes");
   EXPECT_EQ(contents, "");
-  EXPECT_FALSE(ReadDosFile(root + "/Drop/missing.def", contents, reason));
-  EXPECT_EQ(reason, "No such file or directory");
 }
 
 }  // namespace
