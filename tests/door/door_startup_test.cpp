@@ -18,8 +18,7 @@ namespace {
 // the line is opened by the start-up.
 struct StartupParts : EventDoorParts {
   StartupParts() : EventDoorParts(LineAtStart::kNotOpened) {
-    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "60"));
+    directory.WriteCallFiles("COM1", "1");
   }
   // Opens the door with the options given; the exit status of a failure, or 0.
   int Open(StartupOptions options = {}) {

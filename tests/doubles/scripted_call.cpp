@@ -251,11 +251,15 @@ std::vector<std::string> DoorDirectory::DropFileLines(const std::string& port, c
           "SPRINGFIELD, IL", graphics, "50", minutes};
 }
 
+void DoorDirectory::WriteCallFiles(const std::string& port, const std::string& graphics) const {
+  WriteControlFile(DefaultControlLines());
+  WriteDropFile(DropFileLines(port, graphics, "60"));
+}
+
 FakeServices::FakeServices() { clock.SetTime(2026, 12, 22, 12, 0, 0); }
 
 ScriptedCall::ScriptedCall() {
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "60"));
+  directory.WriteCallFiles("COM1", "1");
 }
 
 int ScriptedCall::RunApp() {

@@ -213,6 +213,9 @@ class DoorDirectory {
   void WriteDropFile(const std::vector<std::string>& lines, const std::string& lineEnd = "\r\n") const;
   static std::vector<std::string> DropFileLines(const std::string& port, const std::string& graphics,
                                                 const std::string& minutes);
+  // The files of most calls: the default control file and a DORINFO1.DEF of 60
+  // minutes on the port (COM0 local, COM1 a caller's line), graphics "1" for ANSI.
+  void WriteCallFiles(const std::string& port, const std::string& graphics) const;
 
  private:
   TempDir scratch_;

@@ -66,8 +66,7 @@ TEST(CallRecordExe, EachCallsLineReachesTheSyslogSocketAndAConfigurationErrorSta
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DoorDirectory directory;
-    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    directory.WriteCallFiles("COM1", "0");
     directory.Write("Quorlin.Log", "earlier records\r\n");
     ASSERT_EQ(mkdir((directory.Path() + "/bin").c_str(), 0755), 0);
     directory.Write("bin/dsz", "#!/bin/sh\nexit 4\n");
@@ -122,8 +121,7 @@ TEST(CallRecordExe, ALogThatNeverReadsOrIsMissingHoldsNoOneAndTheRecordGoesToSta
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DoorDirectory directory;
-    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    directory.WriteCallFiles("COM1", "0");
     const std::string socketPath = directory.Path() + "/log.sock";
     std::unique_ptr<SyslogListener> listener;
     if (c.logSocket) {
@@ -157,8 +155,7 @@ TEST(CallRecordExe, ALocalCallSaysTheLineOptionIsNotUsedWhereStandardErrorIsNotT
   for (const bool errorToAFile : {true, false}) {
     SCOPED_TRACE(errorToAFile ? "standard error in a file" : "standard error on the connection");
     DoorDirectory directory;
-    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-    directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "0", "60"));
+    directory.WriteCallFiles("COM0", "0");
     const SyslogListener listener(directory.Path() + "/log.sock");
     ASSERT_TRUE(listener.Bound());
     const std::string errorPath = directory.Path() + "/stderr.txt";

@@ -25,8 +25,7 @@ constexpr int kExitCommandLine = 64;
 
 TEST(DoorExecutable, CallerTypesAndSavesAWholeMessageOverStdio) {
   DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+  directory.WriteCallFiles("COM1", "0");
   DoorProcess door(directory.Path());
   ASSERT_TRUE(door.ReadUntil(" 1: ")) << door.received;
   ASSERT_TRUE(door.Type("Greetings from the test line, where every key is echoed at once to mee")) << door.received;
@@ -77,8 +76,7 @@ TEST(DoorExecutable, SettingsFilesThatAreNoFilesEndTheStartAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DoorDirectory directory;
-    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    directory.WriteCallFiles("COM1", "0");
     const std::string path = directory.Path() + "/" + c.file;
     unlink(path.c_str());
     int writer = -1;
@@ -266,8 +264,7 @@ TEST(DoorExecutable, CommandLineThatIsNotARunEndsWithoutTouchingTheLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     DoorDirectory directory;
-    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    directory.WriteCallFiles("COM1", "0");
     const FilesThatAreNoLines noLines(directory);
     ASSERT_TRUE(noLines.Made());
     int ends[2];
@@ -355,8 +352,7 @@ TEST(DoorExecutable, PortSettingThatNamesNoDeviceIsRefusedUnopened) {
   for (const std::string setting : {"victim", "telnet:victim", "fifo", "."}) {
     SCOPED_TRACE(setting);
     DoorDirectory directory;
-    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    directory.WriteCallFiles("COM1", "0");
     const FilesThatAreNoLines noLines(directory);
     ASSERT_TRUE(noLines.Made());
     const std::string err = directory.Path() + "/err";

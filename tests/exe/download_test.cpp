@@ -40,8 +40,7 @@ int ReceiveWithRz(int line, const std::string& directory) {
 TEST(Download, CallerReceivesTheLogAsItWasBeforeTheirRecord) {
   if (access("/usr/bin/rz", X_OK) != 0) GTEST_SKIP() << "lrzsz's rz is not installed";
   DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+  directory.WriteCallFiles("COM1", "0");
   std::string earlierLog = "earlier records\r\n";
   for (int value = 0; value < 256; ++value) earlierLog += char(value);
   earlierLog += "\r\n";
@@ -108,8 +107,7 @@ TEST(Download, SenderEndsWhenTheCallerLeavesOrTheDoorIsKilled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DoorDirectory directory;
-    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    directory.WriteCallFiles("COM1", "0");
     directory.Write("Quorlin.Log", "earlier records\r\n");
     const SyslogListener listener(directory.Path() + "/log.sock");
     ASSERT_TRUE(listener.Bound());

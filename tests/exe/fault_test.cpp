@@ -183,8 +183,7 @@ class CallerGone : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(CallerGone, DoorEndsWithStatusZeroAndTheLogHoldsOnlyWholeRecords) {
   const FaultCase& c = GetParam();
   DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", c.ansi ? "1" : "0", "60"));
+  directory.WriteCallFiles("COM1", c.ansi ? "1" : "0");
   const std::string earlierLog = EarlierLog(1);
   directory.Write("Quorlin.Log", earlierLog);
   const TempDir logPlace("quorlin-syslog-");
@@ -272,8 +271,7 @@ TEST(BoardSignal, EachSignalThatWouldKillTheDoorEndsTheCallInOrder) {
   for (const int number : {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
     SCOPED_TRACE(strsignal(number));
     DoorDirectory directory;
-    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+    directory.WriteCallFiles("COM1", "0");
     const SyslogListener systemLog(directory.Path() + "/log.sock");
     ASSERT_TRUE(systemLog.Bound());
     DoorProcess door(directory.Path(), false, {systemLog.Setting()});
@@ -353,8 +351,7 @@ bool HasOpen(pid_t door, const std::string& path) {
 // it at once, and the record tells who held the log.
 TEST(LockedLog, TerminateSignalEndsTheWaitForTheLockAtOnce) {
   DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+  directory.WriteCallFiles("COM1", "0");
   const std::string earlierLog = EarlierLog(1);
   directory.Write("Quorlin.Log", earlierLog);
   const LockHolder holder(directory.Path() + "/Quorlin.Log");
@@ -394,8 +391,7 @@ const std::string kNothingSent = "Sorry, there is no activity log to download ye
 TEST_P(Sender, CallerIsToldNothingWasSentAndTheRecordGoesInTheLog) {
   const SenderCase& c = GetParam();
   DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+  directory.WriteCallFiles("COM1", "0");
   std::string path = "PATH=/usr/bin:/bin";
   if (c.script) {
     ASSERT_EQ(mkdir((directory.Path() + "/bin").c_str(), 0755), 0);

@@ -30,11 +30,6 @@ bool HaveProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-void PrepareDirectory(DoorDirectory& directory) {
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
-}
-
 // The bulletins and the log hold the message as CP437 bytes, and nothing else of it.
 void ExpectTheMessageInTheFiles(const DoorDirectory& directory) {
   const Bulletin plain = ReadPlainBulletin(directory.Read("PLAIN.BUL"));
@@ -52,7 +47,7 @@ void ExpectTheMessageInTheFiles(const DoorDirectory& directory) {
 TEST(Letters, Utf8TelnetClientOnABareListenerTypesLettersThatReachTheFilesAsCp437) {
   if (!HaveProgram("telnet") || !HaveProgram("tmux")) GTEST_SKIP() << "telnet or tmux is not installed";
   DoorDirectory directory;
-  PrepareDirectory(directory);
+  directory.WriteCallFiles("COM1", "0");
   Listener listener;
   ASSERT_NE(listener.Port(), 0);
   TmuxSession tmux("LC_ALL=C.UTF-8 telnet 127.0.0.1 " + std::to_string(listener.Port()) + "; sleep 30", "letters");
@@ -102,7 +97,7 @@ TEST(Letters, Utf8TelnetClientOnABareListenerTypesLettersThatReachTheFilesAsCp43
 
 TEST(Letters, Cp437CallerOnASocketpairLeavesTheSameFiles) {
   DoorDirectory directory;
-  PrepareDirectory(directory);
+  directory.WriteCallFiles("COM1", "0");
   DoorProcess door(directory.Path());
   ASSERT_TRUE(door.ReadUntil(" 1: ")) << door.received;
   // Each key as a person types it, its echo (the same CP437 byte) awaited.
@@ -120,8 +115,7 @@ TEST(Letters, Cp437CallerOnASocketpairLeavesTheSameFiles) {
 TEST(Letters, TheSysopsLettersShowAsTheirGlyphsOnTheLocalScreen) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "0", "60"));
+  directory.WriteCallFiles("COM0", "0");
   TmuxSession tmux("cd " + directory.Path() + " && LC_ALL=C.UTF-8 " + QUORLIN_EXE + "; echo EXIT=$?; sleep 30",
                    "local-letters");
   ASSERT_TRUE(tmux.WaitFor(" 1:")) << tmux.Pane();

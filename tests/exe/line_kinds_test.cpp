@@ -43,11 +43,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::string_literals;
 
-void PrepareDoorDirectory(const DoorDirectory& directory) {
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
-}
-
 // Standard input, output and error on /dev/null, the line elsewhere.
 void DetachStandardDescriptors() {
   const int devNull = open("/dev/null", O_RDWR);
@@ -98,7 +93,7 @@ bool HaveProgram(const std::string& name) {
 TEST(SerialLine, CallerDroppingTheLineEndsTheDoorWithStatusZero) {
   if (!HaveProgram("socat")) GTEST_SKIP() << "socat is not installed";
   DoorDirectory directory;
-  PrepareDoorDirectory(directory);
+  directory.WriteCallFiles("COM1", "0");
   SocatPtyPair pair;
   ASSERT_TRUE(pair.Ready());
   const int callerFd = open(pair.callerEnd.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -152,7 +147,7 @@ std::function<void()> OnPty(int master, int slave, bool controlling) {
 
 TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
   DoorDirectory directory;
-  PrepareDoorDirectory(directory);
+  directory.WriteCallFiles("COM1", "0");
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   termios cooked{};
@@ -202,7 +197,7 @@ TEST(CookedPty, CallerGetsTheDoorsBytesExactlyAndTheModesComeBack) {
 // a board sends still ends the call, and the saved message is in the log.
 TEST(StoppedPty, OneTerminateSignalEndsTheCallAndTheMessageIsLogged) {
   DoorDirectory directory;
-  PrepareDoorDirectory(directory);
+  directory.WriteCallFiles("COM1", "0");
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   DoorConnection door(directory.Path(), master, OnPty(master, slave, false));
@@ -223,7 +218,7 @@ TEST(StoppedPty, OneTerminateSignalEndsTheCallAndTheMessageIsLogged) {
 // own words are dropped, and the saved message is in the log.
 TEST(StoppedPty, F10FromTheMonitorEndsTheWaitForRoomAtOnce) {
   DoorDirectory directory;
-  PrepareDoorDirectory(directory);
+  directory.WriteCallFiles("COM1", "0");
   const SyslogListener systemLog(directory.Path() + "/log.sock");
   ASSERT_TRUE(systemLog.Bound());
   const std::string settings[] = {systemLog.Setting()};
@@ -324,7 +319,7 @@ int ReceiveThroughTelnet(int door, const std::string& fromDoor, const std::strin
 TEST(TelnetLine, DownloadReachesATelnetCallersReceiverWhole) {
   if (access("/usr/bin/rz", X_OK) != 0) GTEST_SKIP() << "lrzsz's rz is not installed";
   DoorDirectory directory;
-  PrepareDoorDirectory(directory);
+  directory.WriteCallFiles("COM1", "0");
   // Every byte value, and telnet commands as data: the door must double them out.
   std::string earlierLog = "earlier records\r\n\xff\xfb\x01\xff\xff\xfd\r\0\r\n"s;
   for (int round = 0; round < 8; ++round) {
@@ -412,7 +407,7 @@ class KeysTogether : public ::testing::TestWithParam<BurstCase> {};
 TEST_P(KeysTogether, AreAllEchoedAndSaved) {
   const BurstCase& c = GetParam();
   DoorDirectory directory;
-  PrepareDoorDirectory(directory);
+  directory.WriteCallFiles("COM1", "0");
   std::unique_ptr<DoorConnection> door = StartOn(c.line, directory.Path());
   ASSERT_TRUE(door);
   const bool telnet = c.line == Handed::kTelnetDescriptor3;

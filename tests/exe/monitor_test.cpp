@@ -261,8 +261,7 @@ TEST(Monitor, ADoorWithoutARuntimeDirectoryIsFoundAndLeavesNothingInItsDirectory
     SCOPED_TRACE(c.name);
     if (c.otherUser && !CanBecomeOtherUser()) continue;
     DoorDirectory directory;
-    directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-    directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "1", "60"));
+    directory.WriteCallFiles("COM1", "1");
     if (c.otherUser) {
       for (const char* name : {"", "/Quorlin.Ctl", "/DORINFO1.DEF"}) {
         ASSERT_EQ(chown((directory.Path() + name).c_str(), kOtherUser, kOtherUser), 0);

@@ -29,8 +29,7 @@ std::vector<std::string> PaneRows(const std::string& pane) {
 TEST(SysopTerminal, ShowsStatusRowsAndF10ReturnsToTheBoard) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "1", "60"));
+  directory.WriteCallFiles("COM0", "1");
   TmuxSession tmux("cd " + directory.Path() + " && " + QUORLIN_EXE + "; echo EXIT=$?; sleep 30", "status");
   ASSERT_TRUE(tmux.WaitFor(" 1:")) << tmux.Pane();
   const std::vector<std::string> rows = PaneRows(tmux.Pane());
@@ -85,8 +84,7 @@ std::string LocalCall(const DoorDirectory& directory, const std::string& command
 TEST(SysopTerminal, TerminalTypesCursesCannotDriveAreDrivenAsPlainAnsiAndSaidOnce) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "1", "60"));
+  directory.WriteCallFiles("COM0", "1");
   const struct Case {
     const char* setting;
     const char* notice;
@@ -120,8 +118,7 @@ TEST(SysopTerminal, WithNoTerminalDescriptionAtAllTheNodeRunsHeadlessAndSaysWhy)
   // A mount namespace of its own hides the terminal descriptions from the door alone.
   if (RunCommand("unshare -m true 2>&1 && echo can") != "can\n") GTEST_SKIP() << "no mount namespace here";
   DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "1", "60"));
+  directory.WriteCallFiles("COM0", "1");
   const std::string hide =
       "for place in /etc/terminfo /lib/terminfo /usr/lib/terminfo /usr/share/terminfo; do "
       "[ -d $place ] && mount -t tmpfs none $place; done; TERM=dumb exec " + std::string(QUORLIN_EXE);
@@ -135,8 +132,7 @@ TEST(SysopTerminal, WithNoTerminalDescriptionAtAllTheNodeRunsHeadlessAndSaysWhy)
 TEST(SysopTerminal, ATerminalSmallerThanTheScreenHasAStandingNoticeWhileItLasts) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM0", "1", "60"));
+  directory.WriteCallFiles("COM0", "1");
   TmuxSession tmux(LocalCall(directory, QUORLIN_EXE), "small");
   ASSERT_TRUE(tmux.WaitFor(" 1:")) << tmux.Pane();
   const std::string notice = " This terminal is smaller than 80 x 25: part of the node's screen is hidden.";
@@ -215,8 +211,7 @@ class SysopKeysDuringACall : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem) {
   DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+  directory.WriteCallFiles("COM1", "0");
   std::unique_ptr<Caller> caller;
   if (GetParam() == "socket") {
     caller = std::make_unique<SocketCaller>();

@@ -53,8 +53,7 @@ TEST_P(TelnetClient, TypedMessageIsEchoedOnceAndReachesTheLogFreeOfTelnetBytes) 
   const bool boardNegotiated = GetParam();
   if (!HaveProgram("telnet") || !HaveProgram("tmux")) GTEST_SKIP() << "telnet or tmux is not installed";
   DoorDirectory directory;
-  directory.WriteControlFile(DoorDirectory::DefaultControlLines());
-  directory.WriteDropFile(DoorDirectory::DropFileLines("COM1", "0", "60"));
+  directory.WriteCallFiles("COM1", "0");
   Listener listener;
   ASSERT_NE(listener.Port(), 0);
   TmuxSession tmux("telnet 127.0.0.1 " + std::to_string(listener.Port()) + "; sleep 30", "telnet");
