@@ -82,18 +82,14 @@ class MonitoredConsole : public SysopConsole {
   std::string ClockTime();
 
   Clock& clock_;
-  std::string socketName_;
-  Warning warning_;
-  std::string directory_;  // the door directory, for the report, found when the socket is offered
-  bool described_ = false;
-  bool offerTried_ = false;
+  // What every wait and every look for the sysop's keys reads comes first, side by
+  // side, so that a key touches few lines of the console.
+  const LocalScreen* shown_ = nullptr;
   UniqueFd events_;
   UniqueFd listener_;
-  UniqueFd spare_;  // a descriptor held back for when the process runs out of them
-  int64_t listenAgainMs_ = 0;  // when the listener, paused for want of descriptors, is watched again
-  std::vector<UniqueFd> pending_;  // connected, not yet said what they want
   UniqueFd attached_;
-  std::string holder_;
+  bool described_ = false;
+  bool offerTried_ = false;
   bool watchingForRoom_ = false;
   // A connection to the listening socket raises a signal that wakes the door's wait
   // (most nodes are never watched: their waits then read the line alone).
@@ -103,11 +99,17 @@ class MonitoredConsole : public SysopConsole {
   // each wait that found it readable (Show comes before every wait), and between
   // waits only now and then, so that an echo costs no extra system calls.
   bool servedSinceWait_ = false;
+  int64_t listenAgainMs_ = 0;  // when the listener, paused for want of descriptors, is watched again
   int64_t lastServedMs_ = 0;
-  NodeSummary summary_;
-  const LocalScreen* shown_ = nullptr;
-  std::unique_ptr<SentScreen> sent_;  // made when a monitor first attaches: most nodes are never watched
+  std::vector<UniqueFd> pending_;  // connected, not yet said what they want
   std::deque<std::string> keys_;
+  std::string socketName_;
+  Warning warning_;
+  std::string directory_;  // the door directory, for the report, found when the socket is offered
+  UniqueFd spare_;  // a descriptor held back for when the process runs out of them
+  std::string holder_;
+  NodeSummary summary_;
+  std::unique_ptr<SentScreen> sent_;  // made when a monitor first attaches: most nodes are never watched
 };
 
 }  // namespace quorlin
