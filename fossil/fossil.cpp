@@ -48,6 +48,8 @@ void Fossil::SendWhileTaken() {
 
 void Fossil::Receive() {
   if (!line_ || hungUp_) return;
+  // Nothing is lost: the rest waits in the line, and the carrier is still seen there.
+  if (received_.size() - receivedAt_ >= kReceivedAheadLimit) return;
   // The line reads everything that is waiting, so until the next wait reports the
   // descriptor nothing more can be there.
   lineMayHaveInput_ = false;
@@ -102,6 +104,7 @@ void Fossil::FossilFlushOutput() {
 }
 
 void Fossil::FossilPurgeInput() {
+  DiscardReceived();  // first, so that the read below is not held back by what was kept
   Receive();
   DiscardReceived();
 }

@@ -23,6 +23,9 @@ class Fossil {
   static constexpr size_t kHeldOutputLimit = 16 * 1024;
   // At the end, a line that takes nothing for this long has what is held dropped.
   static constexpr int64_t kClosingStallMs = 2000;
+  // Received keys not yet taken beyond this stay in the line (the system's buffer),
+  // so a caller who sends without end while the door takes no keys does not grow it.
+  static constexpr size_t kReceivedAheadLimit = 64 * 1024;
 
   Fossil(LineFactory& lines, Clock& clock) : lines_(lines), clock_(clock) {}
 
