@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -35,18 +34,6 @@ std::string FirstAnswer(Clock& clock, int connection, const RunningNode& node) {
 
 enum class Step { kGoOn, kDetach, kDoorEnded };
 
-// Everything the door sent; kDoorEnded once it has closed the socket.
-Step TakeDoorMessages(CursesConsole& console, int connection, LocalScreen& received) {
-  const Received end = TakeWaitingPackets(connection, INT_MAX, [&](const std::string& message) {
-    if (MessageKind(message) == MonitorMessage::kScreen) {
-      ApplyScreenMessage(message, received);
-    } else if (MessageKind(message) == MonitorMessage::kNotice) {
-      console.Notify(ShowableText(MessageBody(message)));
-    }
-  });
-  return end == Received::kClosed ? Step::kDoorEnded : Step::kGoOn;
-}
-
 Step SendSysopKeys(CursesConsole& console, int connection) {
   while (std::optional<std::string> key = console.ReadKey()) {
     if (*key == std::string(1, kDetachKey)) return Step::kDetach;
@@ -65,7 +52,10 @@ SessionOutcome Watch(Clock& clock, CursesConsole& console, int connection, Local
   console.Notify(ShowableText("Watching " + NodeName(node) + ". Ctrl-] detaches."));
   for (;;) {
     Step step = SignalPending() ? Step::kDetach : SendSysopKeys(console, connection);
-    if (step == Step::kGoOn) step = TakeDoorMessages(console, connection, received);
+    if (step == Step::kGoOn) {
+      const auto notify = [&console](std::string_view notice) { console.Notify(ShowableText(notice)); };
+      if (!TakeDoorMessages(connection, received, notify)) step = Step::kDoorEnded;
+    }
     if (step != Step::kGoOn) {
       console.ClearNotice();
       console.Finish(received);
@@ -79,6 +69,17 @@ SessionOutcome Watch(Clock& clock, CursesConsole& console, int connection, Local
 }
 
 }  // namespace
+
+bool TakeDoorMessages(int connection, LocalScreen& received, const std::function<void(std::string_view)>& notify) {
+  const Received end = TakeWaitingPackets(connection, kMostDoorMessagesPerTurn, [&](const std::string& message) {
+    if (MessageKind(message) == MonitorMessage::kScreen) {
+      ApplyScreenMessage(message, received);
+    } else if (MessageKind(message) == MonitorMessage::kNotice) {
+      notify(MessageBody(message));
+    }
+  });
+  return end != Received::kClosed;
+}
 
 SessionOutcome WatchNode(Clock& clock, const RunningNode& node, const std::string& who) {
   std::string reason;
