@@ -9,14 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-static void ReadOnce(const char* name) {
-  char block[4096];
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) _exit(2);
-  while (read(fd, block, sizeof block) > 0) {
-  }
-  close(fd);
-}
+#include "floor_files.h"
 
 static void OpenLine(int* in, int* out) {
   const char* setting = getenv("FOSSIL_COM1");

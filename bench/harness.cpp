@@ -73,6 +73,7 @@ std::vector<Program> Programs::All() const {
 Programs ProgramsToMeasure() {
   Programs programs;
   programs.floor = {"floor", QUORLIN_FLOOR_EXE, true};
+  programs.floorCall = {"floor", QUORLIN_FLOOR_CALL_EXE, true};
   if (const char* before = std::getenv("QUORLIN_BENCH_BEFORE"); before != nullptr && *before != 0) {
     programs.doors.push_back({"before", before, false});
   }

@@ -39,6 +39,9 @@ struct Program {
 // earlier build of the door, then "now".
 struct Programs {
   Program floor;
+  // The floor of a whole short call: the same keys, the same files written the same
+  // way (bench/floor_call_door.c). Measured only where a figure is a whole call.
+  Program floorCall;
   std::vector<Program> doors;
   std::vector<Program> All() const;
 };

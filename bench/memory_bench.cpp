@@ -112,7 +112,8 @@ void RunMemoryBench(Report& report, const Programs& programs) {
                                           std::to_string(kIdleNodesMs / 1000) + " s", "ms", 1,
                                       Goal::AtMost(0, "0 (nothing)")));
   idleCpu.AddReference({kKitLabel, 3700.0 * nodes / 256, NAN, ""});
-  // The floor does not save a message: a whole call has no floor of the same work.
+  // The peak sizes have no floor: the floor of a whole call is a C program without the
+  // C++ library, so its size says nothing of the door's.
   Figure& peak = report.Add(
       Figure("2c", "peak RSS of a whole short call, headless", "MiB", 2, Goal::AtMost(1.5, "≤ 1.5 MiB")));
   Figure& sysopPeak = report.Add(
@@ -127,7 +128,12 @@ void RunMemoryBench(Report& report, const Programs& programs) {
       const WaitingNodesFigures idle = WaitingNodes(program, folder, nodes);
       many.Add(program.label, idle.pssMiB);
       idleCpu.Add(program.label, idle.cpuMs);
-      if (program.isFloor) continue;
+      if (program.isFloor) {
+        // The whole-call figures take the floor of the same call, not the echo floor.
+        cpu.Add(programs.floorCall.label, WholeCall(programs.floorCall, LineKind::kStdioSocketpair, false).cpuMs);
+        calls.Add(programs.floorCall.label, WholeCallSystemCalls(programs.floorCall, lastCounts[programs.floorCall.label]));
+        continue;
+      }
       const Call call = WholeCall(program, LineKind::kStdioSocketpair, false);
       peak.Add(program.label, call.peakMiB);
       cpu.Add(program.label, call.cpuMs);
@@ -137,6 +143,9 @@ void RunMemoryBench(Report& report, const Programs& programs) {
   }
   cpu.Note("the call: start-up, " + std::to_string(kMessage.size()) +
            " keys typed, ENTER twice, S, N to the download, the farewell and the exit");
+  cpu.Note("floor: a C door that plays the same call: each key echoed by one write, both bulletins written "
+           "aside, fsync'd and renamed, the record appended under an open-file-description lock; no screen, "
+           "no pauses, no monitor socket");
   for (const auto& [label, counts] : lastCounts) calls.Note(label + ", the most made: " + LargestCounts(counts));
 }
 
