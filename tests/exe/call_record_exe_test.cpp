@@ -14,6 +14,7 @@
 
 #include "doubles/other_user.h"
 #include "doubles/scripted_call.h"
+#include "doubles/temp_dir.h"
 #include "doubles/test_text.h"
 #include "exe/door_process.h"
 #include "exe/syslog_listener.h"
@@ -208,7 +209,10 @@ TEST(CallRecordExe, ADirectoryTheDoorCannotWriteInStopsTheCallBeforeTheGreeting)
     } else {
       ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
     }
-    const std::string errorPath = directory.Path() + "/../" + std::string(c.bulletinsApart ? "b" : "d") + "-stderr";
+    // Outside the door directory, in a directory of the test's own: a fixed name beside
+    // it would be another checkout's too, whose run of this test truncates or removes it.
+    const TempDir errorDirectory("quorlin-stderr-");
+    const std::string errorPath = errorDirectory / "stderr";
     DoorProcess door(directory.Path(), false, {"QUORLIN_SYSLOG_SOCKET=/nonexistent/log"}, [&] {
       dup2(open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
       if (CanBecomeOtherUser() && (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(3);
@@ -224,7 +228,6 @@ TEST(CallRecordExe, ADirectoryTheDoorCannotWriteInStopsTheCallBeforeTheGreeting)
     EXPECT_EQ(door.Wait(), 0);
     std::ifstream written(errorPath);
     const std::string standardError((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-    unlink(errorPath.c_str());
     EXPECT_NE(standardError.find("; configuration error: cannot replace " + closed +
                                  "/ANSI.BUL: cannot write in its directory " + closed + ": Permission denied; "
                                  "no message; no download;"),
