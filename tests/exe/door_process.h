@@ -1,9 +1,12 @@
 #pragma once
 // The real door executable as a board starts it, with the caller on a socketpair.
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,19 +21,37 @@
 
 namespace quorlin::testing {
 
+// True when the process's descriptor was opened without O_NONBLOCK.
+inline bool DescriptorBlocks(const std::string& process, int descriptor) {
+  std::ifstream info(process + "/fdinfo/" + std::to_string(descriptor));
+  std::string field;
+  while (info >> field) {
+    if (field != "flags:") continue;
+    std::string octal;
+    return (info >> octal) && (std::stol(octal, nullptr, 8) & O_NONBLOCK) == 0;
+  }
+  return false;
+}
+
 // The kernel's word on a process: whether it sleeps in a poll (a door in its wait
-// for a key, or in a pause) or in a read (the wait for a key of a door that watches
-// its line alone reads it), and how often it has gone to sleep so far.
+// for a key, or in a pause) or in a read of a descriptor that blocks (the wait for a
+// key of a door that watches its line alone reads it), and how often it has gone to
+// sleep so far. The door's look at its line, a read that never blocks, sleeps too
+// while a pty hands the input over (a purge just after a prompt): that is no wait.
 inline bool SleepsInPoll(pid_t pid) {
   const std::string process = "/proc/" + std::to_string(pid);
   std::ifstream wchan(process + "/wchan");
   std::string where;
   std::getline(wchan, where);
   if (where.find("poll") != std::string::npos) return true;
-  // A process blocked in a system call names it first; a running one says "running".
+  if (where == "0" || where.empty()) return false;
+  // A process blocked in a system call names it and its arguments, in hexadecimal;
+  // a running one says "running".
   std::ifstream syscall(process + "/syscall");
   long number = -1;
-  return where != "0" && !where.empty() && (syscall >> number) && number == SYS_read;
+  std::string descriptor;
+  if (!(syscall >> number >> descriptor) || number != SYS_read) return false;
+  return DescriptorBlocks(process, int(std::stol(descriptor, nullptr, 16)));
 }
 inline long VoluntarySleeps(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -103,6 +124,14 @@ class CallerEnd {
     received.append(block, size_t(count));
     return true;
   }
+  // True once the door has read everything sent to it, where the line can tell (a
+  // socket's unread bytes stay counted at the sender); true on other lines.
+  bool AllSentTaken() const {
+    struct stat status {};
+    if (fstat(caller_, &status) != 0 || !S_ISSOCK(status.st_mode)) return true;
+    int unread = 0;
+    return ioctl(caller_, SIOCOUTQ, &unread) == 0 && unread == 0;
+  }
   void Send(const std::string& bytes) { [[maybe_unused]] ssize_t ignored = write(caller_, bytes.data(), bytes.size()); }
   void HangUp() {
     if (caller_ >= 0) close(caller_);
@@ -168,9 +197,11 @@ class DoorConnection : public CallerEnd {
   }
   // How often the door has gone to sleep so far.
   long Sleeps() const { return VoluntarySleeps(pid_); }
-  // For a key that shows nothing: the door woke for it and waits again.
+  // For a key that shows nothing: the door woke for it, read it, and waits again. A
+  // wake for something else (its timer, a monitor that lists the nodes) does not count
+  // while the key still waits on the line.
   bool WaitUntilWaitingAgain(long sleepsBefore, int timeoutMs = kHungTestMs) {
-    if (!Eventually([&] { return Sleeps() > sleepsBefore; }, timeoutMs)) return false;
+    if (!Eventually([&] { return Sleeps() > sleepsBefore && AllSentTaken(); }, timeoutMs)) return false;
     return WaitUntilWaiting();
   }
   // Types each key and waits for its echo, as a person at a terminal would.
