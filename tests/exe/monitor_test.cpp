@@ -29,6 +29,11 @@ constexpr char kStatusRow[] =
 constexpr char kChatEnded[] = "You may now resume...\r\n\x1b[s\x1b[u";
 constexpr char kKeysRow[] = " [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:";
 
+// The keys row with each number of minutes left the door can show now.
+std::vector<std::string> KeysRows(const DoorMinuteWatch& watch, int minutes) {
+  return watch.Texts(minutes, [](int left) { return std::string(kKeysRow) + "    " + std::to_string(left); });
+}
+
 std::string PaneRow(const std::string& pane, int row) {
   size_t start = 0;
   for (int skipped = 1; skipped < row && start != std::string::npos; ++skipped) {
@@ -69,6 +74,8 @@ class MonitoredNode {
   }
 
   bool Started() const { return started_; }
+  // Started before the door: the minutes left it can show.
+  const DoorMinuteWatch& Minutes() const { return minutes_; }
   DoorProcess& Door() { return *door_; }
   std::string Pid() const { return std::to_string(door_->Pid()); }
   std::string SocketName() const { return NodeSocketName(door_->Pid()); }
@@ -80,6 +87,7 @@ class MonitoredNode {
   std::string Watching() const { return "Watching " + Name() + ". Ctrl-] detaches."; }
 
  private:
+  DoorMinuteWatch minutes_;
   DoorDirectory directory_;
   std::unique_ptr<DoorProcess> door_;
   bool started_ = false;
@@ -91,7 +99,7 @@ TEST(Monitor, SysopWatchesAHeadlessNodeChatsAddsTimeAndEndsTheCall) {
   ASSERT_TRUE(node.Started()) << node.Door().received;
   DoorProcess& door = node.Door();
   const std::string pid = node.Pid();
-  EXPECT_EQ(ListingOf(RunCommand(node.Monitor("")), pid),
+  EXPECT_EQ(node.Minutes().ListedAsGiven(ListingOf(RunCommand(node.Monitor("")), pid), 60),
             "PID      NODE  LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n" + pid +
                 std::string(9 - pid.size(), ' ') + "3       60  Carol Jones             Test Board              " +
                 node.DoorPath() + "\n");
@@ -104,7 +112,7 @@ TEST(Monitor, SysopWatchesAHeadlessNodeChatsAddsTimeAndEndsTheCall) {
     EXPECT_EQ(PaneRow(pane, 24), kStatusRow);
     // Cursor up adds a minute; the notice over the last row goes with the first key.
     monitor.Keys("Up");
-    ASSERT_TRUE(monitor.WaitFor(std::string(kKeysRow) + "    61")) << monitor.Pane();
+    ASSERT_TRUE(monitor.WaitForOneOf([&] { return KeysRows(node.Minutes(), 61); })) << monitor.Pane();
 
     door.WaitUntilWaiting();
     monitor.Keys("F7");
@@ -183,7 +191,8 @@ TEST(Monitor, ListsACallersCp437NameAsTheSysopsTerminalCanShowIt) {
   } cases[] = {{"C.UTF-8", "Carol Müller            "}, {"C", "Carol Muller            "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
-    EXPECT_EQ(ListingOf(RunCommand("LC_ALL=" + std::string(c.locale) + " " + node.Monitor("")), pid),
+    EXPECT_EQ(node.Minutes().ListedAsGiven(
+                  ListingOf(RunCommand("LC_ALL=" + std::string(c.locale) + " " + node.Monitor("")), pid), 60),
               "PID      NODE  LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n" + pid +
                   std::string(9 - pid.size(), ' ') + "3       60  " + c.caller + "Test Board              " +
                   node.DoorPath() + "\n");
@@ -225,11 +234,11 @@ TEST(Monitor, SecondMonitorIsToldWhoWatchesAndAVanishedOneLeavesTheChatToTheCall
   // A window made smaller shows what fits and says so on its last row; made whole
   // again, it shows the whole screen at once, without a key or a change on the node.
   holder.Keys("Up");  // the attach notice goes with the first key
-  ASSERT_TRUE(holder.WaitFor(std::string(kKeysRow) + "    61")) << holder.Pane();
+  ASSERT_TRUE(holder.WaitForOneOf([&] { return KeysRows(node.Minutes(), 61); })) << holder.Pane();
   holder.Resize(70, 15);
   ASSERT_TRUE(holder.WaitFor(" This terminal is smaller than 80 x 25: part of the node's screen is h")) << holder.Pane();
   holder.ResizeBack();
-  ASSERT_TRUE(holder.WaitFor(std::string(kKeysRow) + "    61")) << holder.Pane();
+  ASSERT_TRUE(holder.WaitForOneOf([&] { return KeysRows(node.Minutes(), 61); })) << holder.Pane();
 
   door.WaitUntilWaiting();
   holder.Keys("F7");
@@ -276,6 +285,7 @@ TEST(Monitor, ADoorWithoutARuntimeDirectoryIsFoundAndLeavesNothingInItsDirectory
       return names;
     };
     const std::vector<std::string> before = entries();
+    const DoorMinuteWatch minutes;
     DoorProcess door(directory.Path(), false, {}, [&] {
       unsetenv("XDG_RUNTIME_DIR");
       if (c.otherUser && (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(121);
@@ -288,7 +298,7 @@ TEST(Monitor, ADoorWithoutARuntimeDirectoryIsFoundAndLeavesNothingInItsDirectory
     const std::string row = pid + std::string(9 - pid.size(), ' ') + "-       60  Carol Jones             ";
     for (const std::string& arguments : {" -d " + ShellQuoted(directory.Path()), std::string()}) {
       SCOPED_TRACE(arguments.empty() ? "found through /proc" : "door directory named");
-      const std::string listing = RunCommand(monitor + arguments);
+      const std::string listing = minutes.ListedAsGiven(RunCommand(monitor + arguments), 60);
       EXPECT_NE(listing.find("\n" + row), std::string::npos) << listing;
       const passwd* other = getpwuid(kOtherUser);
       if (c.otherUser && other != nullptr) {

@@ -17,6 +17,7 @@
 #include "doubles/scripted_call.h"
 #include "doubles/temp_dir.h"
 #include "doubles/test_text.h"
+#include "exe/door_clock.h"
 #include "exe/door_process.h"
 #include "exe/syslog_listener.h"
 #include "exe/tmux_session.h"
@@ -27,6 +28,11 @@ namespace {
 constexpr char kCarolsRow[] =
     " Carol Jones, Springfield Il      Baud:  38400             Quorlin Version 2.10";
 constexpr char kKeysRow[] = " [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:";
+
+// The keys row with each number of minutes left the door can show now.
+std::vector<std::string> KeysRows(const DoorMinuteWatch& watch, int minutes) {
+  return watch.Texts(minutes, [](int left) { return std::string(kKeysRow) + "    " + std::to_string(left); });
+}
 
 std::string DropFile(const std::string& first, const std::string& last) {
   std::vector<std::string> lines = DoorDirectory::DropFileLines("COM1", "1", "60");
@@ -53,6 +59,11 @@ class Board {
     if (terminal_ >= 0) close(terminal_);
   }
   bool Ready() const { return terminal_ >= 0; }
+  // Started before any node: the minutes left they can show.
+  const DoorMinuteWatch& Minutes() const { return minutes_; }
+  // The monitor's list of this board's nodes, each node's minutes left as given where
+  // the door can show them now.
+  std::string Listing() const { return minutes_.ListedAsGiven(RunCommand(Monitor("")), 60); }
   TmuxSession& Terminal() { return pane_; }
 
   // Node number's door, its caller on a socket inherited as descriptor 3.
@@ -92,6 +103,7 @@ class Board {
   DoorDirectory directory;
 
  private:
+  DoorMinuteWatch minutes_;
   TempDir scratch_;
   TmuxSession pane_;
   SyslogListener systemLog_;
@@ -116,7 +128,7 @@ TEST(SharedTerminal, FirstNodeDrawsThereAndTheMonitorWatchesAndSteersBothByNodeN
   ASSERT_TRUE(second->WaitUntilWaiting());
   EXPECT_EQ(terminal.Pane().find("Dave"), std::string::npos) << terminal.Pane();
 
-  const std::string listing = RunCommand(board.Monitor(""));
+  const std::string listing = board.Listing();
   EXPECT_EQ(listing, "PID      NODE  LEFT  CALLER                  BOARD                   DOOR DIRECTORY\n" +
                          board.Row(*first, 1, "Carol Jones") + board.Row(*second, 2, "Dave Smith"));
 
@@ -126,7 +138,7 @@ TEST(SharedTerminal, FirstNodeDrawsThereAndTheMonitorWatchesAndSteersBothByNodeN
     ASSERT_TRUE(monitor.WaitFor(Watching(2, *second))) << monitor.Pane();
     EXPECT_NE(monitor.Pane().find(" Dave Smith, Springfield Il"), std::string::npos) << monitor.Pane();
     monitor.Keys("Up");
-    ASSERT_TRUE(monitor.WaitFor(std::string(kKeysRow) + "    61")) << monitor.Pane();
+    ASSERT_TRUE(monitor.WaitForOneOf([&] { return KeysRows(board.Minutes(), 61); })) << monitor.Pane();
     monitor.Keys("C-]");
     ASSERT_TRUE(monitor.WaitFor("EXIT=0")) << monitor.Pane();
   }
@@ -135,11 +147,11 @@ TEST(SharedTerminal, FirstNodeDrawsThereAndTheMonitorWatchesAndSteersBothByNodeN
   TmuxSession monitor(board.Monitor("1") + "; echo EXIT=$?; sleep 30", "first");
   ASSERT_TRUE(monitor.WaitFor(Watching(1, *first))) << monitor.Pane();
   monitor.Keys("Up");
-  ASSERT_TRUE(monitor.WaitFor(std::string(kKeysRow) + "    61")) << monitor.Pane();
-  ASSERT_TRUE(terminal.WaitFor(std::string(kKeysRow) + "    61")) << terminal.Pane();
+  ASSERT_TRUE(monitor.WaitForOneOf([&] { return KeysRows(board.Minutes(), 61); })) << monitor.Pane();
+  ASSERT_TRUE(terminal.WaitForOneOf([&] { return KeysRows(board.Minutes(), 61); })) << terminal.Pane();
   terminal.Keys("Up");
-  ASSERT_TRUE(terminal.WaitFor(std::string(kKeysRow) + "    62")) << terminal.Pane();
-  ASSERT_TRUE(monitor.WaitFor(std::string(kKeysRow) + "    62")) << monitor.Pane();
+  ASSERT_TRUE(terminal.WaitForOneOf([&] { return KeysRows(board.Minutes(), 62); })) << terminal.Pane();
+  ASSERT_TRUE(monitor.WaitForOneOf([&] { return KeysRows(board.Minutes(), 62); })) << monitor.Pane();
   first->WaitUntilWaiting();
   monitor.Keys("F10");
   EXPECT_EQ(first->Wait(), 0);
@@ -153,10 +165,12 @@ TEST(SharedTerminal, FirstNodeDrawsThereAndTheMonitorWatchesAndSteersBothByNodeN
   EXPECT_EQ(second->Wait(), 0);
   const std::vector<std::string> records = board.Records();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_TRUE(records[0].ends_with("]: node 1: Carol Jones; F10; no message; no download; 0 minutes")) << records[0];
-  EXPECT_TRUE(records[1].ends_with("]: node 2: Dave Smith; lost carrier; message not saved, 1 line lost; no download; "
-                                   "0 minutes; "
-                                   "no local screen: " + terminal.PaneTty() + " is shown by another node"))
+  EXPECT_TRUE(board.Minutes().TookNoneAsGiven(records[0]).ends_with(
+      "]: node 1: Carol Jones; F10; no message; no download; 0 minutes"))
+      << records[0];
+  EXPECT_TRUE(board.Minutes().TookNoneAsGiven(records[1]).ends_with(
+      "]: node 2: Dave Smith; lost carrier; message not saved, 1 line lost; no download; 0 minutes; "
+      "no local screen: " + terminal.PaneTty() + " is shown by another node"))
       << records[1];
 }
 
@@ -170,7 +184,7 @@ TEST(SharedTerminal, HeadlessNodeLeavesTheTerminalAloneEvenWhenItFails) {
   ASSERT_TRUE(door->WaitUntilWaiting());
   const std::string blank(25, '\n');
   EXPECT_EQ(terminal.Pane(), blank);
-  EXPECT_NE(RunCommand(board.Monitor("")).find(board.Row(*door, 2, "Dave Smith")), std::string::npos);
+  EXPECT_NE(board.Listing().find(board.Row(*door, 2, "Dave Smith")), std::string::npos);
   door->HangUp();
   EXPECT_EQ(door->Wait(), 0);
 
@@ -206,7 +220,7 @@ TEST(SharedTerminal, DoorsClaimingOneNodeNumberAreListedAndOneIsPickedByPid) {
     SCOPED_TRACE(c.answer);
     TmuxSession monitor(board.Monitor("2") + "; echo EXIT=$?; sleep 30", "claimants");
     // The listing's rows are longer than the pane is wide.
-    ASSERT_TRUE(Eventually([&] { return monitor.Pane().find(question) != std::string::npos; }))
+    ASSERT_TRUE(Eventually([&] { return board.Minutes().ListedAsGiven(monitor.Pane(), 60).find(question) != std::string::npos; }))
         << monitor.Pane();
     monitor.Literal(c.answer);
     monitor.Keys("Enter");

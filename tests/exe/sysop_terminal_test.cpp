@@ -30,13 +30,15 @@ TEST(SysopTerminal, ShowsStatusRowsAndF10ReturnsToTheBoard) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   DoorDirectory directory;
   directory.WriteCallFiles("COM0", "1");
+  const DoorMinuteWatch minutes;
   TmuxSession tmux("cd " + directory.Path() + " && " + QUORLIN_EXE + "; echo EXIT=$?; sleep 30", "status");
   ASSERT_TRUE(tmux.WaitFor(" 1:")) << tmux.Pane();
   const std::vector<std::string> rows = PaneRows(tmux.Pane());
   ASSERT_EQ(rows.size(), 25u) << tmux.Pane();
   EXPECT_EQ(rows[0], "Quorlin Version 2.10");
   EXPECT_EQ(rows[23], " Carol Jones, Springfield Il      Baud: Local              Quorlin Version 2.10");
-  EXPECT_EQ(rows[24], " [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:    60");
+  EXPECT_EQ(minutes.TimeLeftAsGiven(rows[24], 60),
+            " [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:    60");
   // Control-file lines 7 and 8 are 15 and 1: bright white on blue (bold white where
   // the terminal has 8 colours); the greeting's first line is bright blue.
   const std::vector<std::string> coloured = PaneRows(tmux.ColouredPane());
@@ -95,6 +97,7 @@ TEST(SysopTerminal, TerminalTypesCursesCannotDriveAreDrivenAsPlainAnsiAndSaidOnc
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
+    const DoorMinuteWatch minutes;
     TmuxSession tmux(LocalCall(directory, std::string(c.setting) + " " + QUORLIN_EXE), "plain");
     ASSERT_TRUE(tmux.WaitFor(" 1:")) << tmux.Pane();
     std::vector<std::string> rows = PaneRows(tmux.Pane());
@@ -105,9 +108,10 @@ TEST(SysopTerminal, TerminalTypesCursesCannotDriveAreDrivenAsPlainAnsiAndSaidOnc
     // Keys are read, and the notice gives the row back to the status line.
     tmux.Keys("H");
     ASSERT_TRUE(tmux.WaitFor(" 1: H")) << tmux.Pane();
-    ASSERT_TRUE(tmux.WaitFor("Time Left:    60")) << tmux.Pane();
+    ASSERT_TRUE(tmux.WaitForOneOf([&] { return minutes.TimeLeft(60); })) << tmux.Pane();
     rows = PaneRows(tmux.Pane());
-    EXPECT_EQ(rows[24], " [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:    60");
+    EXPECT_EQ(minutes.TimeLeftAsGiven(rows[24], 60),
+              " [F7] Chat -|- [F10] Return to BBS -|- [Alt-D] Drop to DOS -|- Time Left:    60");
     tmux.Keys("F10");
     ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Pane();
   }
@@ -218,13 +222,14 @@ TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem
   } else {
     caller = std::make_unique<PtyCaller>();
   }
+  const DoorMinuteWatch minutes;
   TmuxSession tmux("cd " + directory.Path() + " && SHELL=/bin/sh PS1='shell> ' " + caller->DoorCommand() +
                        "; echo EXIT=$?; sleep 30",
                    "sysop");
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   ASSERT_TRUE(caller->Connect()) << tmux.Pane();
   ASSERT_TRUE(caller->ReadUntil(" 1: ")) << caller->received;
-  ASSERT_TRUE(tmux.WaitFor("Time Left:    60")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitForOneOf([&] { return minutes.TimeLeft(60); })) << tmux.Pane();
 
   // The terminal sequences of F7, F10, Alt-D and the cursor keys, sent by the caller
   // one by one, as a terminal sends each key: the door takes each before the next.
@@ -241,12 +246,12 @@ TEST_P(SysopKeysDuringACall, ChatShellAndTimeKeysWorkAndTheCallerCannotRaiseThem
   ASSERT_TRUE(caller->ReadUntil("x")) << caller->received;
   EXPECT_NE(caller->received.find(" 1: x"), std::string::npos) << caller->received;
   EXPECT_EQ(tmux.Pane().find("CHAT"), std::string::npos) << tmux.Pane();
-  EXPECT_NE(tmux.Pane().find("Time Left:    60"), std::string::npos) << tmux.Pane();
+  EXPECT_NE(minutes.TimeLeftAsGiven(tmux.Pane(), 60).find("Time Left:    60"), std::string::npos) << tmux.Pane();
 
   tmux.Keys("Up");
-  ASSERT_TRUE(tmux.WaitFor("Time Left:    61")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitForOneOf([&] { return minutes.TimeLeft(61); })) << tmux.Pane();
   tmux.Keys("Down Down");
-  ASSERT_TRUE(tmux.WaitFor("Time Left:    59")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitForOneOf([&] { return minutes.TimeLeft(59); })) << tmux.Pane();
 
   tmux.Keys("F7");
   ASSERT_TRUE(caller->ReadUntil("This is Sam Sysop, and we are now in CHAT mode...")) << caller->received;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "doubles/eventually.h"
 
@@ -86,6 +87,17 @@ class TmuxSession {
   bool WaitFor(std::string text, int timeoutMs = kHungTestMs) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return Eventually([&] { return Pane().find(text) != std::string::npos; }, timeoutMs);
+  }
+  // Waits until the pane shows one of the texts, asked for again at each look.
+  bool WaitForOneOf(const std::function<std::vector<std::string>()>& texts, int timeoutMs = kHungTestMs) {
+    return Eventually([&] {
+      const std::string pane = Pane();
+      for (std::string text : texts()) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (pane.find(text) != std::string::npos) return true;
+      }
+      return false;
+    }, timeoutMs);
   }
   // The shell tmux runs the command in.
   pid_t PanePid() {
