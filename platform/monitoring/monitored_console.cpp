@@ -30,8 +30,9 @@ UniqueFd SpareDescriptor() { return UniqueFd(open("/dev/null", O_RDONLY | O_CLOE
 
 }  // namespace
 
-MonitoredConsole::MonitoredConsole(Clock& clock, Warning warning)
-    : MonitoredConsole(clock, NodeSocketName(getpid()), std::move(warning)) {}
+// Named at the offer (NodeSocketName(getpid())): the start-up asks the system for
+// nothing the caller's first byte does not need.
+MonitoredConsole::MonitoredConsole(Clock& clock, Warning warning) : MonitoredConsole(clock, "", std::move(warning)) {}
 
 MonitoredConsole::MonitoredConsole(Clock& clock, std::string socketName, Warning warning)
     : clock_(clock), socketName_(std::move(socketName)), warning_(std::move(warning)) {}
@@ -56,6 +57,7 @@ void MonitoredConsole::Offer() {
   offerTried_ = true;
   directory_ = WorkingDirectory();
   std::string reason;
+  if (socketName_.empty()) socketName_ = NodeSocketName(getpid());
   listener_ = ListenOnNodeSocket(socketName_, reason);
   if (listener_) {
     events_.Reset(epoll_create1(EPOLL_CLOEXEC));
