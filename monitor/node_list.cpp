@@ -16,6 +16,7 @@
 #include "platform/charset/utf8.h"
 #include "platform/monitoring/node_socket.h"
 #include "platform/monitoring/packets.h"
+#include "platform/posix/system_paths.h"
 #include "platform/screen/cp437.h"
 
 namespace quorlin {
@@ -41,12 +42,6 @@ std::string OnTerminal(const std::string& cp437, bool unicode) {
   std::string ascii = cp437;
   for (char& c : ascii) c = Cp437ToAscii(static_cast<uint8_t>(c));
   return ascii;
-}
-
-std::string LinkTarget(const std::string& link) {
-  char target[PATH_MAX];
-  const ssize_t size = readlink(link.c_str(), target, sizeof target);
-  return size > 0 ? std::string(target, size_t(size)) : "";
 }
 
 // A small file of proc whole ("" when it cannot be read).

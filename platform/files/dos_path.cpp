@@ -1,12 +1,12 @@
 #include "platform/files/dos_path.h"
 #include "platform/posix/ascii.h"
+#include "platform/posix/system_paths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -106,10 +106,9 @@ std::string AbsolutePath(const std::string& path) {
   if (path.empty()) return path;
   std::string joined = path;
   if (path.front() != '/') {
-    char* current = getcwd(nullptr, 0);
-    if (current == nullptr) return path;
-    joined = std::string(current) + "/" + path;
-    free(current);
+    const std::string current = WorkingDirectory();
+    if (current.empty()) return path;
+    joined = current + "/" + path;
   }
   // "." goes, ".." takes the name before it (at the root, nothing), repeated
   // separators are one; a path that ended in a separator, "." or ".." ends in one.

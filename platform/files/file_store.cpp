@@ -3,10 +3,10 @@
 #include "platform/posix/file_kind.h"
 #include "platform/posix/host_tag.h"
 #include "platform/posix/system_error.h"
+#include "platform/posix/system_paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,11 +44,9 @@ bool FindFinalTarget(const std::string& path, std::string& target, struct stat& 
   for (int hops = 0; hops < 16; ++hops) {
     if (lstat(target.c_str(), &status) != 0) return false;
     if (!S_ISLNK(status.st_mode)) return true;
-    char linked[PATH_MAX];
-    const ssize_t length = readlink(target.c_str(), linked, sizeof linked - 1);
-    if (length < 0) break;
-    linked[length] = '\0';
-    if (linked[0] == '/') {
+    const std::string linked = LinkTarget(target);
+    if (linked.empty()) break;
+    if (linked.front() == '/') {
       target = linked;
     } else {
       const size_t slash = target.rfind('/');

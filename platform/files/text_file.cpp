@@ -36,18 +36,22 @@ namespace {
 
 enum class Outcome { kRead, kFailed, kTooLarge };
 
-// Reads what the open descriptor holds, at most limit bytes, and closes it. One byte
-// more than the limit is asked for, so that a file of exactly the limit is taken.
-// regularSize is the size of a regular file as fstat gave it, -1 when unknown: a short
-// read that has brought that much is the end, with no read more to say so.
+// Reads what the open descriptor holds, at most limit bytes, into the string itself,
+// and closes it: a block on the stack would push every call below it a page deeper,
+// and a waiting node keeps that page. One byte more than the limit is asked for, so
+// that a file of exactly the limit is taken. regularSize is the size of a regular file
+// as fstat gave it, -1 when unknown: the string starts with room for that and a byte
+// more, so one read that brings that much is the end, with no read more to say so.
 Outcome ReadAndClose(int descriptor, size_t limit, std::string& contents, std::string& reason,
                      off_t regularSize = -1) {
-  contents.clear();
-  char block[4096];  // settings files are small; a big block only grows the stack
+  constexpr size_t kFirstRead = 1024;
+  const size_t most = limit + 1;
+  size_t used = 0;
+  contents.resize(std::min(regularSize >= 0 ? size_t(regularSize) + 1 : kFirstRead, most));
   Outcome outcome = Outcome::kRead;
   for (;;) {
-    const size_t wanted = std::min(sizeof block, limit + 1 - contents.size());
-    const ssize_t count = read(descriptor, block, wanted);
+    if (used == contents.size()) contents.resize(std::min(2 * used, most));
+    const ssize_t count = read(descriptor, contents.data() + used, contents.size() - used);
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
@@ -55,14 +59,15 @@ Outcome ReadAndClose(int descriptor, size_t limit, std::string& contents, std::s
       outcome = Outcome::kFailed;
       break;
     }
-    contents.append(block, size_t(count));
-    if (contents.size() > limit) {
+    used += size_t(count);
+    if (used > limit) {
       reason = LargerThanReason(limit);
       outcome = Outcome::kTooLarge;
       break;
     }
-    if (regularSize >= 0 && size_t(count) < sizeof block && contents.size() >= size_t(regularSize)) break;
+    if (regularSize >= 0 && used < contents.size() && used >= size_t(regularSize)) break;
   }
+  contents.resize(used);
   close(descriptor);
   if (outcome != Outcome::kRead) contents.clear();
   return outcome;

@@ -6,14 +6,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <climits>
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 #include "platform/posix/file_kind.h"
+#include "platform/posix/system_paths.h"
 
 namespace quorlin {
 
@@ -26,11 +25,8 @@ constexpr char kNotALine[] = ", not a serial port, a pty or a terminal";
 std::string DeviceClass(dev_t device) {
   const std::string link = "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) +
                            "/subsystem";
-  char target[PATH_MAX];
-  const ssize_t length = readlink(link.c_str(), target, sizeof target);
-  if (length <= 0) return "";
-  const std::string_view path(target, static_cast<size_t>(length));
-  return std::string(path.substr(path.find_last_of('/') + 1));
+  const std::string target = LinkTarget(link);
+  return target.substr(target.find_last_of('/') + 1);
 }
 
 std::string KindRefusal(const std::string& path, const struct stat& status) {

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <utility>
 
 #include "platform/monitoring/packets.h"
+#include "platform/posix/system_paths.h"
 #include "platform/time/clock.h"
 #include "platform/time/signals.h"
 #include "platform/time/wait.h"
@@ -20,11 +20,6 @@ namespace quorlin {
 namespace {
 
 constexpr char kAltD[] = {'\0', 32};
-
-std::string WorkingDirectory() {
-  char path[PATH_MAX];
-  return getcwd(path, sizeof path) != nullptr ? path : "";
-}
 
 UniqueFd SpareDescriptor() { return UniqueFd(open("/dev/null", O_RDONLY | O_CLOEXEC)); }
 

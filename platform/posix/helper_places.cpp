@@ -1,16 +1,14 @@
 #include "platform/posix/helper_places.h"
+#include "platform/posix/system_paths.h"
 
-#include <limits.h>
 #include <unistd.h>
 
 namespace quorlin {
 namespace {
 
 std::string ProgramDirectory() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  const std::string program(path, size_t(length));
+  const std::string program = LinkTarget("/proc/self/exe");
+  if (program.empty()) return ".";
   return program.substr(0, program.rfind('/'));
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "doubles/temp_dir.h"
@@ -98,6 +99,32 @@ TEST(WholeFile, IsReadNoFurtherThanTheBoundWhateverItsSizeSays) {
   EXPECT_FALSE(ReadWholeFile("/proc/self/status", 16, contents, reason));
   EXPECT_EQ(reason, "larger than 16 bytes");
   EXPECT_EQ(contents, "");
+}
+
+// Read into the string itself: whole at every length around its first room and up to
+// the bound, and a file of proc's, whose size says nothing, as it grows.
+TEST_F(DosFileTest, FilesOfEveryLengthAreReadWhole) {
+  for (const size_t length : {size_t(0), size_t(1), size_t(1023), size_t(1024), size_t(1025), size_t(5000),
+                              kMostSettingsFileBytes}) {
+    SCOPED_TRACE(length);
+    std::string bytes;
+    for (size_t at = 0; at < length; ++at) bytes += static_cast<char>(at * 7 % 251);
+    const std::string name = root + "/Drop/LONG" + std::to_string(length) + ".TXT";
+    std::ofstream(name, std::ios::binary) << bytes;
+    std::string whole = "left over", dos = "left over", held = "left over", reason, path;
+    EXPECT_TRUE(ReadWholeFile(name, kMostSettingsFileBytes, whole, reason)) << reason;
+    EXPECT_EQ(whole, bytes);
+    EXPECT_TRUE(ReadDosFile(name, dos, reason)) << reason;
+    EXPECT_EQ(dos, bytes);
+    EXPECT_EQ(ReadDosFileHoldingSomething(name, held, path),
+              length == 0 ? DosFileRead::kEmptyRegularFile : DosFileRead::kRead);
+    EXPECT_EQ(held, bytes);
+  }
+  std::ifstream environment("/proc/self/environ", std::ios::binary);
+  const std::string expected{std::istreambuf_iterator<char>(environment), std::istreambuf_iterator<char>()};
+  std::string contents, reason;
+  EXPECT_TRUE(ReadWholeFile("/proc/self/environ", 1024 * 1024, contents, reason)) << reason;
+  EXPECT_EQ(contents, expected);
 }
 
 }  // namespace
