@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 namespace quorlin {
@@ -57,9 +58,13 @@ bool SplitForListing(std::string_view dosName, Lookup& lookup) {
 // if it is there, else the first entry that matches it in any case, as a lookup of
 // the name alone would find it.
 bool ListAndMatch(int directory, std::span<Lookup*> lookups) {
-  alignas(dirent64) char block[8192];
+  // On the heap and left unfilled: on the stack, what the kernel writes at its start
+  // was the deepest page of a node's stack, and it stays with the node as it waits.
+  constexpr size_t kBlockSize = 8192;
+  const std::unique_ptr<char[]> entries = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  char* const block = entries.get();  // new aligns it for a dirent64
   for (;;) {
-    const ssize_t got = getdents64(directory, block, sizeof block);
+    const ssize_t got = getdents64(directory, block, kBlockSize);
     if (got < 0) return false;
     if (got == 0) break;
     for (ssize_t at = 0; at < got;) {
