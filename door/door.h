@@ -63,6 +63,7 @@ class Door {
     startup_.FailStartup(lines, row, exitStatus, reason);
   }
   void SetClosingHook(std::function<void()> hook) { closing_.SetClosingHook(std::move(hook)); }
+  void SetProgramEnder(DoorClosing::ProgramEnder ender) { closing_.SetProgramEnder(std::move(ender)); }
   [[noreturn]] void CloseDoor(const std::string& closingText, CallEnd end) { closing_.CloseDoor(closingText, end); }
   int16_t MinuteOfDay() { return minutes_.MinuteOfDay(); }
 

@@ -38,6 +38,7 @@ void DoorClosing::CloseDoor(const std::string& closingText, CallEnd end) {
   console_.Console().Finish(screen_);
   // The caller and the board never wait for the log: the record goes last.
   recorder_.SendRecord();
+  if (programEnder_) programEnder_(kExitNormal);
   throw ProgramEnd{kExitNormal};
 }
 

@@ -26,6 +26,12 @@ class DoorClosing {
   // Called when the call ends, before the closing text: the application's last
   // chance to finish what must not be lost (it must not wait for keys).
   void SetClosingHook(std::function<void()> hook) { closingHook_ = std::move(hook); }
+  // Once a close has done all the call's work, ProgramEnd carries the exit status up
+  // to main, unwinding every frame on the way (so in-process tests observe the end).
+  // The program may end the process there instead: given an ender, the close calls
+  // it with the status, and nothing is left to unwind.
+  using ProgramEnder = std::function<void(int exitStatus)>;
+  void SetProgramEnder(ProgramEnder ender) { programEnder_ = std::move(ender); }
   // Every end of the running door says how the call ended, for the call record.
   [[noreturn]] void CloseDoor(const std::string& closingText, CallEnd end);
   [[noreturn]] void ReturnToBoard(CallEnd end);
@@ -46,6 +52,7 @@ class DoorClosing {
   EventModel& events_;
   CallRecorder& recorder_;
   std::function<void()> closingHook_;
+  ProgramEnder programEnder_;
   bool closing_ = false;
   bool lineLetGo_ = false;
 };

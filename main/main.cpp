@@ -41,6 +41,11 @@ std::string LineRefusal(const quorlin::CommandLine& commandLine) {
   return refusal.empty() ? "" : "--line " + commandLine.lineText + ": " + refusal;
 }
 
+[[noreturn]] void EndProcess(int exitStatus) {
+  std::fflush(stdout);
+  std::exit(exitStatus);
+}
+
 // FOSSIL_COM1 names the line of a DOOR32.SYS caller as --line does.
 bool PortOneNamed() {
   const char* setting = std::getenv("FOSSIL_COM1");
@@ -73,6 +78,10 @@ int main(int argc, char** argv) {
   commandLine.startup.lineOption = commandLine.line.has_value();
   try {
     quorlin::Door door(system.platform);
+    // The call's end has given back the line and the terminal and sent the record:
+    // what is left (memory, descriptors, locks) the system takes back at exit, faster
+    // than the stack would unwind to here.
+    door.SetProgramEnder(EndProcess);
     door.UseStartupOptions(commandLine.startup);
     quorlin::LogoffMessageApp app(door);
     app.Run();

@@ -116,6 +116,38 @@ TEST(DoorClosing, TheClosingHookRunsOnceBeforeTheWordsWithTheHotkeysOff) {
   EXPECT_EQ(hooks, 1);
 }
 
+// The program's own ender ends the process where the close is done: only once the
+// line is back, the terminal finished and the record sent. An end inside the closing
+// hook still unwinds, so that the door's end sends the record the close did not.
+TEST(DoorClosing, TheProgramsEnderIsCalledOnceTheCallsWorkIsDone) {
+  struct Ended {
+    int status;
+  };
+  struct Seen {
+    int status = -1;
+    bool lineClosed = false, terminalFinished = false;
+    size_t records = 0;
+  };
+  ClosingParts parts;
+  Seen seen;
+  parts.closing.SetProgramEnder([&](int status) {
+    seen = {status, parts.lineState.closed, parts.console.finished, parts.RecordLines().size()};
+    throw Ended{status};
+  });
+  EXPECT_THROW(parts.closing.CloseDoor("Goodbye!", CallEnd::kFarewell), Ended);
+  EXPECT_EQ(seen.status, kExitNormal);
+  EXPECT_TRUE(seen.lineClosed);
+  EXPECT_TRUE(seen.terminalFinished);
+  EXPECT_EQ(seen.records, 1u);
+
+  ClosingParts hooked;
+  bool enderCalled = false;
+  hooked.closing.SetProgramEnder([&](int) { enderCalled = true; });
+  hooked.closing.SetClosingHook([&] { hooked.closing.CloseDoor("", CallEnd::kLostCarrier); });
+  EXPECT_TRUE(hooked.Close("", CallEnd::kTimeLimit));
+  EXPECT_FALSE(enderCalled) << "unwound to the door's end, which sends the record";
+}
+
 // However the door goes away, the line is given back and the call leaves one record.
 TEST(DoorClosing, ADoorUnwoundByAFailureStillGivesBackTheLineAndLeavesOneRecord) {
   struct Case {
