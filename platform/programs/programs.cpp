@@ -68,6 +68,17 @@ std::optional<int> WaitWatchingTheCaller(RunningChild& child, Line* line, int64_
   }
 }
 
+// A program that failed as the caller left (a sender whose write met a line that had
+// just closed) failed because they left, whether the door saw the hangup or the
+// program's end first.
+void NoteCallerWhoLeftAsItFailed(Line* line, ProgramOutcome& outcome) {
+  if (!outcome.started || outcome.callerLeft || outcome.timeUp || outcome.exitStatus == 0 || line == nullptr) return;
+  const int lineFd = line->WaitDescriptor();
+  pollfd watch{lineFd, POLLRDHUP, 0};
+  const bool hungUp = lineFd < 0 || (poll(&watch, 1, 0) > 0 && HungUp(watch.revents));
+  outcome.callerLeft = SignalPending() || hungUp || !line->CarrierPresent();
+}
+
 // Starts arguments and waits for them with waitFor(child, outcome).
 template <typename WaitFor>
 ProgramOutcome StartAndWait(const std::vector<std::string>& arguments, char* const* environment,
@@ -154,21 +165,26 @@ ProgramOutcome SystemPrograms::RunOnLine(const std::string& commandLine, Line* l
     return StartAndWait(arguments, envp.data(), descriptors, -1, waitFor);
   }
   const ChildHandover handover = line->HandToChild();
+  ProgramOutcome outcome;
   if (handover.NeedsRelay()) {
     // The line stays in the door's hands, modes and all, for the whole run.
     ChildRelay relay(*line);
     std::string reason;
     if (!relay.Open(reason)) return ProgramOutcome{false, -1, reason};
     if (!place(descriptors, relay.ChildEnd(), relay.ChildEnd())) return cannotPlace();
-    return StartAndWait(arguments, envp.data(), descriptors, -1,
-                        [this, &relay, &timeIsUp](RunningChild& child, ProgramOutcome& outcome) {
-                          return relay.RunUntilExit(child, endGraceMs_, timeIsUp, outcome.callerLeft, outcome.timeUp);
-                        });
+    outcome = StartAndWait(arguments, envp.data(), descriptors, -1,
+                           [this, &relay, &timeIsUp](RunningChild& child, ProgramOutcome& running) {
+                             return relay.RunUntilExit(child, endGraceMs_, timeIsUp, running.callerLeft,
+                                                       running.timeUp);
+                           });
+  } else {
+    if (!place(descriptors, handover.Input(), handover.Output())) return cannotPlace();
+    // On a line that is the door's terminal the sender keeps its foreground, as the
+    // door had it.
+    outcome = StartAndWait(arguments, envp.data(), descriptors, handover.Input(), waitFor);
   }
-  if (!place(descriptors, handover.Input(), handover.Output())) return cannotPlace();
-  // On a line that is the door's terminal the sender keeps its foreground, as the
-  // door had it.
-  return StartAndWait(arguments, envp.data(), descriptors, handover.Input(), waitFor);
+  NoteCallerWhoLeftAsItFailed(line, outcome);
+  return outcome;
 }
 
 }  // namespace quorlin

@@ -12,8 +12,8 @@ struct ProgramOutcome {
   bool started = false;
   int exitStatus = -1;
   std::string reason;  // why it could not be started
-  // The door ended it: the caller hung up, the line dropped or a signal ended the
-  // call while it ran.
+  // The caller left while it ran: the door ended it (the caller hung up, the line
+  // dropped or a signal ended the call), or a program on the line failed as it went.
   bool callerLeft = false;
   // The door ended it because the caller's time ran out.
   bool timeUp = false;
