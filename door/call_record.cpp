@@ -1,8 +1,9 @@
 // The call record's line for the system log.
 #include "door/call_record.h"
 
-#include <filesystem>
-#include <system_error>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/charset/utf8.h"
 
@@ -90,9 +91,11 @@ std::string CallRecordLine(const CallRecord& record) {
 }
 
 std::string DirectoryNodeName() {
-  std::error_code error;
-  const std::filesystem::path directory = std::filesystem::current_path(error);
-  return "node " + (error ? std::string("in an unknown directory") : directory.string());
+  // Asked at the call's end: getcwd itself, as long as the path is, with no path object.
+  char* directory = getcwd(nullptr, 0);
+  const std::string name = "node " + (directory != nullptr ? std::string(directory) : "in an unknown directory");
+  std::free(directory);
+  return name;
 }
 
 CallRecord RefusedStartRecord(const std::string& refusal, int exitStatus, int16_t node) {

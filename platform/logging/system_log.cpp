@@ -115,8 +115,19 @@ bool SystemSyslog::Record(Severity severity, const std::string& line) {
 }
 
 bool SystemSyslog::StandardErrorIsAmong(std::span<const int> descriptors) {
+  // Standard error is looked at once, each descriptor once.
+  struct stat standardError {};
+  bool described = false;
   for (int descriptor : descriptors) {
-    if (descriptor >= 0 && SameFile(STDERR_FILENO, descriptor)) return true;
+    if (descriptor == STDERR_FILENO) return true;
+    if (descriptor < 0) continue;
+    if (!described && fstat(STDERR_FILENO, &standardError) != 0) return false;
+    described = true;
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && status.st_dev == standardError.st_dev &&
+        status.st_ino == standardError.st_ino) {
+      return true;
+    }
   }
   return false;
 }
