@@ -13,13 +13,22 @@ fail() {
   exit 1
 }
 
-started=$(date +%s)
+# The minute of the day as the door counts it: 1092 ticks of the PC's clock, 1573040
+# ticks a day since local midnight, which turns on other seconds than the clock's minute.
+door_minute() {
+  date '+%H %M %S %N' | awk '{
+    ms = (($1 * 60 + $2) * 60 + $3) * 1000 + int(substr($4, 1, 3))
+    print int(int(ms * 1573040 / 86400000) / 1092)
+  }'
+}
+started=$(door_minute)
 python3 "$source_dir/scripts/pictures.py" "$source_dir" "$2" "$3" "$scratch" || fail "pictures.py failed"
-ended=$(date +%s)
-# The calls are given 60 minutes; the time left shows less only by the minutes of
-# the clock that turned while they ran.
+ended=$(door_minute)
+# The calls are given 60 minutes; the time left shows less only by the door's minutes
+# that turned while they ran (its minutes go on counting past midnight).
+[ "$ended" -ge "$started" ] || ended=$((ended + 1440))
 left="60"
-turned=$((ended / 60 - started / 60))
+turned=$((ended - started))
 while [ "$turned" -gt 0 ]; do
   left="$left|$((60 - turned))"
   turned=$((turned - 1))
