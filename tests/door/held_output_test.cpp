@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "doubles/scripted_call.h"
+#include "doubles/quiet_line.h"
 #include "doubles/signal_wake_clock.h"
 #include "doubles/test_text.h"
 #include "fossil/fossil.h"
@@ -125,23 +126,15 @@ TEST(HeldOutput, HasLeftBeforeEachWaitPauseProgramAndEnd) {
 
 // A caller's line that takes the first bytes written and then no more, as a slow
 // line does for a while.
-class TricklingLine : public Line {
+class TricklingLine : public testing::QuietLine {
  public:
-  bool Open(std::string&) override { return true; }
-  void Close() override {}
-  bool ReadAvailable(std::string&) override { return true; }
-  bool Write(std::string_view) override { return true; }
   bool WriteAvailable(std::string_view bytes, size_t& taken) override {
     taken = std::min(bytes.size(), firstTaken_);
     firstTaken_ = 0;
     return true;
   }
-  bool OutputWaiting() const override { return false; }
   int WriteWaitDescriptor() const override { return FakeClock::kLineDescriptor; }
-  void Drain() override {}
-  bool CarrierPresent() override { return true; }
   int WaitDescriptor() const override { return FakeClock::kLineDescriptor; }
-  ChildHandover HandToChild() override { return ChildHandover(-1, -1); }
 
  private:
   size_t firstTaken_ = 4;

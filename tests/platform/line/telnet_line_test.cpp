@@ -10,19 +10,18 @@
 #include <string>
 #include <utility>
 
+#include "doubles/quiet_line.h"
+
 namespace quorlin {
 namespace {
 
 using namespace std::string_literals;
 
 // A line that takes at most `room` bytes a write, as a caller who reads slowly.
-class NarrowLine : public Line {
+class NarrowLine : public testing::QuietLine {
  public:
   explicit NarrowLine(size_t room, std::string& received) : room_(room), received_(received) {}
   void SetRoom(size_t room) { room_ = room; }
-  bool Open(std::string&) override { return true; }
-  void Close() override {}
-  bool ReadAvailable(std::string&) override { return true; }
   bool Write(std::string_view bytes) override {
     received_.append(bytes);
     return true;
@@ -32,12 +31,6 @@ class NarrowLine : public Line {
     received_.append(bytes.substr(0, taken));
     return true;
   }
-  bool OutputWaiting() const override { return false; }
-  int WriteWaitDescriptor() const override { return -1; }
-  void Drain() override {}
-  bool CarrierPresent() override { return true; }
-  int WaitDescriptor() const override { return -1; }
-  ChildHandover HandToChild() override { return ChildHandover(-1, -1); }
 
  private:
   size_t room_;

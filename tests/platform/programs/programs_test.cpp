@@ -20,6 +20,7 @@
 
 #include "doubles/eventually.h"
 #include "doubles/process_state.h"
+#include "doubles/quiet_line.h"
 #include "doubles/scoped_variable.h"
 #include "doubles/temp_dir.h"
 #include "platform/line/descriptor_line.h"
@@ -32,21 +33,7 @@ namespace {
 
 // A line whose own reads and writes are never used here: the programs run on the
 // descriptor it hands over.
-class HandOverOnlyLine : public Line {
- public:
-  bool Open(std::string&) override { return true; }
-  void Close() override {}
-  bool ReadAvailable(std::string&) override { return true; }
-  bool Write(std::string_view) override { return true; }
-  bool WriteAvailable(std::string_view bytes, size_t& taken) override {
-    taken = bytes.size();
-    return true;
-  }
-  bool OutputWaiting() const override { return false; }
-  int WriteWaitDescriptor() const override { return -1; }
-  void Drain() override {}
-  bool CarrierPresent() override { return true; }
-};
+using HandOverOnlyLine = testing::QuietLine;
 
 // A line over one end of a socketpair; the test plays the caller on the other end.
 class SocketLine : public HandOverOnlyLine {
